@@ -1,0 +1,37 @@
+#!/bin/bash
+# Installs every Debian package that the build, the tests, the demo and the Windows
+# cross builds need. Idempotent: installs only what is missing, without recommends.
+# Never adds the i386 architecture: the Windows programs run under wine64 directly.
+set -euo pipefail
+
+PACKAGES=(
+  # native build and tests
+  build-essential cmake ninja-build pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev
+  # Windows cross builds and the wine64 runs
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  wine64
+  # windows under a virtual display for the end-to-end tests
+  xvfb xauth
+  # formatting
+  clang-format
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi

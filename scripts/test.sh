@@ -1,0 +1,49 @@
+#!/bin/bash
+# The whole test run: set up, build, run the unit tests natively and under the
+# sanitizers, build the portable core and its tests for x86_64 Windows and run them
+# under wine64, and compile everything for i686 Windows (the shipped .scr).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+export CTEST_PARALLEL_LEVEL=$JOBS
+export CTEST_OUTPUT_ON_FAILURE=1
+
+# A private wine prefix for this run, removed at the end together with its server.
+VELORA_WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velora-wine.XXXXXX")
+export VELORA_WINEPREFIX
+cleanup() {
+  WINEPREFIX="$VELORA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$VELORA_WINEPREFIX"
+}
+trap cleanup EXIT
+
+step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+step "native release build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$JOBS"
+step "native release tests"
+ctest --preset release -j "$JOBS"
+
+step "sanitizer build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$JOBS"
+step "sanitizer tests"
+ctest --preset asan -j "$JOBS"
+
+step "x86_64 Windows build"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$JOBS"
+step "x86_64 Windows tests under wine64"
+# The prefix is made once before the tests start, not by two tests at a time.
+scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
+ctest --preset win64 -j "$JOBS"
+
+step "i686 Windows build (compile only)"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$JOBS"
+
+step "all runs passed"

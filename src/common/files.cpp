@@ -1,0 +1,65 @@
+#include "common/files.h"
+
+#include <atomic>
+#include <fstream>
+#include <system_error>
+
+namespace velora::files {
+
+std::filesystem::path U8Path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string PathToU8(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view path) {
+  std::ifstream in(U8Path(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    data.append(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path target = U8Path(path);
+  std::filesystem::path temp = target;
+  temp += U8Path(".~" + std::to_string(counter++) + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+bool FileExists(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(U8Path(path), ec);
+}
+
+bool DirectoryExists(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(U8Path(path), ec);
+}
+
+}  // namespace velora::files

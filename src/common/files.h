@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// File access in UTF-8 path names, portable across the standard libraries we build with.
+namespace velora::files {
+
+std::filesystem::path U8Path(std::string_view utf8);
+std::string PathToU8(const std::filesystem::path& path);
+
+// The whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(std::string_view path);
+
+// Writes the file through a temporary file beside it that then replaces it, so the
+// file is either the old one or the new one, never a truncated mix. False on error.
+bool WriteFileAtomic(std::string_view path, std::string_view bytes);
+
+bool FileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);
+
+}  // namespace velora::files

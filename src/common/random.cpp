@@ -1,0 +1,30 @@
+#include "common/random.h"
+
+namespace velora {
+namespace {
+std::uint32_t g_state = 0;
+
+std::uint32_t Next() {
+  g_state = g_state * 134775813u + 1u;
+  return g_state;
+}
+}  // namespace
+
+std::uint32_t SharedRandom::State() {
+  return g_state;
+}
+void SharedRandom::SetState(std::uint32_t state) {
+  g_state = state;
+}
+
+std::int32_t SharedRandom::Random(std::int32_t n) {
+  const std::uint64_t r = Next();
+  if (n <= 0) return 0;
+  return static_cast<std::int32_t>((r * static_cast<std::uint64_t>(n)) >> 32);
+}
+
+double SharedRandom::RandomFloat() {
+  return Next() * (1.0 / 4294967296.0);
+}
+
+}  // namespace velora

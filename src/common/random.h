@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velora {
+
+// The program's one shared pseudo-random generator. A 32-bit linear congruential
+// generator: cheap enough for per-pixel draws, and its whole state is one number,
+// so effects that need a repeatable pattern can save it, seed it and restore it.
+// Used from the user-interface thread only.
+class SharedRandom {
+ public:
+  static std::uint32_t State();
+  static void SetState(std::uint32_t state);
+  // Seeds the generator, for instance from the clock.
+  static void Seed(std::uint32_t seed) { SetState(seed); }
+  // A number in 0..n-1; 0 when n is 0 or negative. Every call advances the state.
+  static std::int32_t Random(std::int32_t n);
+  // A number in [0, 1).
+  static double RandomFloat();
+};
+
+inline std::int32_t Random(std::int32_t n) {
+  return SharedRandom::Random(n);
+}
+
+// Saves the generator's state and restores it when it goes out of scope, also when
+// the code in between throws.
+class RandomStateGuard {
+ public:
+  RandomStateGuard() : saved_(SharedRandom::State()) {}
+  ~RandomStateGuard() { SharedRandom::SetState(saved_); }
+  RandomStateGuard(const RandomStateGuard&) = delete;
+  RandomStateGuard& operator=(const RandomStateGuard&) = delete;
+
+ private:
+  std::uint32_t saved_;
+};
+
+}  // namespace velora

@@ -1,0 +1,170 @@
+#include "host/package.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "host/zip/zip_reader.h"
+
+namespace velora::host {
+
+namespace {
+constexpr char kDelim = paths::kPathDelim;
+
+bool WriteBytes(std::string_view path, std::string_view bytes) {
+  std::ofstream out(files::U8Path(path), std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+std::string PackageFolderOf(SaverContext& context) {
+  return context.paths.PackageFolder;
+}
+}  // namespace
+
+std::string SafePieceName(std::string_view name) {
+  std::string bare = paths::EntryFileName(name);
+  if (bare.empty() || bare == "." || bare == "..") return {};
+  return bare;
+}
+
+void PreparePackageFolder(SaverContext& context) {
+  context.paths.PackageFolder = context.system().TempFolder() + "Velora" + kDelim;
+  context.paths.SystemFolder = paths::IncludeTrailingDelimiter(context.system().SystemFolder());
+  const std::string tmp = context.paths.PackageFolder + "tmp";
+  if (!context.system().DirectoryExists(tmp)) context.system().ForceDirectories(tmp);
+}
+
+void FindAndUnpackPackage(SaverContext& context) {
+  RunState& run = context.run;
+  run.PackageFound = false;
+  run.StandAloneShow = false;
+  const std::string& program = context.arguments.empty() ? std::string() : context.arguments[0];
+
+  auto stream = std::make_unique<std::ifstream>(files::U8Path(program), std::ios::binary);
+  if (!*stream) return;  // unreadable program file: run unpackaged
+  stream->seekg(0, std::ios::end);
+  const std::streamoff size = stream->tellg();
+  if (size <= 0) return;
+  const std::streamoff window =
+      std::min<std::streamoff>(size, static_cast<std::streamoff>(kPackageWindow));
+  std::string tail(static_cast<std::size_t>(window), '\0');
+  stream->seekg(size - window);
+  if (!stream->read(tail.data(), window)) return;
+
+  const std::size_t marker = tail.find(kPackageMarker);
+  if (marker == std::string::npos) return;
+  const std::string_view rest = std::string_view(tail).substr(marker + kPackageMarker.size());
+  const std::size_t separator = rest.find(kPackageSeparator);
+  if (separator == std::string_view::npos) return;  // malformed: no name separator
+
+  const std::string_view raw_name = rest.substr(0, separator);
+  const std::string name = SafePieceName(
+      text::IsValidUtf8(raw_name) ? std::string(raw_name) : context.system().AnsiToUtf8(raw_name));
+  if (name.empty()) return;  // a name that would leave the package folder
+  const std::string_view archive = rest.substr(separator + kPackageSeparator.size());
+
+  const std::string archive_file = PackageFolderOf(context) + name + "~";
+  if (!WriteBytes(archive_file, archive)) return;
+  ZipReader reader;
+  if (!reader.Open(archive_file)) return;  // unreadable archive: run unpackaged
+  reader.UnpackAll(PackageFolderOf(context));
+
+  run.PackageFound = true;
+#ifdef _WIN32
+  run.StandAloneShow = text::UpperAscii(paths::ExtractFileExt(program)) == ".EXE";
+#else
+  // A Linux program file has no extension of its own: a packaged saver not named as a
+  // screen saver (*.scr) is a stand-alone slideshow.
+  run.StandAloneShow = text::UpperAscii(paths::ExtractFileExt(program)) != ".SCR";
+#endif
+  context.paths.PackageName = name;
+  context.paths.SettingsFile = PackageFolderOf(context) + name;
+  context.ProgramFileStream = std::move(stream);
+}
+
+void ExtractPiece(SaverContext& context, std::string_view piece_key, std::string_view target,
+                  std::string_view dest_folder) {
+  const std::string key(piece_key);
+  const std::int32_t start = context.store.ReadInteger("zippos", key + "_1", 0);
+  const std::int32_t end = context.store.ReadInteger("zippos", key + "_2", 0);
+  if (start == 0 || end == 0) return;
+  std::ifstream* in = context.ProgramFileStream.get();
+  if (!in) return;
+  in->clear();
+  in->seekg(0, std::ios::end);
+  const std::streamoff size = in->tellg();
+  // A piece must lie inside the file and end after it starts.
+  if (start < 0 || end <= start || end > size) return;
+  std::string bytes(static_cast<std::size_t>(end - start), '\0');
+  in->seekg(start);
+  if (!in->read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return;
+
+  const std::string temp = std::string(target) + "~";
+  if (!WriteBytes(temp, bytes)) return;
+  if (context.store.ReadBool("notzip", key, false)) {
+    std::error_code ec;
+    std::filesystem::copy_file(files::U8Path(temp), files::U8Path(target),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  } else {
+    UnzipArchive(context, temp, dest_folder);
+  }
+}
+
+bool FetchPackagedFile(SaverContext& context, std::string& entry, std::string_view piece_key) {
+  const std::string name = SafePieceName(entry);
+  if (name.empty()) return false;
+  entry = PackageFolderOf(context) + name;
+  if (!context.system().FileExists(entry)) ExtractPiece(context, piece_key, entry, "");
+  if (!context.system().FileExists(entry)) return false;
+  context.system().SetFileAttributes(entry, platform::kAttrNormal);
+  return true;
+}
+
+void ExtractSupportFile(SaverContext& context, std::string_view entry) {
+  if (!context.run.PackageFound) return;
+  std::string key(entry);
+  std::string name = text::ReplaceAll(entry, "**", "=");
+  for (std::string_view prefix :
+       {std::string_view("(Resource) "), std::string_view("(External) ")}) {
+    if (key.rfind(prefix, 0) == 0) {
+      key.erase(0, prefix.size());
+      name.erase(0, prefix.size());
+    }
+  }
+  // Support files land in the package folder itself, whatever folder their entry names.
+  const std::string safe = SafePieceName(name);
+  if (safe.empty()) return;
+  ExtractPiece(context, key, PackageFolderOf(context) + safe, "");
+}
+
+bool UnzipArchive(SaverContext& context, std::string_view archive_path,
+                  std::string_view dest_folder) {
+  const std::string dest =
+      dest_folder.empty() ? PackageFolderOf(context) : std::string(dest_folder);
+  return UnzipArchive(archive_path, dest).files_unpacked > 0;
+}
+
+void EmptyPackageFolder(SaverContext& context) {
+  for (const std::string& folder :
+       {PackageFolderOf(context), PackageFolderOf(context) + "tmp" + kDelim}) {
+    if (folder.empty() || !context.system().DirectoryExists(folder)) continue;
+    std::error_code ec;
+    std::vector<std::filesystem::path> doomed;
+    for (const auto& item : std::filesystem::directory_iterator(files::U8Path(folder), ec)) {
+      std::error_code item_ec;
+      if (!item.is_directory(item_ec)) doomed.push_back(item.path());
+    }
+    for (const auto& file : doomed) {
+      context.system().SetFileAttributes(files::PathToU8(file), platform::kAttrNormal);
+      std::filesystem::remove(file, ec);
+    }
+  }
+}
+
+}  // namespace velora::host

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/saver_context.h"
+
+namespace velora::host {
+
+// The tail block: the marker, the package name, "**", then a zip archive to the end of
+// the program file, all within the last kPackageWindow bytes.
+inline constexpr std::string_view kPackageMarker = "#velora#";
+inline constexpr std::string_view kPackageSeparator = "**";
+inline constexpr std::uint64_t kPackageWindow = 150000;
+
+// Module start-up: the package folder and the system folder; creates the "tmp" folder.
+void PreparePackageFolder(SaverContext& context);
+
+// Looks for the tail block in the program file. When found: sets PackageFound,
+// StandAloneShow and the package name, unpacks the archive into the package folder and
+// points the settings file there, keeping the program file open for stored pieces.
+// A malformed tail block (no "**", an unusable name, an archive that cannot be read)
+// is treated as no package: the saver runs unpackaged.
+void FindAndUnpackPackage(SaverContext& context);
+
+// Copies one stored piece out of the program file: a plain file to `target`, or a zip
+// archive unpacked into `dest_folder` (the package folder when empty). Pieces whose
+// positions are missing, not increasing, or beyond the file are skipped.
+void ExtractPiece(SaverContext& context, std::string_view piece_key, std::string_view target,
+                  std::string_view dest_folder);
+
+// Rewrites `entry` to its place in the package folder, extracting it when it is not
+// there yet; answers whether the file exists.
+bool FetchPackagedFile(SaverContext& context, std::string& entry, std::string_view piece_key);
+
+// Unpacks a "(Resource) " or "(External) " support file into the package folder.
+void ExtractSupportFile(SaverContext& context, std::string_view entry);
+
+// Unpacks every file of an archive into a folder (the package folder when empty).
+bool UnzipArchive(SaverContext& context, std::string_view archive_path,
+                  std::string_view dest_folder);
+
+// Module shutdown: deletes the files of the package folder and its "tmp" folder.
+void EmptyPackageFolder(SaverContext& context);
+
+// The name under which a piece may land in the package folder: its bare file name, or
+// "" when it could leave the folder (empty, "." or "..").
+std::string SafePieceName(std::string_view name);
+
+}  // namespace velora::host

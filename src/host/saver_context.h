@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/saver_settings.h"
+#include "host/settings_store.h"
+#include "platform/platform.h"
+#include "platform/types.h"
+
+namespace velora::host {
+
+// Run modes of the screen-saver command line.
+enum RunModes : std::int32_t {
+  kModeDialog = 1,          // no usable switch
+  kModeConfigure = 2,       // "C": settings dialog, foreground recorded
+  kModeShow = 3,            // any other letter
+  kModePreview = 4,         // "P" with a window
+  kModePasswordChange = 5,  // "A" with a window
+};
+
+// Run state, set once during start-up.
+struct RunState {
+  std::int32_t RunMode = kModeDialog;
+  platform::WindowHandle ParentWindow = 0;
+  platform::WindowHandle PreviousForeground = 0;
+  std::uint8_t SaverKind = 0;  // 0 picture, 1 flash, 2 video, 3 web saver
+  bool PackageFound = false;
+  bool StandAloneShow = false;
+};
+
+// Program-wide paths; every folder ends with its delimiter.
+struct SaverPaths {
+  std::string ProgramFile;  // the full path of the program file (argument 0)
+  std::string ProgramFolder;
+  std::string SaverName;
+  std::string SettingsFile;
+  std::string InstallFolder;
+  std::string PackageFolder;
+  std::string SystemFolder;
+  std::string PackageName;
+};
+
+// Everything the host keeps for one run: the run state, the paths, the settings file in
+// memory and the settings record. Owned by the entry routine and handed to each part.
+struct SaverContext {
+  explicit SaverContext(platform::Platform& p);
+
+  platform::Platform& platform;
+  platform::System& system() { return *platform.system; }
+  platform::UserStore& user_store() { return *platform.user_store; }
+
+  std::vector<std::string> arguments;  // as the platform splits them; [0] the program file
+  RunState run;
+  SaverPaths paths;
+  SettingsStore store;
+  bool store_open = false;
+  TSaverSetting settings;
+  // The program file, kept open for reading stored pieces when a package was found.
+  std::unique_ptr<std::ifstream> ProgramFileStream;
+};
+
+}  // namespace velora::host

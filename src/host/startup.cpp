@@ -1,0 +1,203 @@
+#include "host/startup.h"
+
+#include "common/paths.h"
+#include "common/random.h"
+#include "common/text.h"
+#include "host/media_lists.h"
+#include "host/package.h"
+
+namespace velora::host {
+
+std::uint8_t SaverKindOfPath(std::string_view program_path) {
+  if (text::ContainsNoCase(program_path, "flash")) return 1;
+  if (text::ContainsNoCase(program_path, "video")) return 2;
+  if (text::ContainsNoCase(program_path, "web")) return 3;
+  return 0;
+}
+
+void ParseCommandLine(const std::vector<std::string>& arguments, platform::System& system,
+                      RunState& run) {
+  run.SaverKind = SaverKindOfPath(arguments.empty() ? std::string_view() : arguments[0]);
+  run.RunMode = kModeDialog;
+  if (arguments.size() < 2) return;
+  // The first character is dropped whatever it is ("/", "-" or another); the next one
+  // selects the mode. A switch of one character alone selects nothing: settings dialog.
+  const std::string first = text::UpperAscii(arguments[1]);
+  if (first.size() < 2) return;
+  const bool has_window = arguments.size() >= 3;
+  const auto window = [&] {
+    return static_cast<platform::WindowHandle>(text::ParseDecimalInt32(arguments[2]).value_or(0));
+  };
+  switch (first[1]) {
+    case 'A':
+      if (has_window) {
+        run.RunMode = kModePasswordChange;
+        run.ParentWindow = window();
+      }
+      break;
+    case 'C':
+      run.RunMode = kModeConfigure;
+      run.PreviousForeground = system.ForegroundWindow();
+      break;
+    case 'P':
+      if (has_window) {
+        run.RunMode = kModePreview;
+        run.ParentWindow = window();
+      }
+      break;
+    default:
+      run.RunMode = kModeShow;
+      run.PreviousForeground = system.ForegroundWindow();
+      break;
+  }
+}
+
+std::string SaverNameOf(std::string_view program_path, platform::System& system) {
+  std::string path(program_path);
+  if (paths::ExtractFileName(path).find('~') != std::string::npos) {
+    if (auto long_name = system.LongDisplayName(path)) path = *long_name;
+  }
+  std::string name = paths::ExtractFileName(path);
+  const std::string ext = paths::ExtractFileExt(name);
+  if (!ext.empty()) name = name.substr(0, name.find(ext));
+  return name;
+}
+
+namespace {
+// The default value of a user-store key plus a delimiter; "" when the key is missing.
+std::optional<std::string> InstallFolderFromKey(platform::UserStore& store, std::string_view path) {
+  const auto key = store.OpenKey(path, false);
+  if (!key) return std::nullopt;
+  return key->ReadString("").value_or("") + paths::kPathDelim;
+}
+}  // namespace
+
+std::string LookupInstallFolder(platform::System& system, platform::UserStore& store,
+                                std::string_view saver_name) {
+  auto install = InstallFolderFromKey(store, "\\Software\\Quenmark\\" + std::string(saver_name));
+  if (!install) install = InstallFolderFromKey(store, "\\Software\\Quenmark\\VelorPro");
+  std::string folder = install.value_or("");
+  if (folder.size() < 3) {
+    const std::string pro = system.DefaultInstallFolder(true);
+    folder = system.DirectoryExists(pro) ? pro : system.DefaultInstallFolder(false);
+  }
+  return folder;
+}
+
+void SetupSaverPaths(SaverContext& context) {
+  TSaverSetting& s = context.settings;
+  for (StringList* list : {&s.PictureList, &s.MusicList, &s.FlashList, &s.VideoList, &s.WebList})
+    list->clear();
+
+  SaverPaths& p = context.paths;
+  p.ProgramFile = context.arguments.empty() ? std::string() : context.arguments[0];
+  p.ProgramFolder = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(p.ProgramFile));
+  p.SaverName = SaverNameOf(p.ProgramFile, context.system());
+  if (!context.run.PackageFound) p.SettingsFile = p.ProgramFolder + p.SaverName + ".002";
+
+  p.InstallFolder = LookupInstallFolder(context.system(), context.user_store(), p.SaverName);
+
+  s.ScrambledPictureTemp = p.ProgramFolder + "tempimagefile";
+
+  if (!context.store_open) {
+    context.store.LoadFile(p.SettingsFile);
+    context.store_open = true;
+  }
+}
+
+void LoadSaverData(SaverContext& context) {
+  SharedRandom::Seed(context.system().TickCount());
+  SetupSaverPaths(context);
+  // The feed list is read first, by the news part, once it exists.
+  ReadSaverSettings(context.store, context.paths.InstallFolder, context.settings);
+  if (context.run.PackageFound) {
+    ReadUserOverrides(context.user_store(), paths::ExtractFileName(context.paths.ProgramFile),
+                      context.run.SaverKind, context.settings);
+  }
+  TSaverSetting& s = context.settings;
+  BuildMediaList(context, "Pictures", s.PictureList);
+  BuildMediaList(context, "Music", s.MusicList);
+  BuildMediaList(context, "Flash", s.FlashList);
+  BuildMediaList(context, "Video", s.VideoList);
+  BuildMediaList(context, "Web", s.WebList);
+  ShuffleSequencedLists(context);
+}
+
+std::string SaverUsage(std::string_view program_name) {
+  std::string n(program_name);
+  return "Usage: " + n +
+         " [switch [window]]\n"
+         "A slideshow screen saver; its pictures, music and settings travel with it.\n"
+         "\n"
+         "  (none)        open the settings dialog\n"
+         "  /c            open the settings dialog (also /c:<anything>)\n"
+         "  /s            run the show full screen (any other letter does the same)\n"
+         "  /p <window>   draw the live preview inside the given window\n"
+         "  /a <window>   change the screen-saver password for the given window\n"
+         "  --help        print this help\n"
+         "\n"
+         "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"
+         "time: a second start while one runs ends at once. A saver that carries its\n"
+         "content and is not named *.scr runs the show whatever the switch.\n";
+}
+
+int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
+  SaverContext context(platform);
+  context.arguments = platform.system->Arguments();
+
+  // Module start-up.
+  PreparePackageFolder(context);
+
+  // Another copy runs: end at once. Its package folder is in use, so this copy must
+  // not empty it either.
+  const auto instance = platform.system->AcquireInstanceLock(kInstanceLockName);
+  if (!instance) return 0;
+
+  ParseCommandLine(context.arguments, context.system(), context.run);
+  FindAndUnpackPackage(context);
+  LoadSaverData(context);
+
+  const auto run = [&](const std::function<void(SaverContext&)>& window) {
+    if (window) window(context);
+  };
+  const RunState& r = context.run;
+  if (r.StandAloneShow) {
+    run(windows.show);
+  } else if (r.RunMode == kModePasswordChange && r.ParentWindow != 0) {
+    run(windows.password_change);
+  } else {
+    switch (r.RunMode) {
+      case kModeDialog:
+      case kModeConfigure:
+        run(windows.settings_dialog);
+        break;
+      case kModeShow:
+        run(windows.show);
+        break;
+      case kModePreview: {
+        std::string picture = context.settings.Build_StaticImage;
+        const bool use_static =
+            context.settings.Build_UseStaticPreview && ResolveMediaPath(context, picture);
+        if (use_static) context.settings.Build_StaticImage = picture;
+        run(use_static ? windows.static_preview : windows.live_preview);
+        break;
+      }
+      default:
+        break;  // password change without a window: nothing to do
+    }
+    if (r.RunMode == kModeShow && r.PreviousForeground != 0)
+      platform.system->SetForegroundWindow(r.PreviousForeground);
+  }
+
+  // Module shutdown, still holding the lock.
+  EmptyPackageFolder(context);
+  return 0;
+}
+
+SaverContext::SaverContext(platform::Platform& p)
+    : platform(p),
+      store(
+          SettingsStore::AnsiCodec{[&p](std::string_view b) { return p.system->AnsiToUtf8(b); },
+                                   [&p](std::string_view u) { return p.system->Utf8ToAnsi(u); }}) {}
+
+}  // namespace velora::host

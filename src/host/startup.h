@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/saver_context.h"
+
+namespace velora::host {
+
+// The name of the single-instance lock that every saver made from this program shares.
+inline constexpr std::string_view kInstanceLockName = "quenmarkscreensaverimage";
+
+// Fills SaverKind, RunMode, ParentWindow and PreviousForeground from the arguments
+// (element 0 is the program file).
+void ParseCommandLine(const std::vector<std::string>& arguments, platform::System& system,
+                      RunState& run);
+
+// The kind of saver a program file's path names: "flash" 1, else "video" 2, else "web" 3,
+// else 0, without regard to case, folders included.
+std::uint8_t SaverKindOfPath(std::string_view program_path);
+
+// The saver's name: the program file's name without its extension, taken from the
+// shell's long name when the file name is a short one (it contains "~").
+std::string SaverNameOf(std::string_view program_path, platform::System& system);
+
+// The folder of the authoring program: from the user store under the saver's name, else
+// under the professional edition's key, else the fixed folders.
+std::string LookupInstallFolder(platform::System& system, platform::UserStore& store,
+                                std::string_view saver_name);
+
+// Program folder, saver name, settings file (when no package was found), install
+// folder, the scrambled-picture base path; opens the settings store.
+void SetupSaverPaths(SaverContext& context);
+
+// Start-up's loading step: seeds the random generator, sets up the paths, reads the
+// settings and (with a package) the user's overrides, builds and shuffles the lists.
+void LoadSaverData(SaverContext& context);
+
+// The windows of the run modes. Each runs its window until it closes (the message loop)
+// and returns; a missing one means the mode has no window yet and the run just ends.
+struct ModeWindows {
+  std::function<void(SaverContext&)> show;
+  std::function<void(SaverContext&)> static_preview;  // the static preview picture
+  std::function<void(SaverContext&)> live_preview;
+  std::function<void(SaverContext&)> settings_dialog;
+  std::function<void(SaverContext&)> password_change;
+};
+
+// The command line help of the saver program.
+std::string SaverUsage(std::string_view program_name);
+
+// The entry routine: single instance, command line, package, settings and lists, then
+// the window of the run mode, and the foreground hand-back after the show. Returns the
+// process's exit code.
+int RunSaver(platform::Platform& platform, const ModeWindows& windows);
+
+}  // namespace velora::host

@@ -1,0 +1,21 @@
+// The saver program: the template that a saver's package is appended to.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/paths.h"
+#include "host/startup.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  velora::platform::Platform platform = velora::platform::CreateNativePlatform(argc, argv);
+  const auto arguments = platform.system->Arguments();
+  if (arguments.size() >= 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
+    std::fputs(velora::host::SaverUsage(velora::paths::ExtractFileName(arguments[0])).c_str(),
+               stdout);
+    return 0;
+  }
+  // The windows of the run modes plug in here as they come.
+  velora::host::ModeWindows windows;
+  return velora::host::RunSaver(platform, windows);
+}

@@ -1,0 +1,81 @@
+// velora: the tool for people who make savers.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "host/saver_settings.h"
+#include "host/settings_store.h"
+#include "host/startup.h"
+#include "platform/platform.h"
+
+namespace {
+
+using velora::platform::Platform;
+using Args = std::vector<std::string>;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "velora: %s\n", message.c_str());
+  return 1;
+}
+
+// velora settings FILE: the record the saver would read from that settings file.
+int SettingsCommand(Platform& platform, const Args& args) {
+  if (args.size() != 1) return Fail("usage: velora settings FILE");
+  const std::string& file = args[0];
+  if (velora::files::DirectoryExists(file))
+    return Fail("'" + file + "' is a folder, not a settings file");
+  if (!velora::files::FileExists(file)) return Fail("settings file '" + file + "' does not exist");
+  velora::host::SettingsStore store(velora::host::SettingsStore::AnsiCodec{
+      [&](std::string_view b) { return platform.system->AnsiToUtf8(b); },
+      [&](std::string_view u) { return platform.system->Utf8ToAnsi(u); }});
+  if (!store.LoadFile(file)) return Fail("cannot read settings file '" + file + "'");
+
+  // The saver of this settings file bears its name without the extension.
+  const std::string saver_name = velora::host::SaverNameOf(file, *platform.system);
+  const std::string install =
+      velora::host::LookupInstallFolder(*platform.system, *platform.user_store, saver_name);
+  velora::host::TSaverSetting settings;
+  velora::host::ReadSaverSettings(store, install, settings);
+  std::fputs(velora::host::FormatSettingsRecord(settings).c_str(), stdout);
+  return 0;
+}
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  std::function<int(Platform&, const Args&)> run;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"settings", "settings FILE    print the settings record a saver reads from FILE",
+       SettingsCommand},
+  };
+  return commands;
+}
+
+int Usage(FILE* out, int code) {
+  std::fputs("Usage: velora COMMAND [ARGUMENTS]\nThe tool for people who make savers.\n\n", out);
+  for (const Command& c : Commands())
+    std::fprintf(out, "  velora %s\n", std::string(c.summary).c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Platform platform = velora::platform::CreateNativePlatform(argc, argv);
+  Args args = platform.system->Arguments();
+  if (args.size() < 2) return Usage(stderr, 1);
+  const std::string command = args[1];
+  if (command == "--help" || command == "-h" || command == "help") return Usage(stdout, 0);
+  args.erase(args.begin(), args.begin() + 2);
+  for (const Command& c : Commands())
+    if (c.name == command) return c.run(platform, args);
+  Fail("unknown command '" + command + "'");
+  return Usage(stderr, 1);
+}

@@ -1,0 +1,50 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace velora::files {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velora-files-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) { return PathToU8(dir_) + "/" + name; }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
+  const std::string f = Path("settings.002");
+  ASSERT_TRUE(WriteFileAtomic(f, "old contents"));
+  ASSERT_TRUE(WriteFileAtomic(f, std::string("new\0bytes", 9)));
+  EXPECT_EQ(ReadWholeFile(f), std::string("new\0bytes", 9));
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(FilesTest, NonAsciiNamesWork) {
+  const std::string f = Path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.txt");  // été 日.txt
+  ASSERT_TRUE(WriteFileAtomic(f, "x"));
+  EXPECT_TRUE(FileExists(f));
+  EXPECT_EQ(ReadWholeFile(f), "x");
+}
+
+TEST_F(FilesTest, MissingFilesAndFolders) {
+  EXPECT_EQ(ReadWholeFile(Path("missing")), std::nullopt);
+  EXPECT_FALSE(FileExists(Path("missing")));
+  EXPECT_FALSE(FileExists(PathToU8(dir_)));  // a folder is not a file
+  EXPECT_TRUE(DirectoryExists(PathToU8(dir_)));
+  EXPECT_FALSE(WriteFileAtomic(Path("no/such/folder/file"), "x"));
+}
+
+}  // namespace
+}  // namespace velora::files
