@@ -8,7 +8,7 @@ PACKAGES=(
   # native build and tests
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev
+  zlib1g-dev libx11-dev
   # Windows cross builds and the wine64 runs
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine64

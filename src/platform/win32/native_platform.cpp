@@ -1,0 +1,16 @@
+#include "platform/platform.h"
+#include "platform/win32/registry_user_store.h"
+#include "platform/win32/win32_system.h"
+
+namespace velora::platform {
+
+// Windows splits its own command line (see System::Arguments), so argc and argv are not
+// needed here.
+Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
+  Platform platform;
+  platform.system = win32::CreateWin32System();
+  platform.user_store = win32::CreateRegistryUserStore();
+  return platform;
+}
+
+}  // namespace velora::platform
