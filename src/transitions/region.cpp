@@ -1,0 +1,499 @@
+#include "transitions/region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "transitions/wide_math.h"
+
+namespace velora::transitions {
+
+namespace {
+
+constexpr std::int32_t kMin = -Region::kCoordLimit;
+constexpr std::int32_t kMax = Region::kCoordLimit;
+
+constexpr std::int32_t Clamp(std::int64_t v) {
+  return static_cast<std::int32_t>(v < kMin ? kMin : (v > kMax ? kMax : v));
+}
+
+Rect ClampRect(const Rect& r) {
+  const Rect n = r.Normalized();
+  return {Clamp(n.left), Clamp(n.top), Clamp(n.right), Clamp(n.bottom)};
+}
+
+bool SameSpans(const Span* a, const Span* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Appends bands in top-to-bottom order and keeps the region canonical: a band whose
+// spans equal those of the band right above it (and touching it) extends that band.
+class RegionBuilder {
+ public:
+  explicit RegionBuilder(Region& out) : out_(out) {
+    out_.bands_.clear();
+    out_.spans_.clear();
+  }
+
+  // The spans of the new band are the ones appended to Spans() since the last call.
+  std::vector<Span>& Spans() { return out_.spans_; }
+
+  void CloseBand(std::int32_t top, std::int32_t bottom) {
+    auto& bands = out_.bands_;
+    auto& spans = out_.spans_;
+    const std::uint32_t first = bands.empty() ? 0 : bands.back().first + bands.back().count;
+    const std::uint32_t count = static_cast<std::uint32_t>(spans.size()) - first;
+    if (count == 0 || top >= bottom) {
+      spans.resize(first);
+      return;
+    }
+    if (!bands.empty()) {
+      Region::BandRec& last = bands.back();
+      if (last.bottom == top && last.count == count &&
+          SameSpans(spans.data() + last.first, spans.data() + first, count)) {
+        last.bottom = bottom;
+        spans.resize(first);
+        return;
+      }
+    }
+    bands.push_back({top, bottom, first, count});
+  }
+
+  void AddBand(std::int32_t top, std::int32_t bottom, const Span* s, std::size_t n) {
+    out_.spans_.insert(out_.spans_.end(), s, s + n);
+    CloseBand(top, bottom);
+  }
+
+ private:
+  Region& out_;
+};
+
+namespace {
+
+// The pixel columns [x0, x1) of row y inside the ellipse in the normalised box b
+// (width and height > 0); false when the row has none. See the rule in region.h.
+bool EllipseRow(const Rect& b, std::int64_t y, std::int64_t& x0, std::int64_t& x1) {
+  const std::int64_t w = b.Width(), h = b.Height();
+  std::int64_t dy = 2 * y + 1 - (std::int64_t{b.top} + b.bottom);
+  if (dy < 0) dy = -dy;
+  if (dy > h) return false;
+  // Largest m with m^2 * h^2 <= w^2 * (h^2 - dy^2): the reach of 2x + 1 - l - r.
+  const detail::U128 bound = detail::Mul64(static_cast<std::uint64_t>(w * w),
+                                           static_cast<std::uint64_t>((h - dy) * (h + dy)));
+  auto fits = [&](std::int64_t m) {
+    const auto mh = static_cast<std::uint64_t>(m * h);
+    return detail::Mul64(mh, mh) <= bound;
+  };
+  const double est = static_cast<double>(w) *
+                     std::sqrt(static_cast<double>(h - dy) * static_cast<double>(h + dy)) /
+                     static_cast<double>(h);
+  std::int64_t m = std::clamp<std::int64_t>(static_cast<std::int64_t>(est), 0, w);
+  while (m > 0 && !fits(m)) --m;
+  while (m < w && fits(m + 1)) ++m;
+  const std::int64_t sum = std::int64_t{b.left} + b.right - 1;
+  x0 = detail::CeilDiv(sum - m, 2);
+  x1 = detail::FloorDiv(sum + m, 2) + 1;
+  return x0 < x1;
+}
+
+struct Edge {
+  std::int64_t x0, y0, dx, dy;  // dy != 0
+  std::int32_t top, bottom;     // rows it crosses: top <= y < bottom
+  std::int32_t dir;             // +1 downwards, -1 upwards
+};
+
+// First pixel column whose centre (plus an infinitely small step to the right) lies to
+// the right of the edge's crossing with row y's centre line.
+std::int64_t EdgeColumn(const Edge& e, std::int64_t y) {
+  // x + 1/2 >= x0 + (y + 1/2 - y0) * dx / dy
+  // <=> x >= ((2 x0 - 1) * dy + (2y + 1 - 2 y0) * dx) / (2 dy)
+  std::int64_t num = (2 * e.x0 - 1) * e.dy + (2 * y + 1 - 2 * e.y0) * e.dx;
+  std::int64_t den = 2 * e.dy;
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  return detail::CeilDiv(num, den);
+}
+
+void AddClampedSpan(std::vector<Span>& out, std::int64_t a, std::int64_t b, const Rect& lim) {
+  a = std::max<std::int64_t>(a, lim.left);
+  b = std::min<std::int64_t>(b, lim.right);
+  if (a < b) out.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)});
+}
+
+// Span-wise boolean operation of two canonical span lists, appended to `out`.
+template <typename Op>
+void CombineSpans(std::span<const Span> a, std::span<const Span> b, Op op, std::vector<Span>& out) {
+  constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
+  std::size_t i = 0, j = 0;
+  bool in_a = false, in_b = false, in_out = false;
+  std::int32_t start = 0;
+  for (;;) {
+    const std::int32_t xa = i < a.size() ? (in_a ? a[i].right : a[i].left) : kEnd;
+    const std::int32_t xb = j < b.size() ? (in_b ? b[j].right : b[j].left) : kEnd;
+    const std::int32_t x = std::min(xa, xb);
+    if (x == kEnd) break;
+    if (xa == x) {
+      if (in_a) ++i;
+      in_a = !in_a;
+    }
+    if (xb == x) {
+      if (in_b) ++j;
+      in_b = !in_b;
+    }
+    const bool now = op(in_a, in_b);
+    if (now != in_out) {
+      if (now) {
+        start = x;
+      } else {
+        out.push_back({start, x});
+      }
+      in_out = now;
+    }
+  }
+}
+
+template <typename Op>
+void CombineInto(const Region& a, const Region& b, Op op, bool keep_a_alone, bool keep_b_alone,
+                 RegionBuilder& builder) {
+  const std::size_t na = a.BandCount(), nb = b.BandCount();
+  std::size_t ia = 0, ib = 0;
+  constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
+  std::int32_t y = std::min(na ? a.BandAt(0).top : kEnd, nb ? b.BandAt(0).top : kEnd);
+  const std::span<const Span> none;
+  auto& spans = builder.Spans();
+  while (ia < na || ib < nb) {
+    if (ia == na && !keep_b_alone) break;
+    if (ib == nb && !keep_a_alone) break;
+    const Region::Band ba = ia < na ? a.BandAt(ia) : Region::Band{kEnd, kEnd, none};
+    const Region::Band bb = ib < nb ? b.BandAt(ib) : Region::Band{kEnd, kEnd, none};
+    const bool in_a = ba.top <= y, in_b = bb.top <= y;
+    std::int32_t next = std::min(in_a ? ba.bottom : ba.top, in_b ? bb.bottom : bb.top);
+    if (in_a && in_b) {
+      CombineSpans(ba.spans, bb.spans, op, spans);
+    } else if (in_a && keep_a_alone) {
+      spans.insert(spans.end(), ba.spans.begin(), ba.spans.end());
+    } else if (in_b && keep_b_alone) {
+      spans.insert(spans.end(), bb.spans.begin(), bb.spans.end());
+    }
+    builder.CloseBand(y, next);
+    y = next;
+    if (ia < na && ba.bottom == y) ++ia;
+    if (ib < nb && bb.bottom == y) ++ib;
+  }
+}
+
+}  // namespace
+
+Region Region::FromRect(const Rect& rect) {
+  Region r;
+  const Rect c = ClampRect(rect);
+  if (!c.Empty()) {
+    r.spans_.push_back({c.left, c.right});
+    r.bands_.push_back({c.top, c.bottom, 0, 1});
+  }
+  return r;
+}
+
+Region Region::FromRects(std::span<const Rect> rects) {
+  std::vector<Rect> list;
+  list.reserve(rects.size());
+  for (const Rect& r : rects) {
+    const Rect c = ClampRect(r);
+    if (!c.Empty()) list.push_back(c);
+  }
+  if (list.size() <= 1) return list.empty() ? Region() : FromRect(list[0]);
+
+  // Sweep from top to bottom; `active` holds the x-extents of the rectangles that cover
+  // the current rows, sorted, as a multiset.
+  std::vector<std::int32_t> ys;
+  ys.reserve(list.size() * 2);
+  for (const Rect& r : list) {
+    ys.push_back(r.top);
+    ys.push_back(r.bottom);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<std::uint32_t> by_top(list.size()), by_bottom(list.size());
+  for (std::uint32_t i = 0; i < list.size(); ++i) by_top[i] = by_bottom[i] = i;
+  std::sort(by_top.begin(), by_top.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return list[a].top < list[b].top; });
+  std::sort(by_bottom.begin(), by_bottom.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return list[a].bottom < list[b].bottom; });
+
+  auto less = [](const Span& a, const Span& b) {
+    return a.left != b.left ? a.left < b.left : a.right < b.right;
+  };
+  std::vector<Span> active, next_active, added, removed;
+  Region out;
+  RegionBuilder builder(out);
+  std::size_t it = 0, ib = 0;
+  for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+    const std::int32_t y = ys[k];
+    added.clear();
+    removed.clear();
+    while (ib < by_bottom.size() && list[by_bottom[ib]].bottom == y) {
+      const Rect& r = list[by_bottom[ib++]];
+      removed.push_back({r.left, r.right});
+    }
+    while (it < by_top.size() && list[by_top[it]].top == y) {
+      const Rect& r = list[by_top[it++]];
+      added.push_back({r.left, r.right});
+    }
+    if (!added.empty() || !removed.empty()) {
+      std::sort(added.begin(), added.end(), less);
+      std::sort(removed.begin(), removed.end(), less);
+      next_active.clear();
+      std::size_t ir = 0, ia = 0;
+      for (const Span& s : active) {
+        if (ir < removed.size() && s == removed[ir]) {
+          ++ir;
+          continue;
+        }
+        while (ia < added.size() && less(added[ia], s)) next_active.push_back(added[ia++]);
+        next_active.push_back(s);
+      }
+      while (ia < added.size()) next_active.push_back(added[ia++]);
+      active.swap(next_active);
+    }
+    if (active.empty()) continue;
+    auto& spans = builder.Spans();
+    Span cur = active.front();
+    for (std::size_t i = 1; i < active.size(); ++i) {
+      if (active[i].left <= cur.right) {
+        cur.right = std::max(cur.right, active[i].right);
+      } else {
+        spans.push_back(cur);
+        cur = active[i];
+      }
+    }
+    spans.push_back(cur);
+    builder.CloseBand(y, ys[k + 1]);
+  }
+  return out;
+}
+
+Region Region::Ellipse(const Rect& box, const Rect& limit) {
+  Region out;
+  const Rect b = ClampRect(box);
+  const Rect lim = ClampRect(limit);
+  if (b.Empty()) return out;
+  RegionBuilder builder(out);
+  const std::int32_t y0 = std::max(b.top, lim.top), y1 = std::min(b.bottom, lim.bottom);
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::int64_t x0, x1;
+    if (EllipseRow(b, y, x0, x1)) AddClampedSpan(builder.Spans(), x0, x1, lim);
+    builder.CloseBand(y, y + 1);
+  }
+  return out;
+}
+
+Region Region::RoundRect(const Rect& box, std::int32_t corner_width, std::int32_t corner_height,
+                         const Rect& limit) {
+  const Rect b = ClampRect(box);
+  const Rect lim = ClampRect(limit);
+  const std::int64_t cw = std::min<std::int64_t>(std::abs(std::int64_t{corner_width}), b.Width());
+  const std::int64_t ch = std::min<std::int64_t>(std::abs(std::int64_t{corner_height}), b.Height());
+  if (cw == 0 || ch == 0) return FromRect(Intersect(b, lim));
+  Region out;
+  RegionBuilder builder(out);
+  const std::int64_t l = b.left, t = b.top, r = b.right, bt = b.bottom;
+  // First column past the left corner zone and end of the columns before the right one.
+  const std::int64_t mid_left = detail::CeilDiv(2 * l + cw - 1, 2);
+  const std::int64_t mid_right = detail::FloorDiv(2 * r - cw - 1, 2) + 1;
+  const std::int32_t y0 = std::max(b.top, lim.top), y1 = std::min(b.bottom, lim.bottom);
+  for (std::int32_t y = y0; y < y1; ++y) {
+    const std::int64_t cy = 2 * std::int64_t{y} + 1;
+    std::int64_t from = l, to = r;
+    std::int64_t etop = 0;
+    bool corner = true;
+    if (cy < 2 * t + ch) {
+      etop = t;
+    } else if (cy > 2 * bt - ch) {
+      etop = bt - ch;
+    } else {
+      corner = false;
+    }
+    if (corner) {
+      const Rect left_box{static_cast<std::int32_t>(l), static_cast<std::int32_t>(etop),
+                          static_cast<std::int32_t>(l + cw), static_cast<std::int32_t>(etop + ch)};
+      const Rect right_box{static_cast<std::int32_t>(r - cw), static_cast<std::int32_t>(etop),
+                           static_cast<std::int32_t>(r), static_cast<std::int32_t>(etop + ch)};
+      std::int64_t a0, a1, b0, b1;
+      from = EllipseRow(left_box, y, a0, a1) ? a0 : mid_left;
+      to = EllipseRow(right_box, y, b0, b1) ? b1 : mid_right;
+    }
+    if (from < to) AddClampedSpan(builder.Spans(), from, to, lim);
+    builder.CloseBand(y, y + 1);
+  }
+  return out;
+}
+
+Region Region::Polygon(std::span<const Point> points, const Rect& limit) {
+  const std::int32_t count = static_cast<std::int32_t>(points.size());
+  return PolyPolygon(points, std::span<const std::int32_t>(&count, 1), limit);
+}
+
+Region Region::PolyPolygon(std::span<const Point> points, std::span<const std::int32_t> counts,
+                           const Rect& limit) {
+  std::vector<Edge> edges;
+  std::size_t base = 0;
+  for (const std::int32_t n : counts) {
+    if (n < 0 || static_cast<std::size_t>(n) > points.size() - base) {
+      throw std::invalid_argument("polygon counts exceed the points");
+    }
+    if (n >= 3) {
+      for (std::int32_t i = 0; i < n; ++i) {
+        const Point& p = points[base + i];
+        const Point& q = points[base + (i + 1) % n];
+        const std::int32_t px = Clamp(p.x), py = Clamp(p.y), qx = Clamp(q.x), qy = Clamp(q.y);
+        if (py == qy) continue;
+        Edge e{px,
+               py,
+               std::int64_t{qx} - px,
+               std::int64_t{qy} - py,
+               std::min(py, qy),
+               std::max(py, qy),
+               qy > py ? 1 : -1};
+        edges.push_back(e);
+      }
+    }
+    base += static_cast<std::size_t>(n);
+  }
+  Region out;
+  if (edges.empty()) return out;
+  const Rect lim = ClampRect(limit);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+  std::int32_t ymax = kMin;
+  for (const Edge& e : edges) ymax = std::max(ymax, e.bottom);
+  RegionBuilder builder(out);
+  std::vector<const Edge*> active;
+  std::vector<std::pair<std::int64_t, std::int32_t>> crossings;
+  std::size_t next = 0;
+  std::int32_t y = std::max(edges.front().top, lim.top);
+  const std::int32_t y_end = std::min(ymax, lim.bottom);
+  while (y < y_end) {
+    while (next < edges.size() && edges[next].top <= y) {
+      if (edges[next].bottom > y) active.push_back(&edges[next]);
+      ++next;
+    }
+    std::erase_if(active, [y](const Edge* e) { return e->bottom <= y; });
+    if (active.empty()) {
+      if (next == edges.size()) break;
+      y = std::max(y + 1, edges[next].top);  // no edge crosses the rows in between
+      continue;
+    }
+    crossings.clear();
+    for (const Edge* e : active) crossings.emplace_back(EdgeColumn(*e, y), e->dir);
+    std::sort(crossings.begin(), crossings.end());
+    auto& spans = builder.Spans();
+    std::int32_t wind = 0;
+    std::int64_t start = 0;
+    for (std::size_t i = 0; i < crossings.size();) {
+      const std::int64_t x = crossings[i].first;
+      const std::int32_t before = wind;
+      for (; i < crossings.size() && crossings[i].first == x; ++i) wind += crossings[i].second;
+      if (before == 0 && wind != 0) {
+        start = x;
+      } else if (before != 0 && wind == 0) {
+        AddClampedSpan(spans, start, x, lim);
+      }
+    }
+    builder.CloseBand(y, y + 1);
+    ++y;
+  }
+  return out;
+}
+
+Region Region::Combine(const Region& a, const Region& b, Mode mode) {
+  Region out;
+  RegionBuilder builder(out);
+  switch (mode) {
+    case Mode::kOr:
+      CombineInto(
+          a, b, [](bool x, bool y) { return x || y; }, true, true, builder);
+      break;
+    case Mode::kAnd:
+      CombineInto(
+          a, b, [](bool x, bool y) { return x && y; }, false, false, builder);
+      break;
+    case Mode::kXor:
+      CombineInto(
+          a, b, [](bool x, bool y) { return x != y; }, true, true, builder);
+      break;
+    case Mode::kDiff:
+      CombineInto(
+          a, b, [](bool x, bool y) { return x && !y; }, true, false, builder);
+      break;
+  }
+  return out;
+}
+
+void Region::Offset(std::int32_t dx, std::int32_t dy) {
+  if (Empty() || (dx == 0 && dy == 0)) return;
+  Region moved;
+  RegionBuilder builder(moved);
+  std::vector<Span> row;
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    const Band b = BandAt(i);
+    row.clear();
+    for (const Span& s : b.spans) {
+      const std::int32_t l = Clamp(std::int64_t{s.left} + dx),
+                         r = Clamp(std::int64_t{s.right} + dx);
+      if (l >= r) continue;
+      if (!row.empty() && row.back().right >= l) {
+        row.back().right = std::max(row.back().right, r);  // clamping made them touch
+      } else {
+        row.push_back({l, r});
+      }
+    }
+    builder.AddBand(Clamp(std::int64_t{b.top} + dy), Clamp(std::int64_t{b.bottom} + dy), row.data(),
+                    row.size());
+  }
+  *this = std::move(moved);
+}
+
+Rect Region::Bounds() const {
+  if (Empty()) return {};
+  std::int32_t l = std::numeric_limits<std::int32_t>::max();
+  std::int32_t r = std::numeric_limits<std::int32_t>::min();
+  for (const BandRec& b : bands_) {
+    l = std::min(l, spans_[b.first].left);
+    r = std::max(r, spans_[b.first + b.count - 1].right);
+  }
+  return {l, bands_.front().top, r, bands_.back().bottom};
+}
+
+std::size_t Region::FindBand(std::int32_t y) const {
+  const auto it = std::upper_bound(bands_.begin(), bands_.end(), y,
+                                   [](std::int32_t v, const BandRec& b) { return v < b.bottom; });
+  return static_cast<std::size_t>(it - bands_.begin());
+}
+
+bool Region::Contains(std::int32_t x, std::int32_t y) const {
+  const std::size_t i = FindBand(y);
+  if (i == bands_.size() || bands_[i].top > y) return false;
+  const Band b = BandAt(i);
+  const auto it = std::upper_bound(b.spans.begin(), b.spans.end(), x,
+                                   [](std::int32_t v, const Span& s) { return v < s.right; });
+  return it != b.spans.end() && it->left <= x;
+}
+
+bool operator==(const Region& a, const Region& b) {
+  if (a.bands_.size() != b.bands_.size() || a.spans_ != b.spans_) return false;
+  for (std::size_t i = 0; i < a.bands_.size(); ++i) {
+    const Region::BandRec &x = a.bands_[i], &y = b.bands_[i];
+    if (x.top != y.top || x.bottom != y.bottom || x.count != y.count) return false;
+  }
+  return true;
+}
+
+}  // namespace velora::transitions
