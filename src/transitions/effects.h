@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "transitions/bitmap.h"
+#include "transitions/canvas.h"
+#include "transitions/rect.h"
+#include "transitions/region.h"
+
+// The effect catalog and the geometry the effects share. Every effect is a pure function
+// of (old image in the screen bitmap, new picture, progress, per-transition seed).
+namespace velora::transitions {
+
+// Effect numbers: 0 is no effect, 1 to 172 the effects of the catalog.
+using TShowStyle = std::int32_t;
+inline constexpr TShowStyle kStyleCount = 172;
+
+// The sizes one frame is drawn with: W and H the picture's size, p the progress 0..100,
+// X and Y the extents (the longer side scaled first, keeping the proportions; X = W and
+// Y = H at p = 100), P the bar lead (max(W, H) scaled by the step over 90).
+struct FrameGeometry {
+  std::int32_t W = 0;
+  std::int32_t H = 0;
+  std::int32_t p = 0;
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int32_t P = 0;
+};
+FrameGeometry MakeGeometry(std::int32_t width, std::int32_t height, std::int32_t progress,
+                           std::int32_t step);
+
+// How a style draws.
+enum class EffectKind {
+  kRectangle,  // 1..57: a destination and source rectangle, with partial copies first
+  kRegion,     // 58..117, 123..127: the new picture drawn through a region
+  kSelfDrawn,  // 118..122: pixels computed directly (fade, pivots)
+  kProcedure,  // 128..172: a catalog procedure draws the frame
+};
+
+// What a catalog procedure is given. `screen` holds the old image when it is called;
+// `picture` is the new picture (read only); both are W x H. `progress` is 1..99. `seed`
+// is fixed for one transition and new for the next.
+struct EffectArgs {
+  Canvas& screen;
+  const Bitmap& picture;
+  std::int32_t W;
+  std::int32_t H;
+  std::int32_t X;
+  std::int32_t Y;
+  std::int32_t progress;
+  std::uint32_t seed;
+};
+
+// A catalog procedure; `variant` tells the members of one family apart.
+using EffectProc = void (*)(const EffectArgs& args, std::int32_t variant);
+
+// One row of the catalog: the name as stored, the family, how it draws and, for the
+// catalog procedures, the procedure and its variant.
+struct TEffect {
+  TShowStyle style;
+  std::string_view name;
+  std::string_view family;
+  EffectKind kind;
+  EffectProc proc;
+  std::int32_t variant;
+};
+
+// Rows of styles 128 to 172, defined with their procedures.
+inline constexpr TShowStyle kFirstProcedureStyle = 128;
+extern const std::array<TEffect, kStyleCount - kFirstProcedureStyle + 1> kProcedureEffects;
+
+// The whole catalog; EffectOf(s) is the row of style s (1..172).
+const std::array<TEffect, kStyleCount>& EffectCatalog();
+const TEffect& EffectOf(TShowStyle style);
+
+// Rectangle styles (1..57): the partial copies drawn at once (each followed by an
+// invalidation of its destination), and the final destination D and source S that the
+// compositing step copies, stretching. A partial copy may be mirrored: its destination
+// is then flipped (right < left or bottom < top) and its source clipped to the picture.
+struct RectCopy {
+  Rect src;
+  Rect dst;
+  bool clip_src = false;
+};
+struct RectangleFrame {
+  std::array<RectCopy, 3> partial{};
+  std::int32_t partial_count = 0;
+  Rect dst;
+  Rect src;
+};
+RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g);
+
+// Region styles (58..117, 123..127): the pixels of the new picture that the frame shows.
+// Styles that use random numbers draw from the shared generator without reseeding.
+Region BuiltinStyleRegion(TShowStyle style, const FrameGeometry& g);
+
+// Self-drawn styles (118..122): draws the frame straight into `screen`, which holds the
+// old image; `picture` is the new picture of the same size.
+void DrawSelfDrawnStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
+                        const FrameGeometry& g);
+
+}  // namespace velora::transitions

@@ -1,0 +1,579 @@
+#include "transitions/velorscreen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/mul_div.h"
+#include "transitions/blit.h"
+
+namespace velora::transitions {
+
+// The worker of a threaded transition. It only sleeps and hands each step to the main
+// thread, waiting until the step has run there. Everything it shares with the main
+// thread lives in `Link`, which outlives both: the control cuts the link when it goes,
+// after which a step or the end notice that reaches the main thread does nothing.
+class TAnimateThread {
+ public:
+  explicit TAnimateThread(TCustomVelorscreen& control) : link_(std::make_shared<Link>()) {
+    link_->control = &control;
+    link_->host = &control.host_;
+    thread_ = std::thread([link = link_] { Body(link); });
+  }
+
+  // Asks the thread to end after its current step; it then reports to the control.
+  void Terminate() {
+    std::lock_guard lock(link_->mutex);
+    link_->terminated = true;
+    link_->wake.notify_all();
+  }
+
+  // Ends the thread without reporting back: the control is going away.
+  void Detach() {
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->terminated = true;
+      link_->control = nullptr;
+      link_->wake.notify_all();
+    }
+    Join();
+  }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  ~TAnimateThread() { Detach(); }
+
+ private:
+  struct Link {
+    std::mutex mutex;
+    std::condition_variable wake;
+    TCustomVelorscreen* control = nullptr;  // null once the control is gone
+    ControlHost* host = nullptr;
+    bool terminated = false;
+    bool step_done = false;
+    TCustomVelorscreen::TickResult result;
+  };
+
+  static void Body(const std::shared_ptr<Link>& link) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+      {
+        std::lock_guard lock(link->mutex);
+        if (link->terminated || !link->control) break;
+        link->step_done = false;
+      }
+      const auto t0 = Clock::now();
+      link->host->PostToMainThread([link] {
+        TCustomVelorscreen::TickResult result{true, false, 0};
+        {
+          std::unique_lock lock(link->mutex);
+          TCustomVelorscreen* control = link->control;
+          lock.unlock();
+          if (control) {
+            try {
+              result = control->AnimationTick();
+            } catch (...) {
+              result = {false, false, control->delay_};  // a failing step is skipped
+            }
+          }
+        }
+        std::lock_guard lock(link->mutex);
+        link->result = result;
+        link->step_done = true;
+        link->wake.notify_all();
+      });
+      std::uint32_t delay = 0;
+      {
+        std::unique_lock lock(link->mutex);
+        link->wake.wait(lock, [&] { return link->step_done || link->terminated; });
+        if (!link->step_done) break;  // terminated while the step waited
+        if (link->result.stop || link->result.end) break;
+        delay = link->result.delay;
+        // Sleep the rest of the frame period; a termination wakes it at once.
+        const auto until = t0 + std::chrono::milliseconds(delay);
+        link->wake.wait_until(lock, until, [&] { return link->terminated; });
+      }
+    }
+    // The end notice runs on the main thread, once the loop has finished.
+    link->host->PostToMainThread([link] {
+      TCustomVelorscreen* control;
+      {
+        std::lock_guard lock(link->mutex);
+        control = link->control;
+      }
+      if (control) control->AnimationDone();
+    });
+  }
+
+  std::shared_ptr<Link> link_;
+  std::thread thread_;
+};
+
+TCustomVelorscreen::TCustomVelorscreen(ControlHost& host) : host_(host) {}
+
+TCustomVelorscreen::~TCustomVelorscreen() {
+  destroying_ = true;
+  *alive_ = false;
+  if (thread_) thread_->Detach();
+  thread_.reset();
+}
+
+void TCustomVelorscreen::Raise(const TNotifyEvent& event) {
+  if (event && !destroying_) event(*this);
+}
+
+void TCustomVelorscreen::RaiseDraw(const TCustomDrawEvent& event) {
+  if (event && !destroying_) event(*this, picture_bitmap_.Image(), screen_.Image());
+}
+
+// Properties.
+
+void TCustomVelorscreen::SetPicture(const Bitmap& picture) {
+  picture_ = picture.Clone();
+  PictureChanged();
+}
+
+void TCustomVelorscreen::SetBgPicture(const Bitmap& picture) {
+  bg_picture_ = picture.Clone();
+  if (bg_mode_ != TBackgroundMode::bmNone && !painting_) Invalidate();
+}
+
+void TCustomVelorscreen::PictureChanged() {
+  if (destroying_) return;
+  if (!picture_.Empty() && auto_size_ && Align == TAlign::alNone) {
+    width_ = picture_.Width();
+    height_ = picture_.Height();
+  }
+  Raise(OnChange);
+}
+
+void TCustomVelorscreen::SetBgMode(TBackgroundMode mode) {
+  if (mode == bg_mode_) return;
+  bg_mode_ = mode;
+  if (!bg_picture_.Empty() && !painting_) Invalidate();
+}
+
+void TCustomVelorscreen::SetAutoSize(bool value) {
+  auto_size_ = value;
+  if (value && !picture_.Empty() && Align == TAlign::alNone) {
+    width_ = picture_.Width();
+    height_ = picture_.Height();
+  }
+}
+
+void TCustomVelorscreen::SetCenter(bool value) {
+  if (value == center_) return;
+  center_ = value;
+  if (!picture_.Empty()) UpdateScreenRect();
+  InvalidateIfShowing();
+}
+
+void TCustomVelorscreen::SetStretch(bool value) {
+  if (value == stretch_) return;
+  stretch_ = value;
+  InvalidateIfShowing();
+}
+
+void TCustomVelorscreen::SetStretchFine(bool value) {
+  if (value == stretch_fine_) return;
+  stretch_fine_ = value;
+  InvalidateIfShowing();
+}
+
+void TCustomVelorscreen::SetStep(std::int32_t value) {
+  step_ = static_cast<std::uint16_t>(std::clamp(value == 0 ? 1 : value, 1, 100));
+}
+
+void TCustomVelorscreen::SetManual(bool value) {
+  if (value == manual_) return;
+  manual_ = value;
+  if (!busy_) {
+    // Idle: the next transition starts from its first value; nothing is composed.
+    progress_ = reverse_ ? 100 : 0;
+  } else if (!manual_) {
+    RunAnimation();
+  }
+}
+
+void TCustomVelorscreen::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
+                                   std::int32_t height) {
+  Left = left;
+  Top = top;
+  const bool resized = width != width_ || height != height_;
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  if (resized) HandleResize();
+}
+
+void TCustomVelorscreen::HandleResize() {
+  if (picture_.Empty()) return;
+  UpdateScreenRect();
+  if (!screen_.Image().Empty() && !painting_) Invalidate();
+}
+
+void TCustomVelorscreen::Invalidate() {
+  if (destroying_) return;
+  host_.InvalidateRect(Rect{Left, Top, Left + width_, Top + height_});
+}
+
+void TCustomVelorscreen::InvalidateIfShowing() {
+  if (!screen_.Image().Empty() && !painting_) Invalidate();
+}
+
+// Geometry.
+
+Rect TCustomVelorscreen::FitRectKeepAspect(const Rect& source, const Rect& target) {
+  const auto sw = static_cast<std::int32_t>(source.Width());
+  const auto sh = static_cast<std::int32_t>(source.Height());
+  const auto tw = static_cast<std::int32_t>(target.Width());
+  const auto th = static_cast<std::int32_t>(target.Height());
+  if (sw == 0 || sh == 0) return {target.left, target.top, target.left, target.top};
+  std::int32_t w, h;
+  if (static_cast<double>(th) / sh > static_cast<double>(tw) / sw) {
+    w = MulDiv(sw, tw, sw);
+    h = MulDiv(sh, tw, sw);
+  } else {
+    w = MulDiv(sw, th, sh);
+    h = MulDiv(sh, th, sh);
+  }
+  const std::int32_t x = target.left + (tw - w) / 2;
+  const std::int32_t y = target.top + (th - h) / 2;
+  return {x, y, x + w, y + h};
+}
+
+void TCustomVelorscreen::UpdateScreenRect() {
+  const Bitmap& s = screen_.Image();
+  if (s.Empty()) return;
+  screen_rect_ = {0, 0, s.Width(), s.Height()};
+  if (center_)
+    screen_rect_ = screen_rect_.Offset((width_ - s.Width()) / 2, (height_ - s.Height()) / 2);
+}
+
+Rect TCustomVelorscreen::ShownRect() const {
+  if (!stretch_) return screen_rect_;
+  if (stretch_fine_) return FitRectKeepAspect(screen_rect_, ClientRect());
+  return ClientRect();
+}
+
+void TCustomVelorscreen::InvalidateFrameRect(Rect r) {
+  if (stretch_) {
+    const Rect t = stretch_fine_ ? FitRectKeepAspect(screen_rect_, ClientRect()) : ClientRect();
+    const Rect& s = screen_rect_;
+    const auto tw = static_cast<std::int32_t>(t.Width()),
+               th = static_cast<std::int32_t>(t.Height());
+    const auto sw = static_cast<std::int32_t>(s.Width()),
+               sh = static_cast<std::int32_t>(s.Height());
+    r = {t.left + MulDiv(r.left, tw, sw), t.top + MulDiv(r.top, th, sh),
+         t.left + MulDiv(r.right, tw, sw), t.top + MulDiv(r.bottom, th, sh)};
+  } else {
+    if (center_) r = r.Offset(screen_rect_.left, screen_rect_.top);
+    r = {std::max(r.left, screen_rect_.left), std::max(r.top, screen_rect_.top),
+         std::min(r.right, screen_rect_.right), std::min(r.bottom, screen_rect_.bottom)};
+  }
+  if (destroying_) return;
+  host_.InvalidateRect(r.Offset(Left, Top));
+}
+
+// Transitions.
+
+void TCustomVelorscreen::Execute() {
+  if (busy_ || picture_.Empty()) return;
+  busy_ = true;
+  try {
+    PrepareTransition();
+  } catch (...) {
+    FreeTransitionBitmaps();
+    busy_ = false;
+    throw;
+  }
+  if (!manual_) RunAnimation();
+}
+
+void TCustomVelorscreen::FreeTransitionBitmaps() {
+  // The memory stays for the next transition; only the content is dropped.
+  old_image_.ClearClip();
+  picture_bitmap_.ClearClip();
+}
+
+void TCustomVelorscreen::PrepareTransition() {
+  const std::int32_t w = picture_.Width(), h = picture_.Height();
+  screen_.Image().Resize(w, h);
+  UpdateScreenRect();
+
+  // The old image: what the paint buffer shows where the screen bitmap appears.
+  old_image_.Image().Resize(w, h);
+  old_image_.Image().Fill(0);
+  const Bitmap& buffer = paint_buffer_.Image();
+  if (!buffer.Empty()) {
+    std::lock_guard lock(paint_buffer_);
+    CopyRect(old_image_.View(), Rect{0, 0, w, h}, buffer.View(), ShownRect());
+  }
+  picture_bitmap_.Image().Resize(w, h);
+  Draw(picture_bitmap_.View(), 0, 0, picture_.View());
+  // Until the first frame is composed, the screen shows what was there.
+  Draw(screen_.View(), 0, 0, old_image_.Image().View());
+
+  // A fresh seed per transition, taken without disturbing the shared generator.
+  std::uint64_t z = (static_cast<std::uint64_t>(host_.TickCount()) << 32) + ++transitions_ +
+                    reinterpret_cast<std::uintptr_t>(this);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  seed_ = static_cast<std::uint32_t>(z ^ (z >> 31));
+
+  SetProgress(reverse_ ? 100 : 0);
+}
+
+std::int32_t TCustomVelorscreen::NextProgress() const {
+  if (reverse_) return progress_ < step_ ? 0 : progress_ - step_;
+  return progress_ + step_;
+}
+
+bool TCustomVelorscreen::EndReached() const {
+  return reverse_ ? progress_ == 0 : progress_ == 100;
+}
+
+void TCustomVelorscreen::SetProgress(std::int32_t value) {
+  value = std::clamp(value, 0, 100);
+  if (!busy_ || value == progress_) return;
+  if (value < progress_ && !painting_)
+    InvalidateFrameRect(Rect{0, 0, screen_.Image().Width(), screen_.Image().Height()});
+  progress_ = value;
+  if (!SuspendFrames) ComposeFrame();
+  Raise(OnProgress);
+}
+
+void TCustomVelorscreen::RunAnimation() {
+  if (threaded_) {
+    if (thread_) {
+      // A finished thread whose end notice has not run yet: let it go first.
+      thread_->Detach();
+      thread_.reset();
+    }
+    thread_ = std::make_unique<TAnimateThread>(*this);
+    return;
+  }
+  const std::shared_ptr<bool> alive = alive_;
+  bool done = false;
+  do {
+    const std::uint32_t t0 = host_.TickCount();
+    SetProgress(NextProgress());
+    if (!*alive) return;
+    done = EndReached();
+    if (!done) {
+      for (;;) {
+        const std::uint32_t elapsed = host_.TickCount() - t0;
+        if (elapsed > delay_ || !busy_ || manual_ || stopping_) break;
+        host_.ProcessMessages(delay_ - elapsed + 1);
+        if (!*alive) return;  // the control went away while we waited
+      }
+    }
+  } while (!done && busy_ && !manual_ && !stopping_);
+  if (done) AnimationDone();
+}
+
+TCustomVelorscreen::TickResult TCustomVelorscreen::AnimationTick() {
+  if (manual_ || stopping_ || !busy_) return {true, false, 0};
+  SetProgress(NextProgress());
+  return {false, EndReached(), delay_};
+}
+
+void TCustomVelorscreen::AnimationDone() {
+  if (thread_) {
+    thread_->Join();
+    thread_.reset();
+  }
+  if (!stopping_ && manual_) return;
+  busy_ = false;
+  FreeTransitionBitmaps();
+  if (!destroying_ && !stopping_) Raise(OnComplete);
+}
+
+void TCustomVelorscreen::Stop() {
+  if (!busy_ || stopping_) return;
+  stopping_ = true;
+  if (thread_) {
+    thread_->Terminate();
+  } else {
+    AnimationDone();
+  }
+  stopping_ = false;
+}
+
+void TCustomVelorscreen::Clear() {
+  if (busy_ || screen_.Image().Empty()) return;
+  std::unique_lock lock(screen_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  screen_.Image().Resize(0, 0);
+  Invalidate();
+}
+
+// Frames.
+
+void TCustomVelorscreen::ComposeFrame() {
+  if (style_ >= kFirstProcedureStyle && style_ <= kStyleCount) {
+    ComposeProcedure();
+    return;
+  }
+  ComposeBuiltin();
+  if (!painting_ && !destroying_) host_.Update();
+}
+
+void TCustomVelorscreen::ComposeProcedure() {
+  std::scoped_lock locks(picture_bitmap_, screen_);
+  const Bitmap& picture = picture_bitmap_.Image();
+  const std::int32_t w = picture.Width(), h = picture.Height();
+  {
+    std::lock_guard old_lock(old_image_);
+    Draw(screen_.View(), 0, 0, old_image_.Image().View());
+  }
+  RaiseDraw(OnBeforeNewFrame);
+  if (progress_ == 100) {
+    Draw(screen_.View(), 0, 0, picture.View());
+  } else if (progress_ > 0) {
+    const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
+    const TEffect& effect = EffectOf(style_);
+    const EffectArgs args{screen_, picture, w, h, g.X, g.Y, progress_, seed_};
+    try {
+      effect.proc(args, effect.variant);
+    } catch (...) {
+      screen_.ClearClip();
+      throw;
+    }
+    screen_.ClearClip();
+  }
+  InvalidateFrameRect(Rect{0, 0, w, h});
+  RaiseDraw(OnAfterNewFrame);
+}
+
+void TCustomVelorscreen::ComposeBuiltin() {
+  Bitmap& screen = screen_.Image();
+  const Bitmap& picture = picture_bitmap_.Image();
+  const std::int32_t w = picture.Width(), h = picture.Height();
+  Draw(screen.View(), 0, 0, old_image_.Image().View());
+  RaiseDraw(OnBeforeNewFrame);
+
+  const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
+  const Rect whole{0, 0, w, h};
+  Rect d = whole, s = whole;
+  std::optional<Region> region;
+  bool rectangle_style = false;
+
+  if (style_ >= 1 && style_ <= 57) {
+    rectangle_style = true;
+    const RectangleFrame f = RectangleStyleFrame(style_, g);
+    for (std::int32_t i = 0; i < f.partial_count; ++i) {
+      const RectCopy& c = f.partial[i];
+      const Rect src = c.clip_src ? Intersect(c.src, whole) : c.src;
+      if (!src.Empty()) CopyRect(screen.View(), c.dst, picture.View(), src);
+      InvalidateFrameRect(c.dst.Normalized());
+    }
+    d = f.dst;
+    s = f.src;
+  } else if ((style_ >= 58 && style_ <= 117) || (style_ >= 123 && style_ <= 127)) {
+    region = BuiltinStyleRegion(style_, g);
+  } else if (style_ >= 118 && style_ <= 122) {
+    DrawSelfDrawnStyle(style_, screen, picture, g);
+  } else if (style_ == 0) {
+    if (OnCustomDraw) {
+      RaiseDraw(OnCustomDraw);
+    } else {
+      Draw(screen.View(), 0, 0, picture.View());
+      region = Region::FromRect(whole);
+      progress_ = 100;
+    }
+  }
+
+  if (progress_ == 100) {
+    Draw(screen.View(), 0, 0, picture.View());
+  } else if (progress_ != 0) {
+    if (region) {
+      const Region* clip = screen_.Clip();
+      const Region combined = clip ? (*region & *clip) : std::move(*region);
+      Draw(screen.View(), 0, 0, picture.View(), &combined);
+    } else if (rectangle_style) {
+      CopyRect(screen.View(), d, picture.View(), s);
+    }
+  }
+  InvalidateFrameRect(d.Normalized());
+  RaiseDraw(OnAfterNewFrame);
+}
+
+// Painting.
+
+void TCustomVelorscreen::HandlePaint() {
+  if (painting_) return;
+  painting_ = true;
+  try {
+    Paint();
+  } catch (...) {
+    painting_ = false;
+    throw;
+  }
+  painting_ = false;
+}
+
+void TCustomVelorscreen::Paint() {
+  Bitmap& buffer = paint_buffer_.Image();
+  {
+    std::lock_guard lock(paint_buffer_);
+    buffer.Resize(width_, height_);
+    const Rect client = ClientRect();
+    FillRect(buffer.View(), client, static_cast<transitions::Color>(Color));
+    if (!bg_picture_.Empty()) {
+      const std::int32_t bw = bg_picture_.Width(), bh = bg_picture_.Height();
+      switch (bg_mode_) {
+        case TBackgroundMode::bmTiled:
+          for (std::int32_t row = 0; row <= height_ / bh; ++row)
+            for (std::int32_t col = 0; col <= width_ / bw; ++col)
+              Draw(buffer.View(), col * bw, row * bh, bg_picture_.View());
+          break;
+        case TBackgroundMode::bmStretched:
+          StretchDraw(buffer.View(), client, bg_picture_.View());
+          break;
+        case TBackgroundMode::bmCentered:
+          Draw(buffer.View(), (width_ - bw) / 2, (height_ - bh) / 2, bg_picture_.View());
+          break;
+        case TBackgroundMode::bmNone:
+          break;
+      }
+    }
+    std::lock_guard screen_lock(screen_);
+    const Bitmap& screen = screen_.Image();
+    if (!screen.Empty()) {
+      if (!stretch_) {
+        Draw(buffer.View(), screen_rect_.left, screen_rect_.top, screen.View());
+      } else {
+        StretchDraw(buffer.View(), ShownRect(), screen.View());
+      }
+    }
+  }
+  // The buffer onto the parent's surface; with TransparentDraw the pixels of the
+  // transparent colour let the parent show through.
+  BitmapView surface = host_.Surface();
+  const Rect area = Intersect(Rect{Left, Top, Left + width_, Top + height_},
+                              Rect{0, 0, surface.width, surface.height});
+  if (area.Empty()) return;
+  const auto transparent = static_cast<transitions::Color>(TransparentColor) & 0xFFFFFF;
+  for (std::int32_t y = area.top; y < area.bottom; ++y) {
+    const std::uint8_t* src = buffer.Row(y - Top) + 3 * (area.left - Left);
+    std::uint8_t* dst = surface.Row(y) + 3 * area.left;
+    const std::int32_t n = area.right - area.left;
+    if (!TransparentDraw) {
+      std::copy(src, src + 3 * n, dst);
+      continue;
+    }
+    for (std::int32_t x = 0; x < n; ++x, src += 3, dst += 3) {
+      if (MakeColor(src[2], src[1], src[0]) == transparent) continue;
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+}
+
+}  // namespace velora::transitions

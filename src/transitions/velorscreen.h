@@ -1,0 +1,207 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "transitions/bitmap.h"
+#include "transitions/canvas.h"
+#include "transitions/control_host.h"
+#include "transitions/effects.h"
+#include "transitions/rect.h"
+
+namespace velora::transitions {
+
+class TCustomVelorscreen;
+class TAnimateThread;
+
+// A Windows colour value, 0x00BBGGRR.
+using TColor = std::int32_t;
+// The window background colour the control starts with.
+inline constexpr TColor clWindow = 0x00FFFFFF;
+
+enum class TBackgroundMode { bmNone, bmTiled, bmStretched, bmCentered };
+enum class TAlign { alNone, alClient };
+enum class TThreadPriority {
+  tpIdle,
+  tpLowest,
+  tpLower,
+  tpNormal,
+  tpHigher,
+  tpHighest,
+  tpTimeCritical
+};
+
+using TNotifyEvent = std::function<void(TCustomVelorscreen& sender)>;
+// Picture is the copy of the new picture, Screen the frame being composed.
+using TCustomDrawEvent =
+    std::function<void(TCustomVelorscreen& sender, Bitmap& picture, Bitmap& screen)>;
+
+// A windowless picture control that shows one picture and animates the change to the
+// next one through one of 172 effects. It composes every frame into its own bitmaps,
+// paints through a client-sized buffer into the surface its host gives it, and paces
+// the frames either in a loop on the calling thread or from a worker thread that only
+// sleeps and hands each step to the main thread.
+class TCustomVelorscreen {
+ public:
+  explicit TCustomVelorscreen(ControlHost& host);
+  ~TCustomVelorscreen();
+  TCustomVelorscreen(const TCustomVelorscreen&) = delete;
+  TCustomVelorscreen& operator=(const TCustomVelorscreen&) = delete;
+
+  // Operations.
+  void Execute();
+  void Stop();
+  void Clear();
+  void SetProgress(std::int32_t value);
+  // Handles the window's paint request: composes the paint buffer and draws it.
+  void HandlePaint();
+  // Handles a change of the client size.
+  void HandleResize();
+
+  // The new picture (an empty bitmap clears it) and the background picture; both
+  // assign copies.
+  const Bitmap& Picture() const { return picture_; }
+  void SetPicture(const Bitmap& picture);
+  const Bitmap& BgPicture() const { return bg_picture_; }
+  void SetBgPicture(const Bitmap& picture);
+
+  // Published properties.
+  TBackgroundMode BgMode() const { return bg_mode_; }
+  void SetBgMode(TBackgroundMode mode);
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool value);
+  bool Center() const { return center_; }
+  void SetCenter(bool value);
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool value);
+  bool StretchFine() const { return stretch_fine_; }
+  void SetStretchFine(bool value);
+  TShowStyle Style() const { return style_; }
+  void SetStyle(TShowStyle style) { style_ = style; }
+  std::uint16_t Step() const { return step_; }
+  void SetStep(std::int32_t value);
+  std::uint16_t Delay() const { return delay_; }
+  void SetDelay(std::uint16_t value) { delay_ = value; }
+  bool Reverse() const { return reverse_; }
+  void SetReverse(bool value) { reverse_ = value; }
+  bool Manual() const { return manual_; }
+  void SetManual(bool value);
+  bool Threaded() const { return threaded_; }
+  void SetThreaded(bool value) { threaded_ = value; }
+  TThreadPriority ThreadPriority() const { return thread_priority_; }
+  void SetThreadPriority(TThreadPriority value) { thread_priority_ = value; }
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnProgress;
+  TNotifyEvent OnComplete;
+  TCustomDrawEvent OnBeforeNewFrame;
+  TCustomDrawEvent OnAfterNewFrame;
+  TCustomDrawEvent OnCustomDraw;
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
+
+  // The inherited placement properties: position in the parent, client size, colour.
+  TAlign Align = TAlign::alNone;
+  TColor Color = clWindow;
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+
+  // Run-time state.
+  std::int32_t Progress() const { return progress_; }
+  bool Busy() const { return busy_; }
+  bool Stopping() const { return stopping_; }
+  bool Painting() const { return painting_; }
+  bool SuspendFrames = false;
+  bool TransparentDraw = false;
+  TColor TransparentColor = 0;
+  const Rect& ScreenRect() const { return screen_rect_; }
+  const Bitmap& ScreenBitmap() const { return screen_.Image(); }
+  const Bitmap& PaintBuffer() const { return paint_buffer_.Image(); }
+  // The seed of the running transition, fixed for its frames and new for the next one.
+  std::uint32_t TransitionSeed() const { return seed_; }
+
+  // Helpers of the geometry.
+  static Rect FitRectKeepAspect(const Rect& source, const Rect& target);
+  void UpdateScreenRect();
+  void InvalidateFrameRect(Rect r);
+
+ protected:
+  virtual void PictureChanged();
+
+ private:
+  friend class TAnimateThread;
+
+  struct TickResult {
+    bool stop = false;  // the thread should end without stepping further
+    bool end = false;   // the end was reached with this step
+    std::uint32_t delay = 0;  // the frame period to keep
+  };
+
+  void PrepareTransition();
+  void ComposeFrame();
+  void ComposeBuiltin();
+  void ComposeProcedure();
+  void RunAnimation();
+  void AnimationDone();
+  TickResult AnimationTick();
+  std::int32_t NextProgress() const;
+  bool EndReached() const;
+  void Paint();
+  void Invalidate();
+  void InvalidateIfShowing();
+  Rect ClientRect() const { return {0, 0, width_, height_}; }
+  Rect ShownRect() const;  // where the screen bitmap appears in the client area
+  void FreeTransitionBitmaps();
+  void Raise(const TNotifyEvent& event);
+  void RaiseDraw(const TCustomDrawEvent& event);
+
+  ControlHost& host_;
+  // Tells a frame loop that waits in message processing that the control is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool destroying_ = false;
+
+  Bitmap picture_;
+  Bitmap bg_picture_;
+  TBackgroundMode bg_mode_ = TBackgroundMode::bmTiled;
+  bool auto_size_ = true;
+  bool center_ = false;
+  bool stretch_ = false;
+  bool stretch_fine_ = false;
+  TShowStyle style_ = 101;
+  std::uint16_t step_ = 4;
+  std::uint16_t delay_ = 30;
+  bool reverse_ = false;
+  bool manual_ = false;
+  bool threaded_ = true;
+  TThreadPriority thread_priority_ = TThreadPriority::tpNormal;
+  std::int32_t width_ = 100;
+  std::int32_t height_ = 100;
+
+  std::int32_t progress_ = 0;
+  bool busy_ = false;
+  bool stopping_ = false;
+  bool painting_ = false;
+  Rect screen_rect_{};
+  std::uint32_t seed_ = 0;
+  std::uint32_t transitions_ = 0;
+
+  // The frame bitmaps keep their memory across transitions; the old image and the
+  // picture bitmap hold a transition's content only while Busy.
+  Canvas screen_;
+  Canvas paint_buffer_;
+  Canvas old_image_;
+  Canvas picture_bitmap_;
+  std::unique_ptr<TAnimateThread> thread_;
+};
+
+// The control as the forms use it; it publishes the properties and adds nothing.
+class TVelorscreen : public TCustomVelorscreen {
+ public:
+  using TCustomVelorscreen::TCustomVelorscreen;
+};
+
+}  // namespace velora::transitions

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <set>
+
+#include "common/random.h"
+#include "transitions/blit.h"
+#include "transitions/effects.h"
+#include "transitions/velorscreen.h"
+
+namespace velora::transitions {
+namespace {
+
+TEST(CatalogTest, OneNumberedRowPerStyle) {
+  const auto& catalog = EffectCatalog();
+  ASSERT_EQ(catalog.size(), 172u);
+  for (TShowStyle s = 1; s <= 172; ++s) {
+    const TEffect& e = EffectOf(s);
+    EXPECT_EQ(e.style, s);
+    EXPECT_FALSE(e.name.empty());
+    const bool procedure = s >= 128;
+    EXPECT_EQ(e.kind == EffectKind::kProcedure, procedure) << s;
+    EXPECT_EQ(e.proc != nullptr, procedure) << s;
+  }
+  EXPECT_THROW(EffectOf(0), std::out_of_range);
+  EXPECT_THROW(EffectOf(173), std::out_of_range);
+}
+
+TEST(CatalogTest, NamesAsStored) {
+  // Two names occur twice, and the misspellings are kept.
+  EXPECT_EQ(EffectOf(33).name, EffectOf(18).name);
+  EXPECT_EQ(EffectOf(34).name, EffectOf(25).name);
+  EXPECT_EQ(EffectOf(1).name, "Expand from right");
+  EXPECT_EQ(EffectOf(76).name, "Unven shred from bottom");
+  EXPECT_EQ(EffectOf(135).name, "Push and sqeeze down");
+  EXPECT_EQ(EffectOf(146).name, "Rectangles apear from left and disapear to right");
+  EXPECT_EQ(EffectOf(117).name, "Starburst anticlockwise from center");
+  EXPECT_EQ(EffectOf(172).name, "Channel Mix");
+  std::set<std::string_view> names;
+  for (const TEffect& e : EffectCatalog()) names.insert(e.name);
+  EXPECT_EQ(names.size(), 170u);
+}
+
+TEST(CatalogTest, KindsByRange) {
+  for (TShowStyle s = 1; s <= 172; ++s) {
+    EffectKind expected = EffectKind::kProcedure;
+    if (s <= 57)
+      expected = EffectKind::kRectangle;
+    else if (s >= 118 && s <= 122)
+      expected = EffectKind::kSelfDrawn;
+    else if (s <= 127)
+      expected = EffectKind::kRegion;
+    EXPECT_EQ(EffectOf(s).kind, expected) << s;
+  }
+}
+
+// A host whose waits do not sleep; the control runs in manual mode here.
+class QuietHost : public ControlHost {
+ public:
+  std::uint32_t TickCount() override { return clock_; }
+  void ProcessMessages(std::uint32_t wait) override { clock_ += wait; }
+  void PostToMainThread(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  void InvalidateRect(const Rect&) override {}
+  void Update() override {}
+  BitmapView Surface() override { return surface_.View(); }
+
+ private:
+  std::uint32_t clock_ = 0;
+  std::deque<std::function<void()>> tasks_;
+  Bitmap surface_{1, 1};
+};
+
+struct FrameCase {
+  TShowStyle style;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+class EveryStyleTest : public ::testing::TestWithParam<FrameCase> {};
+
+// Old image: one colour; new picture: pixels that encode their place.
+Bitmap Encoded(std::int32_t w, std::int32_t h) {
+  Bitmap b(w, h);
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = b.Row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = 200;
+    }
+  return b;
+}
+
+TEST_P(EveryStyleTest, EndsOnTheNewPictureAndStartsOnTheOldImage) {
+  const auto [style, w, h] = GetParam();
+  QuietHost host;
+  TVelorscreen control(host);
+  control.SetThreaded(false);
+  control.SetBgMode(TBackgroundMode::bmNone);
+  control.SetBounds(0, 0, w, h);
+  control.SetAutoSize(false);
+  Bitmap old_picture(w, h);
+  old_picture.Fill(0x000010);
+  control.SetStyle(0);
+  control.SetPicture(old_picture);
+  control.Execute();
+  control.HandlePaint();
+
+  const Bitmap picture = Encoded(w, h);
+  control.SetManual(true);
+  control.SetStyle(style);
+  control.SetPicture(picture);
+  const std::uint32_t generator = SharedRandom::State();
+  control.Execute();
+  ASSERT_TRUE(control.Busy());
+
+  // Progress 0 (manual mode starts there without a frame): compose it by moving away
+  // and back.
+  control.SetProgress(1);
+  control.SetProgress(0);
+  const Bitmap& screen = control.ScreenBitmap();
+  if (EffectOf(style).kind != EffectKind::kRectangle) {
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x)
+        ASSERT_EQ(screen.PixelColor(x, y), 0x000010u) << style << " at " << x << "," << y;
+  }
+  for (std::int32_t p : {13, 50, 99}) control.SetProgress(p);
+  control.SetProgress(100);
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x)
+      ASSERT_EQ(screen.PixelColor(x, y), picture.PixelColor(x, y))
+          << style << " at " << x << "," << y;
+  // Only the styles that draw random shapes without a seed of their own move the shared
+  // generator.
+  const bool draws = style == 127 || (style >= 65 && style <= 68) || (style >= 76 && style <= 79) ||
+                     (style >= 100 && style <= 109) || (style >= 123 && style <= 126);
+  if (!draws) {
+    EXPECT_EQ(SharedRandom::State(), generator) << style;
+  }
+  control.SetManual(false);
+  EXPECT_FALSE(control.Busy());
+}
+
+std::vector<FrameCase> AllStyles() {
+  std::vector<FrameCase> cases;
+  for (TShowStyle s = 1; s <= 172; ++s) {
+    cases.push_back({s, 64, 48});
+    cases.push_back({s, 1, 1});
+    cases.push_back({s, 21, 34});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, EveryStyleTest, ::testing::ValuesIn(AllStyles()),
+                         [](const auto& info) {
+                           return "s" + std::to_string(info.param.style) + "_" +
+                                  std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+}  // namespace
+}  // namespace velora::transitions
