@@ -64,9 +64,10 @@ void FindAndUnpackPackage(SaverContext& context) {
   if (separator == std::string_view::npos) return;  // malformed: no name separator
 
   const std::string_view raw_name = rest.substr(0, separator);
-  const std::string name = SafePieceName(
-      text::IsValidUtf8(raw_name) ? std::string(raw_name) : context.system().AnsiToUtf8(raw_name));
-  if (name.empty()) return;  // a name that would leave the package folder
+  const std::string name =
+      text::IsValidUtf8(raw_name) ? std::string(raw_name) : context.system().AnsiToUtf8(raw_name);
+  // Only a plain file name: a name with folders ("../evil") could leave the package folder.
+  if (name.empty() || SafePieceName(name) != name) return;
   const std::string_view archive = rest.substr(separator + kPackageSeparator.size());
 
   const std::string archive_file = PackageFolderOf(context) + name + "~";

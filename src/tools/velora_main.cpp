@@ -11,6 +11,7 @@
 #include "host/settings_store.h"
 #include "host/startup.h"
 #include "platform/platform.h"
+#include "tools/pack.h"
 
 namespace {
 
@@ -54,6 +55,13 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"settings", "settings FILE    print the settings record a saver reads from FILE",
        SettingsCommand},
+      {"pack",
+       "pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER\n"
+       "         [--name NAME] [--zip-all | --plain-all]\n"
+       "                   build a saver: the template program with its media and settings",
+       velora::tools::PackCommand},
+      {"unpack", "unpack SAVER DIR  write the settings and media files of a saver into DIR",
+       velora::tools::UnpackCommand},
   };
   return commands;
 }
