@@ -519,6 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
 //                        `zip -X -P secret encrypted.zip secret.txt`.
 //   python_utf8.zip      Python's zipfile, ZIP_DEFLATED: writestr of
 //                        "Ünïcödé/naïve café.txt" (4 lines "crème brûlée") and "Ünïcödé/".
+//   seven_zip.zip        7-Zip 16.02: `7z a -tzip -mx=9 seven_zip.zip sub tiny.bin` with
+//                        sub/notes.txt (6 lines, deflated), tiny.bin (stored) and "sub".
 
 struct FixtureCase {
   std::string file;
@@ -554,7 +556,11 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"pipe_descriptor.zip", {{"-", kStreamed}}, {}},
         FixtureCase{"stream_zip64.zip", {{"-", kStreamed}}, {}},
         FixtureCase{"encrypted.zip", {{"plain.txt", "plain text\n"}}, {"secret.txt"}},
-        FixtureCase{"python_utf8.zip", {{"naïve café.txt", Repeat("crème brûlée\n", 4)}}, {}}),
+        FixtureCase{"python_utf8.zip", {{"naïve café.txt", Repeat("crème brûlée\n", 4)}}, {}},
+        FixtureCase{"seven_zip.zip",
+                    {{"notes.txt", Repeat("seven zip deflated text, seven zip deflated text\n", 6)},
+                     {"tiny.bin", "x"}},
+                    {}}),
     [](const auto& info) {
       std::string n = info.param.file.substr(0, info.param.file.find('.'));
       return n;
