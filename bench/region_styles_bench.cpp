@@ -1,0 +1,101 @@
+// The region and self-drawn styles at 1920x1080, each to be read beside the cost of
+// copying one whole frame. A region style's frame is building its region and drawing the
+// whole picture through it; a self-drawn style's frame is drawing it into the screen.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "transitions/bitmap.h"
+#include "transitions/blit.h"
+#include "transitions/effects.h"
+#include "transitions/region.h"
+
+namespace vt = velora::transitions;
+
+namespace {
+
+constexpr std::int32_t kW = 1920;
+constexpr std::int32_t kH = 1080;
+constexpr std::int32_t kStep = 4;
+
+vt::Bitmap NoiseFrame(std::uint32_t seed) {
+  vt::Bitmap b(kW, kH);
+  std::mt19937 rng(seed);
+  for (std::int32_t y = 0; y < kH; ++y) {
+    std::uint8_t* row = b.Row(y);
+    for (std::int32_t i = 0; i < kW * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
+  }
+  return b;
+}
+
+struct Frames {
+  vt::Bitmap picture = NoiseFrame(1);
+  vt::Bitmap old_image = NoiseFrame(2);
+  vt::Bitmap screen = NoiseFrame(3);
+};
+
+Frames& GetFrames() {
+  static Frames frames;
+  return frames;
+}
+
+void BM_FrameCopyFloor(benchmark::State& state) {
+  Frames& f = GetFrames();
+  const vt::Rect whole{0, 0, kW, kH};
+  for (auto _ : state) {
+    vt::CopyRect(f.screen.View(), whole, f.picture.View(), whole);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_RegionStyle(benchmark::State& state) {
+  Frames& f = GetFrames();
+  const auto style = static_cast<vt::TShowStyle>(state.range(0));
+  const vt::FrameGeometry g =
+      vt::MakeGeometry(kW, kH, static_cast<std::int32_t>(state.range(1)), kStep);
+  std::size_t spans = 0;
+  for (auto _ : state) {
+    const vt::Region region = vt::BuiltinStyleRegion(style, g);
+    vt::Draw(f.screen.View(), 0, 0, f.picture.View(), &region);
+    spans = region.SpanCount();
+    benchmark::ClobberMemory();
+  }
+  state.counters["spans"] = static_cast<double>(spans);
+}
+
+void BM_SelfDrawnStyle(benchmark::State& state) {
+  Frames& f = GetFrames();
+  const auto style = static_cast<vt::TShowStyle>(state.range(0));
+  const vt::FrameGeometry g =
+      vt::MakeGeometry(kW, kH, static_cast<std::int32_t>(state.range(1)), kStep);
+  for (auto _ : state) {
+    vt::DrawSelfDrawnStyle(style, f.screen, f.picture, g);
+    benchmark::ClobberMemory();
+  }
+}
+
+void RegisterAll() {
+  benchmark::RegisterBenchmark("FrameCopyFloor", BM_FrameCopyFloor)->Unit(benchmark::kMicrosecond);
+  for (std::int64_t style = 58; style <= 127; ++style) {
+    const bool self_drawn = style >= 118 && style <= 122;
+    for (const std::int64_t p : {25, 50, 75}) {
+      const std::string name = "Style" + std::to_string(style) + "/p" + std::to_string(p);
+      benchmark::RegisterBenchmark(name.c_str(), self_drawn ? BM_SelfDrawnStyle : BM_RegionStyle)
+          ->Args({style, p})
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

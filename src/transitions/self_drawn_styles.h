@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "transitions/bitmap.h"
+
+// The self-drawn styles: the cross-fade and the pivots. Both write straight into the
+// screen bitmap, which holds the old image; the picture is the new one, of the same size.
+namespace velora::transitions {
+
+// n div 100 for 0 <= n <= 25500 (any product of a byte and a percentage), by a multiply
+// and a shift.
+constexpr std::uint32_t DivBy100(std::uint32_t n) {
+  return (n * 41944u) >> 22;
+}
+
+// Every colour byte becomes old·(100 − p) div 100 + p·new div 100.
+void BlendBitmaps(Bitmap& screen, const Bitmap& picture, std::int32_t progress);
+
+// The picture turned by (100 − p)·π/200 about the pivot (px, py): every screen pixel whose
+// turned-back position, rounded to the nearest integer (ties to even), lies inside the
+// picture takes that picture pixel; the others keep the old image.
+void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
+                  std::int32_t pivot_x, std::int32_t pivot_y);
+
+}  // namespace velora::transitions
