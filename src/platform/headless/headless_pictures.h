@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/pictures.h"
+
+namespace velora::platform::headless {
+
+// Decodes what tests and offline rendering write with the standard library alone:
+// uncompressed Windows bitmaps (24-bit, and 32-bit plain or with channel masks, an alpha
+// mask giving an alpha plane) and binary Netpbm maps (P5 gray, P6 colour, P7 gray or RGB
+// with or without alpha). The format is recognised from the content; pictures are
+// always decoded at full scale.
+std::unique_ptr<PictureDecoder> CreateHeadlessPictureDecoder();
+
+}  // namespace velora::platform::headless

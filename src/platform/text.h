@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velora::platform {
+
+struct FontSpec {
+  std::string name;              // as the settings name it ("MS Sans Serif", "Arial", ...)
+  std::int32_t pixel_size = 12;  // the em height in pixels
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strike_out = false;
+};
+
+// A line of text as coverage: one byte per pixel, 0 transparent to 255 fully covered,
+// rows unpadded. `baseline` is the row of the baseline from the top.
+struct TextMask {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t baseline = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+// Rasterises text; the core composes colour, shadow and alpha on the mask.
+class TextRenderer {
+ public:
+  virtual ~TextRenderer() = default;
+  // nullopt when no font at all could be found.
+  virtual std::optional<TextMask> Render(std::string_view utf8, const FontSpec& font) = 0;
+  // Pixels per inch of the screen, for sizes given in points.
+  virtual std::int32_t ScreenDpi() = 0;
+};
+
+}  // namespace velora::platform
