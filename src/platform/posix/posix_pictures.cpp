@@ -1,0 +1,413 @@
+#include "platform/posix/posix_pictures.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/files.h"
+#include "platform/posix/posix_picture_codecs.h"
+#include "slideshow/exif.h"
+
+namespace velora::platform::posix {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Files larger than this are not read into memory at all.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
+
+enum class Decoder { kJpeg, kHeif, kSdlImage };
+
+// What the first bytes of a file say: the format, the decoder for it and, where the
+// header tells it cheaply, the stored size (so that an absurd size is refused before
+// anything is allocated).
+struct Sniffed {
+  const char* format = nullptr;  // nullptr: not a picture format we read
+  Decoder decoder = Decoder::kSdlImage;
+  const char* sdl_type = nullptr;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> height;
+};
+
+std::uint32_t Be16(Bytes b, std::size_t at) {
+  return (b[at] << 8) | b[at + 1];
+}
+std::uint32_t Le16(Bytes b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t Be32(Bytes b, std::size_t at) {
+  return (Be16(b, at) << 16) | Be16(b, at + 2);
+}
+std::uint32_t Le24(Bytes b, std::size_t at) {
+  return Le16(b, at) | (b[at + 2] << 16);
+}
+std::uint32_t Le32(Bytes b, std::size_t at) {
+  return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+
+bool StartsWith(Bytes b, std::string_view magic, std::size_t at = 0) {
+  return b.size() >= at + magic.size() &&
+         std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+}
+
+Sniffed Make(const char* format, Decoder decoder, const char* sdl_type) {
+  Sniffed s;
+  s.format = format;
+  s.decoder = decoder;
+  s.sdl_type = sdl_type;
+  return s;
+}
+
+Sniffed Sized(Sniffed s, std::int64_t width, std::int64_t height) {
+  s.width = width;
+  s.height = height;
+  return s;
+}
+
+// The ISO base media file box "ftyp" of HEIF and AVIF files, with their brands.
+std::optional<Sniffed> SniffHeif(Bytes b) {
+  if (b.size() < 16 || !StartsWith(b, "ftyp", 4)) return std::nullopt;
+  const std::size_t box = std::min<std::size_t>(Be32(b, 0), b.size());
+  bool heif = false;
+  bool avif = false;
+  for (std::size_t at = 8; at + 4 <= box; at += 4) {
+    if (at == 12) continue;  // the minor version, not a brand
+    const std::string_view brand(reinterpret_cast<const char*>(b.data() + at), 4);
+    if (brand == "avif" || brand == "avis") avif = true;
+    if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" ||
+        brand == "hevc" || brand == "hevx" || brand == "mif1" || brand == "msf1") {
+      heif = true;
+    }
+  }
+  if (avif) return Make("avif", Decoder::kHeif, nullptr);
+  if (heif) return Make("heic", Decoder::kHeif, nullptr);
+  return std::nullopt;
+}
+
+std::optional<Sniffed> SniffWebp(Bytes b) {
+  if (!StartsWith(b, "RIFF") || !StartsWith(b, "WEBP", 8)) return std::nullopt;
+  Sniffed s = Make("webp", Decoder::kSdlImage, "WEBP");
+  if (StartsWith(b, "VP8 ", 12) && b.size() >= 30) {
+    return Sized(s, Le16(b, 26) & 0x3FFF, Le16(b, 28) & 0x3FFF);
+  }
+  if (StartsWith(b, "VP8L", 12) && b.size() >= 25) {
+    const std::uint32_t bits = Le32(b, 21);
+    return Sized(s, (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+  }
+  if (StartsWith(b, "VP8X", 12) && b.size() >= 30) {
+    return Sized(s, std::int64_t{Le24(b, 24)} + 1, std::int64_t{Le24(b, 27)} + 1);
+  }
+  return s;
+}
+
+// The portable bitmap, gray-map and pixel-map formats: "P1" to "P6", then the width and
+// the height as decimal text, with comments from "#" to the end of the line.
+std::optional<Sniffed> SniffPnm(Bytes b) {
+  if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6' || !std::isspace(b[2])) {
+    return std::nullopt;
+  }
+  Sniffed s = Make("pnm", Decoder::kSdlImage, "PNM");
+  std::int64_t numbers[2] = {-1, -1};
+  std::size_t at = 2;
+  for (std::int64_t& n : numbers) {
+    while (at < b.size() && (std::isspace(b[at]) || b[at] == '#')) {
+      if (b[at] == '#') {
+        while (at < b.size() && b[at] != '\n') ++at;
+      } else {
+        ++at;
+      }
+    }
+    if (at >= b.size() || !std::isdigit(b[at])) return s;
+    n = 0;
+    while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
+      n = n * 10 + (b[at++] - '0');
+    }
+  }
+  return Sized(s, numbers[0], numbers[1]);
+}
+
+bool IsTgaName(std::string_view path) {
+  std::string ext = files::PathToU8(files::U8Path(path).extension());
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".tga" || ext == ".tpic" || ext == ".icb" || ext == ".vda" || ext == ".vst";
+}
+
+bool SdlSays(Bytes b, int (*is)(SDL_RWops*)) {
+  SDL_RWops* rw = SDL_RWFromConstMem(
+      b.data(), static_cast<int>(std::min<std::size_t>(b.size(), std::size_t{1} << 30)));
+  if (rw == nullptr) return false;
+  const bool yes = is(rw) != 0;
+  SDL_RWclose(rw);
+  return yes;
+}
+
+// Recognises the format by content. Targa has no signature, so it is taken only from a
+// file named as one whose header is plausible.
+Sniffed Sniff(Bytes b, std::string_view path) {
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+    return Make("jpeg", Decoder::kJpeg, nullptr);
+  }
+  if (StartsWith(b, "\x89PNG\r\n\x1a\n")) {
+    Sniffed s = Make("png", Decoder::kSdlImage, "PNG");
+    return b.size() >= 24 ? Sized(s, Be32(b, 16), Be32(b, 20)) : s;
+  }
+  if (StartsWith(b, "GIF87a") || StartsWith(b, "GIF89a")) {
+    Sniffed s = Make("gif", Decoder::kSdlImage, "GIF");
+    return b.size() >= 10 ? Sized(s, Le16(b, 6), Le16(b, 8)) : s;
+  }
+  if (auto s = SniffWebp(b)) return *s;
+  if (StartsWith(b, "II*\0") || StartsWith(b, std::string_view("MM\0*", 4))) {
+    Sniffed s = Make("tiff", Decoder::kSdlImage, "TIF");
+    const auto w = slideshow::ReadTiffIfd0Value(b, 0x0100);
+    const auto h = slideshow::ReadTiffIfd0Value(b, 0x0101);
+    return w && h ? Sized(s, *w, *h) : s;
+  }
+  if (auto s = SniffHeif(b)) return *s;
+  if (StartsWith(b, "BM") && b.size() >= 26) {
+    Sniffed s = Make("bmp", Decoder::kSdlImage, "BMP");
+    if (Le32(b, 14) == 12) return Sized(s, Le16(b, 18), Le16(b, 20));
+    const auto w = static_cast<std::int32_t>(Le32(b, 18));
+    const auto h = static_cast<std::int32_t>(Le32(b, 22));
+    return Sized(s, w, h == INT32_MIN ? std::int64_t{1} << 31 : std::abs(h));
+  }
+  if (StartsWith(b, "gimp xcf ")) {
+    Sniffed s = Make("xcf", Decoder::kSdlImage, "XCF");
+    return b.size() >= 22 ? Sized(s, Be32(b, 14), Be32(b, 18)) : s;
+  }
+  if (StartsWith(b, "qoif") && b.size() >= 12) {
+    return Sized(Make("qoi", Decoder::kSdlImage, "QOI"), Be32(b, 4), Be32(b, 8));
+  }
+  if (auto s = SniffPnm(b)) return *s;
+  if (b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1 &&
+      (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8)) {
+    return Sized(Make("pcx", Decoder::kSdlImage, "PCX"), std::int64_t{Le16(b, 8)} - Le16(b, 4) + 1,
+                 std::int64_t{Le16(b, 10)} - Le16(b, 6) + 1);
+  }
+  if (b.size() >= 6 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || b[2] == 2) && b[3] == 0 &&
+      Le16(b, 4) > 0) {
+    // Entries are at most 256 pixels square.
+    return b[2] == 1 ? Make("ico", Decoder::kSdlImage, "ICO")
+                     : Make("cur", Decoder::kSdlImage, "CUR");
+  }
+  if (SdlSays(b, IMG_isLBM)) return Make("lbm", Decoder::kSdlImage, "LBM");
+  if (SdlSays(b, IMG_isXPM)) return Make("xpm", Decoder::kSdlImage, "XPM");
+  if (SdlSays(b, IMG_isXV)) return Make("xv", Decoder::kSdlImage, "XV");
+  if (IsTgaName(path) && b.size() >= 18 && b[1] <= 1 &&
+      (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
+    return Sized(Make("tga", Decoder::kSdlImage, "TGA"), Le16(b, 12), Le16(b, 14));
+  }
+  return {};
+}
+
+DecodeResult Fail(std::string text) {
+  DecodeResult r;
+  r.error = std::move(text);
+  return r;
+}
+
+// The orientation in the first EXIF block of a HEIF picture, 1 when there is none.
+int HeifExifOrientation(const heif_image_handle* handle) {
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
+  const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+  if (size == 0 || size > (std::size_t{1} << 24)) return 1;
+  std::vector<std::uint8_t> block(size);
+  if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return 1;
+  return slideshow::ReadHeifExifOrientation(block).value_or(1);
+}
+
+class PosixPictureDecoder final : public PictureDecoder {
+ public:
+  DecodeResult Decode(std::string_view path, const DecodeLimits& limits) override {
+    try {
+      return DecodeFile(path, limits);
+    } catch (const std::bad_alloc&) {
+      return Fail("not enough memory to decode the picture");
+    } catch (const std::length_error&) {
+      return Fail("not enough memory to decode the picture");
+    }
+  }
+
+ private:
+  static DecodeResult DecodeFile(std::string_view path, const DecodeLimits& limits) {
+    std::error_code ec;
+    const auto fs_path = files::U8Path(path);
+    if (!std::filesystem::is_regular_file(fs_path, ec)) {
+      return Fail("picture file not found: " + std::string(path));
+    }
+    const std::uintmax_t size = std::filesystem::file_size(fs_path, ec);
+    if (ec) return Fail("cannot read the picture file: " + std::string(path));
+    if (size > kMaxFileBytes) return Fail("picture file too large: " + std::string(path));
+    const std::optional<std::string> data = files::ReadWholeFile(path);
+    if (!data) return Fail("cannot read the picture file: " + std::string(path));
+    if (data->empty()) return Fail("empty picture file: " + std::string(path));
+    const Bytes bytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+
+    const Sniffed sniffed = Sniff(bytes, path);
+    if (sniffed.format == nullptr) return Fail("unknown picture format: " + std::string(path));
+    if (sniffed.width && sniffed.height) {
+      std::string refused = CheckPictureSize(*sniffed.width, *sniffed.height, limits);
+      if (!refused.empty()) return Fail(refused);
+    }
+    DecodeResult result;
+    switch (sniffed.decoder) {
+      case Decoder::kJpeg:
+        result = DecodeJpeg(bytes, limits);
+        break;
+      case Decoder::kHeif:
+        result = DecodeHeif(bytes, limits);
+        break;
+      case Decoder::kSdlImage:
+        result = DecodeWithSdlImage(bytes, sniffed.sdl_type, limits);
+        break;
+    }
+    if (result.ok) result.picture.format = sniffed.format;
+    return result;
+  }
+};
+
+}  // namespace
+
+std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits) {
+  if (width <= 0 || height <= 0) {
+    return "picture has no size (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  }
+  if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) {
+    return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  }
+  return {};
+}
+
+DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimits& limits) {
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (rw == nullptr) return Fail(std::string("cannot read the picture: ") + SDL_GetError());
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> loaded(IMG_LoadTyped_RW(rw, 1, type),
+                                                              SDL_FreeSurface);
+  if (!loaded) return Fail(std::string("damaged picture: ") + IMG_GetError());
+  if (std::string refused = CheckPictureSize(loaded->w, loaded->h, limits); !refused.empty()) {
+    return Fail(refused);
+  }
+  const bool may_have_alpha =
+      SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || SDL_HasColorKey(loaded.get());
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> rgba(
+      SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), SDL_FreeSurface);
+  if (!rgba) return Fail(std::string("cannot convert the picture: ") + SDL_GetError());
+  if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
+
+  DecodeResult result;
+  DecodedPicture& p = result.picture;
+  p.width = rgba->w;
+  p.height = rgba->h;
+  p.stride = (p.width * 3 + 3) & ~3;
+  p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
+  if (may_have_alpha) p.alpha.resize(static_cast<std::size_t>(p.width) * p.height);
+  bool translucent = false;
+  for (std::int32_t y = 0; y < p.height; ++y) {
+    const auto* in =
+        static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
+    std::uint8_t* out = p.pixels.data() + static_cast<std::size_t>(y) * p.stride;
+    for (std::int32_t x = 0; x < p.width; ++x, in += 4, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (may_have_alpha) {
+        p.alpha[static_cast<std::size_t>(y) * p.width + x] = in[3];
+        translucent = translucent || in[3] != 255;
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
+  if (!translucent) p.alpha.clear();
+  result.ok = true;
+  return result;
+}
+
+DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
+  std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                 heif_context_free);
+  if (!context) return Fail("not enough memory to decode the picture");
+  // libheif's own size limit applies to the coded size, which is padded to whole coding
+  // blocks; the limits here are checked on the picture's size before decoding instead.
+  heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
+                                                                bytes.size(), nullptr);
+  if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
+  heif_image_handle* raw_handle = nullptr;
+  error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+  if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
+  std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+      raw_handle, heif_image_handle_release);
+  if (std::string refused = CheckPictureSize(heif_image_handle_get_width(handle.get()),
+                                             heif_image_handle_get_height(handle.get()), limits);
+      !refused.empty()) {
+    return Fail(refused);
+  }
+  const bool has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
+      heif_decoding_options_alloc(), heif_decoding_options_free);
+  if (!options) return Fail("not enough memory to decode the picture");
+  // libheif applies the container's rotation and mirroring (irot, imir) itself; those are
+  // what turn a HEIF picture upright, and writers that set them may leave the EXIF tag
+  // describing the stored pixels, so EXIF is used only for files without them.
+  options->ignore_transformations = 0;
+  int orientation = 1;
+  if (!slideshow::HeifHasTransformations(bytes)) orientation = HeifExifOrientation(handle.get());
+  options->convert_hdr_to_8bit = 1;
+  heif_image* raw_image = nullptr;
+  error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                            has_alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                            options.get());
+  if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(raw_image, heif_image_release);
+  int in_stride = 0;
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &in_stride);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (plane == nullptr) return Fail("damaged HEIF: no picture data");
+  if (std::string refused = CheckPictureSize(width, height, limits); !refused.empty()) {
+    return Fail(refused);
+  }
+  const int step = has_alpha ? 4 : 3;
+  DecodeResult result;
+  DecodedPicture& p = result.picture;
+  p.width = width;
+  p.height = height;
+  p.stride = (width * 3 + 3) & ~3;
+  p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(height));
+  if (has_alpha) p.alpha.resize(static_cast<std::size_t>(width) * height);
+  bool translucent = false;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = plane + static_cast<std::size_t>(y) * in_stride;
+    std::uint8_t* out = p.pixels.data() + static_cast<std::size_t>(y) * p.stride;
+    for (int x = 0; x < width; ++x, in += step, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (has_alpha) {
+        p.alpha[static_cast<std::size_t>(y) * width + x] = in[3];
+        translucent = translucent || in[3] != 255;
+      }
+    }
+  }
+  if (!translucent) p.alpha.clear();
+  slideshow::ApplyOrientation(p, orientation);
+  result.ok = true;
+  return result;
+}
+
+std::unique_ptr<PictureDecoder> CreatePosixPictureDecoder() {
+  return std::make_unique<PosixPictureDecoder>();
+}
+
+}  // namespace velora::platform::posix
