@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "platform/event_loop.h"
+#include "platform/pictures.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/user_store.h"
+#include "platform/windows.h"
 
 namespace velora::platform {
 
@@ -12,6 +16,13 @@ namespace velora::platform {
 struct Platform {
   std::unique_ptr<System> system;
   std::unique_ptr<UserStore> user_store;
+  // Null where the backend has none yet; users then treat every picture as unreadable
+  // and draw no text.
+  std::unique_ptr<PictureDecoder> pictures;
+  std::unique_ptr<TextRenderer> text;
+  std::unique_ptr<EventLoop> event_loop;
+  std::unique_ptr<WindowSystem> windows;
+  std::unique_ptr<PasswordServices> passwords;
 };
 
 // The backend of the running operating system (posix or win32, chosen at build time).

@@ -7,6 +7,10 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "platform/headless/headless_event_loop.h"
+#include "platform/headless/headless_pictures.h"
+#include "platform/headless/headless_text.h"
+#include "platform/headless/headless_windows.h"
 #include "platform/headless/memory_user_store.h"
 
 namespace velora::platform::headless {
@@ -122,6 +126,11 @@ Platform CreateHeadlessPlatform() {
   Platform p;
   p.system = std::make_unique<HeadlessSystem>();
   p.user_store = std::make_unique<MemoryUserStore>();
+  p.pictures = CreateHeadlessPictureDecoder();
+  p.text = CreateHeadlessTextRenderer();
+  p.event_loop = std::make_unique<HeadlessEventLoop>();
+  p.windows = std::make_unique<HeadlessWindowSystem>();
+  p.passwords = std::make_unique<HeadlessPasswordServices>();
   return p;
 }
 

@@ -1,0 +1,213 @@
+#include "slideshow/fullscreen_form.h"
+
+#include <algorithm>
+
+#include "common/random.h"
+#include "host/password.h"
+
+namespace velora::slideshow {
+namespace {
+
+constexpr std::int32_t VK_RETURN = 13;
+constexpr std::int32_t VK_ESCAPE = 27;
+
+// Runs one step of the show's end; its errors must not keep the window open.
+template <typename F>
+void Swallow(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TFullscreenForm::TFullscreenForm(host::SaverContext& context, ShowHooks hooks)
+    : context_(context),
+      hooks_(std::move(hooks)),
+      loop_(*context.platform.event_loop),
+      windows_(*context.platform.windows),
+      mouse_timer_(*context.platform.event_loop, kMouseTimerInterval) {
+  const std::vector<platform::MonitorInfo> monitors = windows_.Monitors();
+  const platform::PixelRect primary =
+      monitors.empty() ? platform::PixelRect{0, 0, 640, 480} : monitors.front().bounds;
+  window_ = windows_.CreateTopWindow(primary);
+  control_host_ = std::make_unique<WindowControlHost>(loop_, *window_);
+  window_->SetCloseHandler([this] { Close(); });
+  mouse_timer_.OnTimer = [this] { MouseTimerTimer(); };
+  mouse_timer_.SetEnabled(true);
+  FormCreate();
+}
+
+TFullscreenForm::~TFullscreenForm() {
+  if (!closed_) Swallow([&] { Close(); });
+  loop_.SetInputHook({});
+  window_->SetCloseHandler({});
+  run_screen_.reset();
+}
+
+void TFullscreenForm::FormCreate() {
+  SharedRandom::Seed(context_.system().TickCount());
+  MouseMoveBudget = kMouseMoveBudget;
+}
+
+void TFullscreenForm::Show() {
+  if (closed_) return;
+  window_->Show();
+  FormShow();
+}
+
+void TFullscreenForm::SetScreenSaverRunning(bool stopped, bool toggle_cursor) {
+  if (!stopped && context_.run.ParentWindow == 0) {
+    windows_.SetScreenSaverRunning(true);
+    if (toggle_cursor) windows_.ShowCursor(false);
+  } else {
+    windows_.SetScreenSaverRunning(false);
+    if (toggle_cursor) windows_.ShowCursor(true);
+  }
+}
+
+void TFullscreenForm::SetTopMost(bool on) {
+  window_->SetTopMost(on);
+}
+
+void TFullscreenForm::LayOut() {
+  const std::vector<platform::MonitorInfo> monitors = windows_.Monitors();
+  const platform::PixelRect primary =
+      monitors.empty() ? platform::PixelRect{0, 0, 640, 480} : monitors.front().bounds;
+  if (monitors.size() <= 1 || context_.settings.ImageSameMonitor) {
+    window_->SetBounds(primary);
+    if (monitors.size() > 1 && hooks_.CreateMonitorForms) hooks_.CreateMonitorForms(*this);
+  } else {
+    // One show spanning the monitors side by side.
+    std::int32_t width = 0;
+    for (const platform::MonitorInfo& m : monitors) width += m.bounds.right - m.bounds.left;
+    window_->SetBounds(platform::PixelRect{0, 0, width, primary.bottom - primary.top});
+  }
+}
+
+void TFullscreenForm::FormShow() {
+  const host::TSaverSetting& s = context_.settings;
+  loop_.SetInputHook([this](const platform::InputEvent& message) {
+    bool handled = false;
+    ApplicationEvents1Message(message, handled);
+    return handled;
+  });
+  // (This program has no task-bar window of its own to hide.)
+  SetScreenSaverRunning(false, !s.ShowCursor);
+  LayOut();
+  SetTopMost(true);
+  if (hooks_.StartMusic) hooks_.StartMusic();
+  if (run_screen_) {
+    run_screen_->ShowControl().Execute();
+  } else {
+    run_screen_ = std::make_unique<TRunVelorscreen>(context_, *control_host_, false);
+    run_screen_->ShowControl().SetThreaded(false);
+  }
+  if (closed_) return;
+  if (s.UseFeed && !s.FeedList.empty()) {
+    SetTopMost(false);
+    if (hooks_.StartNews) hooks_.StartNews(*this, 2000);
+  }
+}
+
+void TFullscreenForm::ApplicationEvents1Message(const platform::InputEvent& message,
+                                                bool& handled) {
+  if (closed_ || !window_->Visible()) return;
+  const host::TSaverSetting& s = context_.settings;
+  using platform::InputKind;
+  switch (message.kind) {
+    case InputKind::kMouseMove:
+      if (s.ShowCursor || s.OnlyEscKeyExit || !s.MouseMove) return;
+      if (MouseMoveBudget >= 1) {
+        --MouseMoveBudget;
+      } else {
+        TryExit();
+      }
+      return;
+    case InputKind::kLeftButtonDown:
+    case InputKind::kRightButtonDown:
+      if (s.ShowCursor || s.OnlyEscKeyExit || !s.MousePress) return;
+      handled = true;
+      TryExit();
+      return;
+    case InputKind::kKeyDown: {
+      if (hooks_.NewsKeyDown && hooks_.NewsKeyDown(message.key)) {
+        // Enter has just opened the current news item; the show makes way for it.
+        if (message.key == VK_RETURN) TryExit();
+        return;
+      }
+      if (s.OnlyEscKeyExit) {
+        if (message.key == VK_ESCAPE) TryExit();
+        return;
+      }
+      const bool no_exit_condition = !s.MouseMove && !s.MousePress && !s.KeyboardPress;
+      if (s.ShowCursor || s.KeyboardPress || no_exit_condition) TryExit();
+      return;
+    }
+    case InputKind::kScreenSaveRequest:
+      handled = true;
+      return;
+    case InputKind::kOtherButtonDown:
+    case InputKind::kWheel:
+      return;
+  }
+}
+
+void TFullscreenForm::MouseTimerTimer() {
+  MouseMoveBudget = kMouseMoveBudget;
+}
+
+void TFullscreenForm::TryExit() {
+  SetTopMost(false);
+  windows_.ShowCursor(true);
+  if (host::VerifySaverPassword(context_, window_->Handle(), true)) {
+    Close();
+  } else {
+    SetTopMost(true);
+  }
+  if (!context_.settings.ShowCursor) windows_.ShowCursor(false);
+  MouseMoveBudget = kMouseMoveBudget;
+}
+
+void TFullscreenForm::Close() {
+  if (closed_) return;
+  closed_ = true;
+  FormClose();
+  // The show window is the application's main window: closing it ends the loop.
+  loop_.Quit();
+}
+
+void TFullscreenForm::FormClose() {
+  Swallow([&] { SetScreenSaverRunning(true, true); });
+  Swallow([&] { window_->Hide(); });
+  Swallow([&] {
+    if (hooks_.StopMusic) hooks_.StopMusic(true);
+  });
+  Swallow([&] {
+    if (!run_screen_) return;
+    run_screen_->PictureTimer().SetEnabled(false);
+    run_screen_->ShowControl().Stop();
+  });
+  Swallow([&] {
+    if (hooks_.FreeMonitorForms) hooks_.FreeMonitorForms();
+  });
+  Swallow([&] {
+    if (hooks_.StopNews) hooks_.StopNews();
+  });
+  Swallow([&] { run_screen_.reset(); });
+  mouse_timer_.SetEnabled(false);
+}
+
+void RunShowWindow(host::SaverContext& context) {
+  RunShowWindow(context, ShowHooks{});
+}
+
+void RunShowWindow(host::SaverContext& context, const ShowHooks& hooks) {
+  if (!context.platform.event_loop || !context.platform.windows) return;
+  TFullscreenForm form(context, hooks);
+  form.Show();
+  if (!form.Closed()) context.platform.event_loop->Run();
+}
+
+}  // namespace velora::slideshow

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/saver_context.h"
+#include "slideshow/picture_loader.h"
+#include "slideshow/timer.h"
+#include "slideshow/window_control_host.h"
+#include "transitions/velorscreen.h"
+
+namespace velora::slideshow {
+
+// The picture runner of the show window and of the live preview: it owns the transition
+// control (and the loader that prepares its pictures) and PictureTimer, chooses the
+// next picture, its effect and its interval at every tick, and re-arms the timer when
+// the transition has ended, so that a picture stays for its interval counted from the
+// end of its transition.
+//
+// Choices of ours where the settings allow nonsense:
+// - AllowReverseTransition is not applied: a reverse transition ends showing the old
+//   picture, while the caption, the interval and the next transition all count on the
+//   new picture being on screen. Every transition of the slideshow runs forward.
+// - A style set with no member in 1..172 (empty, or only 0 and 173..175) gives style 0,
+//   the instant change.
+// - An interval below one second (a picture's own entry, or ImageInterval) is raised to
+//   one second, so the timer always has a positive period.
+// - A transition that could not start (nothing was loaded yet and the chosen picture
+//   is missing, or preparing it failed) raises no completion; the timer is re-armed
+//   then, so that the next tick tries the next picture instead of leaving the show
+//   blank forever.
+// - The unscrambled copy of a scrambled picture is written to the "tmp" folder of the
+//   package folder, never beside the program.
+class TRunVelorscreen {
+ public:
+  // Runner creation: the control fills the host's window.
+  TRunVelorscreen(host::SaverContext& context, WindowControlHost& host, bool is_preview);
+  ~TRunVelorscreen();
+  TRunVelorscreen(const TRunVelorscreen&) = delete;
+  TRunVelorscreen& operator=(const TRunVelorscreen&) = delete;
+
+  void ApplySettings();
+  void TimerTick();
+  void TransitionComplete();
+  void SetCaptionText();
+
+  // Sequencing.
+  void LoadNextPicture();
+  void StartTransition();
+  bool SplashDue();
+  void LoadScrambledPicture(const std::string& path);
+
+  transitions::TVelorscreen& ShowControl() { return *control_; }
+  TPictureLoader& Loader() { return *loader_; }
+  TTimer& PictureTimer() { return picture_timer_; }
+
+  std::string CurrentFile;
+  std::int32_t CurrentIndex = -1;
+  bool IsPreview = false;
+  bool FirstTick = true;
+
+ private:
+  // The allowed styles of a picture: its own "effects" entry, else AllowedEffects.
+  transitions::TShowStyle ChooseStyle(const host::EffectSet& set) const;
+  std::string ScrambledTempFile(std::string_view path) const;
+
+  host::SaverContext& context_;
+  WindowControlHost& host_;
+  std::unique_ptr<transitions::TVelorscreen> control_;
+  std::unique_ptr<TPictureLoader> loader_;
+  TTimer picture_timer_;
+  // Tells the handlers on the stack below a transition that the runner was freed
+  // meanwhile (the show closed in the middle of it).
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The timer period of an interval in seconds: at least one second.
+std::uint32_t IntervalMs(std::int64_t seconds);
+
+// Writes `destination` as the bitwise complement of every byte of `source`; false when
+// the source cannot be read or the destination not written.
+bool UnscrambleFile(std::string_view source, std::string_view destination);
+
+}  // namespace velora::slideshow

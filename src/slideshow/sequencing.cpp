@@ -1,0 +1,145 @@
+// The choice of the next picture, its effect and its interval, the splash picture and
+// the pictures stored scrambled: the sequencing half of the picture runner.
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/random.h"
+#include "common/text.h"
+#include "host/media_lists.h"
+#include "host/saver_settings.h"
+#include "slideshow/run_velorscreen.h"
+
+namespace velora::slideshow {
+namespace {
+
+constexpr std::int32_t kShuffleRedraws = 300;
+constexpr transitions::TShowStyle kLastStyle = 172;
+
+}  // namespace
+
+bool TRunVelorscreen::SplashDue() {
+  host::TSaverSetting& s = context_.settings;
+  if (!FirstTick || !s.ShowSplash) return false;
+  if (!host::ResolveMediaPath(context_, s.SplashImage)) return false;
+  // The stock splash of the authoring program is never shown.
+  if (text::LowerAscii(paths::ExtractFileName(s.SplashImage)) == "velora.jpg") {
+    s.ShowSplash = false;
+    s.SplashImage.clear();
+    return false;
+  }
+  return true;
+}
+
+void TRunVelorscreen::LoadNextPicture() {
+  try {
+    host::TSaverSetting& s = context_.settings;
+    if (SplashDue()) {
+      loader_->LoadPictureFile(s.SplashImage);
+    } else if (!s.PictureList.empty()) {
+      const auto count = static_cast<std::int32_t>(s.PictureList.size());
+      std::int32_t index;
+      if (s.ImageSequence == 1) {
+        index = Random(count);
+        for (std::int32_t redraws = 0;
+             index == CurrentIndex && count >= 2 && redraws < kShuffleRedraws; ++redraws)
+          index = Random(count);
+      } else {
+        // In order; "intelligent random" is the same walk over a list shuffled at start.
+        index = CurrentIndex >= count - 1 ? 0 : CurrentIndex + 1;
+      }
+      CurrentIndex = index;
+      CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
+    }
+    // A missing file loads nothing: the control keeps the previous picture and caption,
+    // and the coming transition replays it.
+    if (host::ResolveMediaPath(context_, CurrentFile)) {
+      SetCaptionText();
+      if (s.ImageEncrypt && !context_.run.PackageFound) {
+        LoadScrambledPicture(CurrentFile);
+      } else {
+        loader_->LoadPictureFile(CurrentFile);
+      }
+    }
+  } catch (...) {
+  }
+}
+
+transitions::TShowStyle TRunVelorscreen::ChooseStyle(const host::EffectSet& set) const {
+  bool any = false;
+  for (transitions::TShowStyle n = 1; n <= kLastStyle && !any; ++n) any = set[n];
+  if (!any) return 0;
+  transitions::TShowStyle style;
+  do {
+    style = 1 + Random(kLastStyle);
+  } while (!set[static_cast<std::size_t>(style)]);
+  return style;
+}
+
+void TRunVelorscreen::StartTransition() {
+  host::TSaverSetting& s = context_.settings;
+  if (s.PictureList.empty()) return;
+  const std::shared_ptr<bool> alive = alive_;
+  transitions::TVelorscreen& c = *control_;
+  try {
+    if (c.Busy()) c.Stop();
+    if (SplashDue()) {
+      c.Clear();
+      host_.Update();
+      c.SetStyle(0);
+      c.SetReverse(false);
+    } else {
+      const std::string key = host::PictureKey(CurrentFile);
+      const auto effects = context_.store.Find("effects", key);
+      const transitions::TShowStyle style =
+          ChooseStyle(effects ? host::ParseEffectList(*effects) : s.AllowedEffects);
+      if (context_.store.ValueExists("intervals", key)) {
+        picture_timer_.SetInterval(
+            IntervalMs(context_.store.ReadInteger("intervals", key, s.ImageInterval)));
+      }
+      loader_->RandomPlacement = s.RandomPosition;
+      c.SetStyle(style);
+      if (s.ClearOldImage) {
+        c.Clear();
+        host_.Update();
+      }
+    }
+    c.Execute();
+    if (!*alive) return;  // the show closed during the transition
+    FirstTick = false;
+  } catch (...) {
+    if (!*alive) return;
+  }
+  // A transition that did not start raises no completion: keep the cycle going.
+  if (!c.Busy() && !picture_timer_.Enabled()) picture_timer_.SetEnabled(true);
+}
+
+std::string TRunVelorscreen::ScrambledTempFile(std::string_view path) const {
+  const std::string& folder = context_.paths.PackageFolder;
+  if (folder.empty()) return {};
+  return folder + "tmp" + paths::kPathDelim + "tempimagefile" + paths::ExtractFileExt(path);
+}
+
+void TRunVelorscreen::LoadScrambledPicture(const std::string& path) {
+  const std::string temp = ScrambledTempFile(path);
+  if (temp.empty()) return;  // no temporary folder of ours to write to
+  context_.system().ForceDirectories(paths::ExtractFileDir(temp));
+  UnscrambleFile(path, temp);
+  loader_->LoadPictureFile(temp);
+  std::error_code ec;
+  std::filesystem::remove(files::U8Path(temp), ec);
+}
+
+bool UnscrambleFile(std::string_view source, std::string_view destination) {
+  std::optional<std::string> bytes = files::ReadWholeFile(source);
+  if (!bytes) return false;
+  for (char& b : *bytes) b = static_cast<char>(~static_cast<unsigned char>(b));
+  std::ofstream out(files::U8Path(destination), std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace velora::slideshow

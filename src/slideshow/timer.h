@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/event_loop.h"
+
+namespace velora::slideshow {
+
+// A timer component on the user-interface thread: while enabled (and given a handler and
+// a non-zero interval) OnTimer runs every Interval milliseconds. Enabling it, or changing
+// the interval while it runs, starts the period afresh from now.
+class TTimer {
+ public:
+  explicit TTimer(platform::EventLoop& loop, std::uint32_t interval_ms = 1000);
+  ~TTimer();
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
+
+  std::uint32_t Interval() const { return interval_; }
+  void SetInterval(std::uint32_t interval_ms);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // Whether the event loop has a timer running for this one now.
+  bool Running() const { return id_ != 0; }
+
+  std::function<void()> OnTimer;
+
+ private:
+  void Update();
+
+  platform::EventLoop& loop_;
+  std::uint32_t interval_;
+  bool enabled_ = true;
+  platform::EventLoop::TimerId id_ = 0;
+};
+
+}  // namespace velora::slideshow

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/event_loop.h"
+#include "platform/windows.h"
+#include "transitions/control_host.h"
+#include "transitions/velorscreen.h"
+
+namespace velora::slideshow {
+
+// Puts a transition control into a platform window: the control's message processing is
+// the event loop's, its invalid areas gather into one dirty rectangle, and a repaint
+// composes the control's frame into the window's surface and presents the dirty part.
+// An invalid area that nobody repaints at once is repainted by a paint message queued
+// on the event loop, as a window system would do.
+class WindowControlHost : public transitions::ControlHost {
+ public:
+  WindowControlHost(platform::EventLoop& loop, platform::Window& window);
+  ~WindowControlHost() override;
+  WindowControlHost(const WindowControlHost&) = delete;
+  WindowControlHost& operator=(const WindowControlHost&) = delete;
+
+  // The control painted on Update; null while there is none.
+  void SetControl(transitions::TCustomVelorscreen* control) { control_ = control; }
+  platform::EventLoop& loop() { return loop_; }
+  platform::Window& window() { return window_; }
+
+  std::uint32_t TickCount() override { return loop_.TickCount(); }
+  void ProcessMessages(std::uint32_t max_wait_ms) override { loop_.ProcessMessages(max_wait_ms); }
+  void PostToMainThread(std::function<void()> task) override {
+    loop_.PostToMainThread(std::move(task));
+  }
+  void InvalidateRect(const transitions::Rect& rect) override;
+  void Update() override;
+  transitions::BitmapView Surface() override;
+
+  // Marks the whole window invalid (for instance after it was resized or exposed).
+  void InvalidateAll();
+  bool HasDirty() const { return has_dirty_; }
+
+ private:
+  platform::EventLoop& loop_;
+  platform::Window& window_;
+  transitions::TCustomVelorscreen* control_ = nullptr;
+  bool has_dirty_ = false;
+  bool paint_queued_ = false;
+  transitions::Rect dirty_{};
+  // Lets a queued paint message know whether this host still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velora::slideshow
