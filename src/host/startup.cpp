@@ -97,7 +97,11 @@ void SetupSaverPaths(SaverContext& context) {
 
   p.InstallFolder = LookupInstallFolder(context.system(), context.user_store(), p.SaverName);
 
-  s.ScrambledPictureTemp = p.ProgramFolder + "tempimagefile";
+  // The unscrambled copy of a scrambled picture goes to the program's own temporary
+  // folder, never beside the program.
+  s.ScrambledPictureTemp = p.PackageFolder.empty()
+                               ? std::string()
+                               : p.PackageFolder + "tmp" + paths::kPathDelim + "tempimagefile";
 
   if (!context.store_open) {
     context.store.LoadFile(p.SettingsFile);

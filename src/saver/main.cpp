@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "common/paths.h"
+#include "host/password.h"
 #include "host/startup.h"
 #include "platform/platform.h"
+#include "slideshow/fullscreen_form.h"
 
 int main(int argc, char** argv) {
   velora::platform::Platform platform = velora::platform::CreateNativePlatform(argc, argv);
@@ -15,7 +17,14 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  // The windows of the run modes plug in here as they come.
+  // The windows of the run modes; the previews and the settings dialog plug in here as
+  // they come.
   velora::host::ModeWindows windows;
+  windows.show = [](velora::host::SaverContext& context) {
+    velora::slideshow::RunShowWindow(context);
+  };
+  windows.password_change = [](velora::host::SaverContext& context) {
+    velora::host::ChangeSaverPassword(context);
+  };
   return velora::host::RunSaver(platform, windows);
 }

@@ -117,9 +117,9 @@ void TRunVelorscreen::StartTransition() {
 }
 
 std::string TRunVelorscreen::ScrambledTempFile(std::string_view path) const {
-  const std::string& folder = context_.paths.PackageFolder;
-  if (folder.empty()) return {};
-  return folder + "tmp" + paths::kPathDelim + "tempimagefile" + paths::ExtractFileExt(path);
+  const std::string& base = context_.settings.ScrambledPictureTemp;
+  if (base.empty()) return {};
+  return base + paths::ExtractFileExt(path);
 }
 
 void TRunVelorscreen::LoadScrambledPicture(const std::string& path) {

@@ -134,7 +134,8 @@ TEST_F(SaverFixture, PathsAndSettingsOfAnUnpackagedSaver) {
   EXPECT_EQ(context.paths.ProgramFolder, root_ + "prog" + D);
   EXPECT_EQ(context.paths.SaverName, "Holiday");
   EXPECT_EQ(context.paths.SettingsFile, root_ + "prog" + D + "Holiday.002");
-  EXPECT_EQ(context.settings.ScrambledPictureTemp, root_ + "prog" + D + "tempimagefile");
+  // Without a package folder (PreparePackageFolder did not run) there is no place for it.
+  EXPECT_EQ(context.settings.ScrambledPictureTemp, "");
   EXPECT_EQ(context.settings.ImageInterval, 7);
   EXPECT_EQ(context.settings.PictureList, (StringList{"a.jpg", "c.jpg"}));
   // Neither registry key exists and the professional folder is missing.
@@ -250,6 +251,7 @@ TEST_F(SaverFixture, TheRunEmptiesThePackageFolderAtItsEnd) {
   windows.show = [&](SaverContext& c) {
     opened = true;
     EXPECT_TRUE(files::DirectoryExists(c.paths.PackageFolder + "tmp"));
+    EXPECT_EQ(c.settings.ScrambledPictureTemp, c.paths.PackageFolder + "tmp" + D + "tempimagefile");
     files::WriteFileAtomic(c.paths.PackageFolder + "left.jpg", "x");
     files::WriteFileAtomic(c.paths.PackageFolder + "tmp" + D + "left.txt", "x");
   };

@@ -108,6 +108,8 @@ class ShowTest : public ::testing::Test {
     host::PreparePackageFolder(context_);
     host::ReadSaverSettings(context_.store, "", context_.settings);
     host::TSaverSetting& s = settings();
+    s.ScrambledPictureTemp =
+        context_.paths.PackageFolder + "tmp" + paths::kPathDelim + "tempimagefile";
     s.MouseMove = s.MousePress = s.KeyboardPress = s.ShowCursor = s.OnlyEscKeyExit = false;
     s.ImageSequence = 0;
     s.ImageInterval = 1;
