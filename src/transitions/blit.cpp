@@ -30,6 +30,7 @@ struct Scratch {
   std::vector<std::int64_t> map;
   std::vector<std::uint32_t> cols;
   std::vector<std::int32_t> rows;
+  std::vector<Span> spans;
   Groups groups;
 };
 
@@ -109,6 +110,61 @@ void ForEachSpan(std::span<const Span> spans, std::int64_t xa, std::int64_t xb, 
     const std::int64_t x0 = std::max<std::int64_t>(it->left, xa);
     const std::int64_t x1 = std::min<std::int64_t>(it->right, xb);
     if (x0 < x1) f(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1));
+  }
+}
+
+// Calls f(top, bottom, spans) for every band of the clip region, cut to the rows [ya, yb)
+// and with its spans cut to the columns [xa, xb) (bands left without spans are skipped).
+// `cut` is scratch storage for the spans that need cutting.
+template <typename F>
+void ForEachClipBand(const Region& clip, std::int64_t ya, std::int64_t yb, std::int64_t xa,
+                     std::int64_t xb, std::vector<Span>& cut, F&& f) {
+  for (std::size_t bi = clip.FindBand(static_cast<std::int32_t>(ya)); bi < clip.BandCount(); ++bi) {
+    const Region::Band band = clip.BandAt(bi);
+    if (band.top >= yb) break;
+    const auto top = static_cast<std::int32_t>(std::max<std::int64_t>(band.top, ya));
+    const auto bottom = static_cast<std::int32_t>(std::min<std::int64_t>(band.bottom, yb));
+    if (band.spans.front().left >= xa && band.spans.back().right <= xb) {
+      f(top, bottom, band.spans);
+      continue;
+    }
+    cut.clear();
+    ForEachSpan(band.spans, xa, xb, [&](std::int32_t x0, std::int32_t x1) {
+      cut.push_back({x0, x1});
+    });
+    if (!cut.empty()) f(top, bottom, std::span<const Span>(cut));
+  }
+}
+
+// memcpy for the short runs that thin spans give: up to 32 bytes are moved by two
+// overlapping fixed-size copies each (all loads before the stores), which the compiler
+// turns into a few register moves instead of a call.
+inline void CopyBytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(d, s, n);
+  } else if (n >= 16) {
+    unsigned char head[16], tail[16];
+    std::memcpy(head, s, 16);
+    std::memcpy(tail, s + n - 16, 16);
+    std::memcpy(d, head, 16);
+    std::memcpy(d + n - 16, tail, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + n - 4, &tail, 4);
+  } else if (n > 0) {
+    const std::uint8_t b0 = s[0], b1 = s[n / 2], b2 = s[n - 1];
+    d[0] = b0;
+    d[n / 2] = b1;
+    d[n - 1] = b2;
   }
 }
 
@@ -252,13 +308,18 @@ void CopySameSize(const BitmapView& dst, const ConstBitmapView& src, std::int64_
   }
   const SourceRows rows = HoldRows(src, static_cast<std::int32_t>(ya + oy),
                                    static_cast<std::int32_t>(yb - 1 + oy), overlap);
-  ForEachClipRow(*clip, ya, yb, [&](std::int32_t y, std::span<const Span> spans, std::size_t) {
-    std::uint8_t* drow = dst.Row(y);
-    const std::uint8_t* srow = rows.Row(static_cast<std::int32_t>(y + oy));
-    ForEachSpan(spans, xa, xb, [&](std::int32_t x0, std::int32_t x1) {
-      std::memcpy(drow + 3 * x0, srow + 3 * (x0 + ox), static_cast<std::size_t>(x1 - x0) * 3);
-    });
-  });
+  ForEachClipBand(*clip, ya, yb, xa, xb, GetScratch().spans,
+                  [&](std::int32_t top, std::int32_t bottom, std::span<const Span> spans) {
+                    const auto sx = static_cast<std::ptrdiff_t>(ox);
+                    for (std::int32_t y = top; y < bottom; ++y) {
+                      std::uint8_t* drow = dst.Row(y);
+                      const std::uint8_t* srow = rows.Row(static_cast<std::int32_t>(y + oy));
+                      for (const Span& sp : spans) {
+                        CopyBytes(drow + 3 * std::ptrdiff_t{sp.left}, srow + 3 * (sp.left + sx),
+                                  static_cast<std::size_t>(sp.right - sp.left) * 3);
+                      }
+                    }
+                  });
 }
 
 }  // namespace

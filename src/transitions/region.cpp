@@ -1,6 +1,7 @@
 #include "transitions/region.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -31,7 +32,87 @@ bool SameSpans(const Span* a, const Span* b, std::size_t n) {
   return true;
 }
 
+// Span and band arrays of dropped regions, kept per thread for the next regions built on
+// it. Only arrays worth keeping are kept (small ones cost little to allocate, huge ones
+// would hold memory for good), and only a few of each kind.
+constexpr std::size_t kPoolSlots = 4;
+constexpr std::size_t kPoolMinBytes = 4096;
+constexpr std::size_t kPoolMaxBytes = std::size_t{4} << 20;
+
+template <typename T>
+struct Shelf {
+  std::array<std::vector<T>, kPoolSlots> slots;
+
+  // The kept array with the largest capacity (empty when none is kept).
+  std::vector<T> Take() {
+    std::vector<T>* best = nullptr;
+    for (auto& v : slots) {
+      if (v.capacity() != 0 && (!best || v.capacity() > best->capacity())) best = &v;
+    }
+    return best ? std::move(*best) : std::vector<T>();
+  }
+
+  void Put(std::vector<T>& v) {
+    const std::size_t bytes = v.capacity() * sizeof(T);
+    if (bytes < kPoolMinBytes || bytes > kPoolMaxBytes) return;
+    std::vector<T>* smallest = &slots[0];
+    for (auto& s : slots) {
+      if (s.capacity() < smallest->capacity()) smallest = &s;
+    }
+    if (smallest->capacity() >= v.capacity()) return;
+    v.clear();
+    smallest->swap(v);
+  }
+};
+
 }  // namespace
+
+struct Region::Pool {
+  Shelf<Span> spans;
+  Shelf<BandRec> bands;
+
+  // Null once the thread's pool is gone (regions destroyed after it just free their
+  // storage), and never recreated then.
+  static Pool* Get() {
+    thread_local bool gone = false;
+    if (gone) return nullptr;
+    thread_local struct Holder {
+      Pool pool;
+      bool* gone_flag;
+      ~Holder() { *gone_flag = true; }
+    } holder{Pool{}, &gone};
+    return &holder.pool;
+  }
+};
+
+Region::~Region() {
+  Recycle();
+}
+
+Region& Region::operator=(Region&& other) noexcept {
+  if (this != &other) {
+    Recycle();
+    bands_ = std::move(other.bands_);
+    spans_ = std::move(other.spans_);
+  }
+  return *this;
+}
+
+void Region::Recycle() noexcept {
+  if (spans_.capacity() == 0 && bands_.capacity() == 0) return;
+  if (Pool* pool = Pool::Get()) {
+    pool->spans.Put(spans_);
+    pool->bands.Put(bands_);
+  }
+}
+
+void Region::Reserve() {
+  if (spans_.capacity() != 0 && bands_.capacity() != 0) return;
+  if (Pool* pool = Pool::Get()) {
+    if (spans_.capacity() == 0) spans_ = pool->spans.Take();
+    if (bands_.capacity() == 0) bands_ = pool->bands.Take();
+  }
+}
 
 // Appends bands in top-to-bottom order and keeps the region canonical: a band whose
 // spans equal those of the band right above it (and touching it) extends that band.
@@ -40,6 +121,7 @@ class RegionBuilder {
   explicit RegionBuilder(Region& out) : out_(out) {
     out_.bands_.clear();
     out_.spans_.clear();
+    out_.Reserve();
   }
 
   // The spans of the new band are the ones appended to Spans() since the last call.
@@ -161,9 +243,56 @@ void CombineSpans(std::span<const Span> a, std::span<const Span> b, Op op, std::
   }
 }
 
+// The union of two canonical span lists, appended to `out`: a merge by left edge that
+// joins spans which overlap or touch.
+void OrSpans(std::span<const Span> a, std::span<const Span> b, std::vector<Span>& out) {
+  if (a.empty() || b.empty()) {
+    out.insert(out.end(), a.empty() ? b.begin() : a.begin(), a.empty() ? b.end() : a.end());
+    return;
+  }
+  std::size_t i = 0, j = 0;
+  Span cur = a[0].left <= b[0].left ? a[i++] : b[j++];
+  while (i < a.size() || j < b.size()) {
+    const Span& s = (j == b.size() || (i < a.size() && a[i].left <= b[j].left)) ? a[i++] : b[j++];
+    if (s.left <= cur.right) {
+      cur.right = std::max(cur.right, s.right);
+    } else {
+      out.push_back(cur);
+      cur = s;
+    }
+  }
+  out.push_back(cur);
+}
+
+// The intersection of two canonical span lists, appended to `out`. Pieces never touch:
+// consecutive ones lie in different spans of the list whose span ended first.
+void AndSpans(std::span<const Span> a, std::span<const Span> b, std::vector<Span>& out) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const std::int32_t l = std::max(a[i].left, b[j].left);
+    const std::int32_t r = std::min(a[i].right, b[j].right);
+    if (l < r) out.push_back({l, r});
+    if (a[i].right < b[j].right) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+}
+
 template <typename Op>
-void CombineInto(const Region& a, const Region& b, Op op, bool keep_a_alone, bool keep_b_alone,
-                 RegionBuilder& builder) {
+struct GenericMerge {
+  Op op;
+  void operator()(std::span<const Span> a, std::span<const Span> b, std::vector<Span>& out) const {
+    CombineSpans(a, b, op, out);
+  }
+};
+template <typename Op>
+GenericMerge(Op) -> GenericMerge<Op>;
+
+template <typename Merge>
+void CombineInto(const Region& a, const Region& b, Merge merge, bool keep_a_alone,
+                 bool keep_b_alone, RegionBuilder& builder) {
   const std::size_t na = a.BandCount(), nb = b.BandCount();
   std::size_t ia = 0, ib = 0;
   constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
@@ -178,7 +307,7 @@ void CombineInto(const Region& a, const Region& b, Op op, bool keep_a_alone, boo
     const bool in_a = ba.top <= y, in_b = bb.top <= y;
     std::int32_t next = std::min(in_a ? ba.bottom : ba.top, in_b ? bb.bottom : bb.top);
     if (in_a && in_b) {
-      CombineSpans(ba.spans, bb.spans, op, spans);
+      merge(ba.spans, bb.spans, spans);
     } else if (in_a && keep_a_alone) {
       spans.insert(spans.end(), ba.spans.begin(), ba.spans.end());
     } else if (in_b && keep_b_alone) {
@@ -204,8 +333,16 @@ Region Region::FromRect(const Rect& rect) {
 }
 
 Region Region::FromRects(std::span<const Rect> rects) {
-  std::vector<Rect> list;
-  list.reserve(rects.size());
+  // Working arrays kept per thread: a style rebuilds its region from thousands of
+  // rectangles every frame.
+  thread_local struct {
+    std::vector<Rect> list;
+    std::vector<std::int32_t> ys;
+    std::vector<std::uint32_t> by_top, by_bottom;
+    std::vector<Span> active, next_active, added, removed;
+  } work;
+  std::vector<Rect>& list = work.list;
+  list.clear();
   for (const Rect& r : rects) {
     const Rect c = ClampRect(r);
     if (!c.Empty()) list.push_back(c);
@@ -214,15 +351,18 @@ Region Region::FromRects(std::span<const Rect> rects) {
 
   // Sweep from top to bottom; `active` holds the x-extents of the rectangles that cover
   // the current rows, sorted, as a multiset.
-  std::vector<std::int32_t> ys;
-  ys.reserve(list.size() * 2);
+  std::vector<std::int32_t>& ys = work.ys;
+  ys.clear();
   for (const Rect& r : list) {
     ys.push_back(r.top);
     ys.push_back(r.bottom);
   }
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  std::vector<std::uint32_t> by_top(list.size()), by_bottom(list.size());
+  std::vector<std::uint32_t>& by_top = work.by_top;
+  std::vector<std::uint32_t>& by_bottom = work.by_bottom;
+  by_top.resize(list.size());
+  by_bottom.resize(list.size());
   for (std::uint32_t i = 0; i < list.size(); ++i) by_top[i] = by_bottom[i] = i;
   std::sort(by_top.begin(), by_top.end(),
             [&](std::uint32_t a, std::uint32_t b) { return list[a].top < list[b].top; });
@@ -232,7 +372,11 @@ Region Region::FromRects(std::span<const Rect> rects) {
   auto less = [](const Span& a, const Span& b) {
     return a.left != b.left ? a.left < b.left : a.right < b.right;
   };
-  std::vector<Span> active, next_active, added, removed;
+  std::vector<Span>& active = work.active;
+  std::vector<Span>& next_active = work.next_active;
+  std::vector<Span>& added = work.added;
+  std::vector<Span>& removed = work.removed;
+  active.clear();
   Region out;
   RegionBuilder builder(out);
   std::size_t it = 0, ib = 0;
@@ -418,20 +562,16 @@ Region Region::Combine(const Region& a, const Region& b, Mode mode) {
   RegionBuilder builder(out);
   switch (mode) {
     case Mode::kOr:
-      CombineInto(
-          a, b, [](bool x, bool y) { return x || y; }, true, true, builder);
+      CombineInto(a, b, OrSpans, true, true, builder);
       break;
     case Mode::kAnd:
-      CombineInto(
-          a, b, [](bool x, bool y) { return x && y; }, false, false, builder);
+      CombineInto(a, b, AndSpans, false, false, builder);
       break;
     case Mode::kXor:
-      CombineInto(
-          a, b, [](bool x, bool y) { return x != y; }, true, true, builder);
+      CombineInto(a, b, GenericMerge{[](bool x, bool y) { return x != y; }}, true, true, builder);
       break;
     case Mode::kDiff:
-      CombineInto(
-          a, b, [](bool x, bool y) { return x && !y; }, true, false, builder);
+      CombineInto(a, b, GenericMerge{[](bool x, bool y) { return x && !y; }}, true, false, builder);
       break;
   }
   return out;

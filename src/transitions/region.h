@@ -60,6 +60,15 @@ class Region {
   };
 
   Region() = default;  // empty
+  Region(const Region&) = default;
+  Region(Region&&) noexcept = default;
+  Region& operator=(const Region&) = default;
+  // The storage of the region replaced goes back to the thread's pool (see ~Region).
+  Region& operator=(Region&& other) noexcept;
+  // Hands the span and band arrays to a small per-thread pool that the next regions built
+  // on this thread draw from, so that a region rebuilt every frame stops allocating (and
+  // faulting in fresh pages) once warm.
+  ~Region();
 
   // The rectangle, normalised.
   static Region FromRect(const Rect& rect);
@@ -110,7 +119,12 @@ class Region {
     std::uint32_t first;
     std::uint32_t count;
   };
+  struct Pool;
   friend class RegionBuilder;
+
+  void Recycle() noexcept;
+  // Takes kept storage from the thread's pool for arrays that have none.
+  void Reserve();
 
   std::vector<BandRec> bands_;
   std::vector<Span> spans_;
