@@ -9,11 +9,17 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libx11-dev
+  # Linux backend: show windows and input, pictures, text
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
+  libjpeg62-turbo-dev libheif-dev
+  libxtst-dev libxfixes-dev
+  # fonts: metric-compatible stand-ins for the classic Windows names, and Japanese
+  fonts-liberation2 fonts-croscore fonts-dejavu-core fonts-ipafont-gothic
   # Windows cross builds and the wine64 runs
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine64
-  # windows under a virtual display for the end-to-end tests
-  xvfb xauth
+  # windows under a virtual display for the end-to-end tests and the demo
+  xvfb xauth xdotool x11-apps imagemagick
   # formatting
   clang-format
 )
