@@ -1,6 +1,11 @@
 #include "platform/platform.h"
 #include "platform/posix/file_user_store.h"
+#include "platform/posix/posix_pictures.h"
 #include "platform/posix/posix_system.h"
+#include "platform/posix/posix_text.h"
+#include "platform/posix/sdl_event_loop.h"
+#include "platform/posix/sdl_session.h"
+#include "platform/posix/sdl_windows.h"
 
 namespace velora::platform {
 
@@ -8,6 +13,13 @@ Platform CreateNativePlatform(int argc, char** argv) {
   Platform p;
   p.system = std::make_unique<posix::PosixSystem>(argc, argv);
   p.user_store = std::make_unique<posix::FileUserStore>(posix::FileUserStore::DefaultFile());
+  p.pictures = posix::CreatePosixPictureDecoder();
+  p.text = posix::CreatePosixTextRenderer();
+  // SDL starts on first use of the loop or a window, not here.
+  auto sdl = std::make_shared<posix::SdlSession>();
+  p.event_loop = posix::CreateSdlEventLoop(sdl);
+  p.windows = posix::CreateSdlWindowSystem(sdl);
+  p.passwords = posix::CreateNoPasswordServices();
   return p;
 }
 

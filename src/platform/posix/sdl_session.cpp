@@ -1,0 +1,84 @@
+#include "platform/posix/sdl_session.h"
+
+#include <SDL.h>
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
+#include <X11/Xlib.h>
+
+namespace velora::platform::posix {
+
+namespace {
+
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+void SetHintsOnce() {
+  // The desktop's own saver is held off only while a show runs (SetScreenSaverRunning),
+  // not merely because a window of ours exists (the preview, the settings).
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Closing a window is its owner's decision (close handler), not an automatic quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A click that activates a window is still a click (it may end the show).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+}
+
+}  // namespace
+
+SdlSession::~SdlSession() {
+  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (events_started_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+bool SdlSession::EnsureEvents() {
+  if (events_started_) return true;
+  SetHintsOnce();
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+  events_started_ = true;
+  Uint32 type = SDL_RegisterEvents(1);
+  wake_event_type_.store(type == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT)
+                                                         : type);
+  return true;
+}
+
+bool SdlSession::EnsureVideo() {
+  if (video_started_) return true;
+  if (video_failed_ || !EnsureEvents()) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    video_failed_ = true;
+    return false;
+  }
+  video_started_ = true;
+  // Keys arrive as key-down events; no input method is wanted during a show.
+  SDL_StopTextInput();
+  return true;
+}
+
+void SdlSession::Register(std::uint32_t sdl_window_id, SdlWindowTarget* window) {
+  windows_[sdl_window_id] = window;
+}
+
+void SdlSession::Unregister(std::uint32_t sdl_window_id) {
+  windows_.erase(sdl_window_id);
+}
+
+SdlWindowTarget* SdlSession::Find(std::uint32_t sdl_window_id) const {
+  auto it = windows_.find(sdl_window_id);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+bool SdlSession::X11WindowExists(WindowHandle window) {
+  if (window <= 0 || window > 0xFFFFFFFFll) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XSync(display, False);
+  auto* previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes attributes;
+  Status ok = XGetWindowAttributes(display, static_cast<::Window>(window), &attributes);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return ok != 0;
+}
+
+}  // namespace velora::platform::posix

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/windows.h"
+
+namespace velora::platform::posix {
+
+class SdlSession;
+
+// Windows over SDL2 on X11: borderless windows placed at their rectangle in real pixels,
+// drawn from the core's 24-bit surface through a streaming texture. Starts SDL's video
+// on first use; without a display there are no monitors and no windows (null).
+std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::shared_ptr<SdlSession> session);
+
+// Linux has no screen-saver password services: the check answers kNoService and the
+// change does nothing.
+std::unique_ptr<PasswordServices> CreateNoPasswordServices();
+
+}  // namespace velora::platform::posix

@@ -1,0 +1,644 @@
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/platform.h"
+#include "platform/posix/sdl_event_loop.h"
+#include "platform/posix/sdl_session.h"
+#include "platform/posix/sdl_windows.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+
+namespace velora::platform::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+
+// One private X server for the whole program: SDL keeps per-process state about the
+// display it was started on.
+class XvfbServer : public ::testing::Environment {
+ public:
+  static std::string& Failure() {
+    static std::string failure;
+    return failure;
+  }
+
+  void SetUp() override {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      Failure() = "no pipe";
+      return;
+    }
+    server_ = ::fork();
+    if (server_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string screen =
+          std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+      // -displayfd: the server takes a free display number and writes it to the pipe.
+      // -noreset: no reset (refusing connections meanwhile) when the last client leaves.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+               "0", screen.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+      Failure() = "Xvfb is not installed or did not start";
+      return;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    // The X11 driver, whatever the environment of the test run prefers. The virtual server
+    // has no graphics hardware: draw with SDL's software renderer rather than through
+    // OpenGL emulated on the processor, which is slower and unloads with leaks of its own.
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  }
+
+  void TearDown() override {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t server_ = -1;
+};
+
+const auto* const kServer = ::testing::AddGlobalTestEnvironment(new XvfbServer);
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+void PrintTo(const Rgb& c, std::ostream* os) {
+  *os << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+void Fill(const SurfaceView& s, const PixelRect& r, Rgb c) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    std::uint8_t* p = s.data + y * s.stride + r.left * 3;
+    for (int x = r.left; x < r.right; ++x, p += 3) {
+      p[0] = static_cast<std::uint8_t>(c.b);
+      p[1] = static_cast<std::uint8_t>(c.g);
+      p[2] = static_cast<std::uint8_t>(c.r);
+    }
+  }
+}
+
+// The loop, the window system and a connection of the test's own to the X server (to
+// look at the screen and inject input as the user would).
+class SdlFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbServer::Failure().empty()) GTEST_SKIP() << XvfbServer::Failure();
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    auto session = std::make_shared<SdlSession>();
+    loop_ = CreateSdlEventLoop(session);
+    windows_ = CreateSdlWindowSystem(session);
+  }
+
+  void TearDown() override {
+    windows_.reset();
+    loop_.reset();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // Processes messages until `done` holds or a few seconds passed.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      loop_->ProcessMessages(10);
+    }
+    return true;
+  }
+
+  // Processes what the server has to say for a while (maps, exposes).
+  void Settle() {
+    XSync(display_, False);
+    const auto until = Clock::now() + std::chrono::milliseconds(150);
+    while (Clock::now() < until) loop_->ProcessMessages(10);
+  }
+
+  Rgb ScreenPixel(int x, int y) {
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    Visual* v = DefaultVisual(display_, DefaultScreen(display_));
+    auto channel = [&](unsigned long mask) {
+      int shift = 0;
+      while (mask && !(mask & 1)) mask >>= 1, ++shift;
+      return static_cast<int>((pixel >> shift) & mask);
+    };
+    return {channel(v->red_mask), channel(v->green_mask), channel(v->blue_mask)};
+  }
+
+  // Waits for a presented frame to reach the screen.
+  bool ScreenShows(int x, int y, Rgb c) {
+    return PumpUntil([&] { return ScreenPixel(x, y) == c; });
+  }
+
+  // Where the X server has the window: its root position and size.
+  PixelRect XGeometry(WindowHandle handle) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, static_cast<::Window>(handle), &a)) return {};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, static_cast<::Window>(handle), DefaultRootWindow(display_), 0,
+                          0, &x, &y, &child);
+    return {x, y, x + a.width, y + a.height};
+  }
+
+  std::unique_ptr<Window> ShownScreenWindow() {
+    auto w = windows_->CreateTopWindow({0, 0, kScreenWidth, kScreenHeight});
+    if (!w) return w;
+    w->Show();
+    Settle();
+    return w;
+  }
+
+  Display* display_ = nullptr;
+  std::unique_ptr<EventLoop> loop_;
+  std::unique_ptr<WindowSystem> windows_;
+};
+
+// ---- event loop ----
+
+using EventLoopTest = SdlFixture;
+
+TEST_F(EventLoopTest, TimersFireInDueOrderOnTheMainThreadAndCanBeKilledInTheirCallback) {
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<int> fired;
+  std::vector<std::thread::id> threads;
+  EventLoop::TimerId ids[3];
+  const int intervals[3] = {30, 10, 20};
+  for (int i = 0; i < 3; ++i) {
+    ids[i] = loop_->SetTimer(intervals[i], [&, i] {
+      fired.push_back(intervals[i]);
+      threads.push_back(std::this_thread::get_id());
+      loop_->KillTimer(ids[i]);  // one shot
+    });
+  }
+  // A periodic timer that ends itself on its third tick.
+  int ticks = 0;
+  EventLoop::TimerId periodic = 0;
+  periodic = loop_->SetTimer(5, [&] {
+    if (++ticks == 3) loop_->KillTimer(periodic);
+  });
+  // A timer whose callback kills another one that is due at the same moment.
+  int victim_calls = 0;
+  EventLoop::TimerId victim = 0;
+  loop_->SetTimer(15, [&] { loop_->KillTimer(victim); });
+  victim = loop_->SetTimer(15, [&] { ++victim_calls; });
+
+  ASSERT_TRUE(PumpUntil([&] { return fired.size() == 3; }));
+  const auto until = Clock::now() + std::chrono::milliseconds(120);
+  while (Clock::now() < until) loop_->ProcessMessages(10);
+
+  EXPECT_EQ(fired, (std::vector<int>{10, 20, 30}));
+  for (auto t : threads) EXPECT_EQ(t, main_thread);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(victim_calls, 0);
+}
+
+TEST_F(EventLoopTest, RunEndsOnQuitFromATimerAndReturnsAtOnceWhenQuitCameBefore) {
+  int calls = 0;
+  loop_->SetTimer(20, [&] {
+    ++calls;
+    loop_->Quit();
+  });
+  loop_->Run();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(loop_->QuitRequested());
+  loop_->Run();  // returns at once
+  EXPECT_EQ(calls, 1);
+}
+
+// The wait sleeps in the system, with and without a window (an X connection to sleep on).
+class WaitTest : public SdlFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WaitTest, WaitingForMessagesTakesAlmostNoProcessorTime) {
+  std::unique_ptr<Window> window;
+  if (GetParam()) {
+    window = ShownScreenWindow();
+    ASSERT_NE(window, nullptr);
+  }
+  loop_->ProcessMessages(0);
+  const auto wall_start = Clock::now();
+  const double cpu_start = CpuSeconds();
+  while (Clock::now() - wall_start < std::chrono::seconds(1)) loop_->ProcessMessages(1000);
+  const double cpu = CpuSeconds() - cpu_start;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+}
+
+TEST_P(WaitTest, ATaskPostedFromAnotherThreadEndsTheWaitAndRunsOnTheMainThread) {
+  std::unique_ptr<Window> window;
+  if (GetParam()) {
+    window = ShownScreenWindow();
+    ASSERT_NE(window, nullptr);
+  }
+  loop_->ProcessMessages(0);
+  std::thread::id ran_on;
+  bool ran = false;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    loop_->PostToMainThread([&] {
+      ran = true;
+      ran_on = std::this_thread::get_id();
+    });
+  });
+  const auto start = Clock::now();
+  // Other messages (a window's first exposure) may end a wait as well: wait again.
+  while (!ran && Clock::now() - start < std::chrono::seconds(20)) loop_->ProcessMessages(20000);
+  const auto waited = Clock::now() - start;
+  poster.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowOrNot, WaitTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithWindow" : "Windowless"; });
+
+TEST_F(EventLoopTest, RunOnMainThreadAndWaitHandsWorkToTheMainThreadAndReturnsAfterIt) {
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<std::thread::id> ran_on;
+  std::vector<int> seen_after;  // what the worker saw right after each hand-off
+  std::atomic<bool> worker_done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 5; ++i) {
+      loop_->RunOnMainThreadAndWait([&] { ran_on.push_back(std::this_thread::get_id()); });
+      seen_after.push_back(static_cast<int>(ran_on.size()));
+    }
+    worker_done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return worker_done.load(); }));
+  worker.join();
+  EXPECT_EQ(seen_after, (std::vector<int>{1, 2, 3, 4, 5}));
+  for (auto t : ran_on) EXPECT_EQ(t, main_thread);
+
+  // On the main thread itself it runs at once.
+  bool direct = false;
+  loop_->RunOnMainThreadAndWait([&] { direct = true; });
+  EXPECT_TRUE(direct);
+}
+
+TEST_F(EventLoopTest, AWaiterIsReleasedWhenTheLoopGoesAwayWithItsTaskUnrun) {
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    loop_->RunOnMainThreadAndWait([] {});
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  loop_.reset();
+  worker.join();
+  EXPECT_TRUE(returned);
+}
+
+// ---- keys ----
+
+struct KeyCase {
+  SDL_Keycode sym;
+  SDL_Scancode scan;
+  std::int32_t vk;
+};
+
+class VirtualKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(VirtualKeyTest, SdlKeysMapToWindowsVirtualKeyCodes) {
+  EXPECT_EQ(VirtualKeyFromSdl(GetParam().sym, GetParam().scan), GetParam().vk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, VirtualKeyTest,
+    ::testing::Values(
+        KeyCase{SDLK_RETURN, SDL_SCANCODE_RETURN, 13},
+        KeyCase{SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, 13},
+        KeyCase{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 27}, KeyCase{SDLK_SPACE, SDL_SCANCODE_SPACE, 32},
+        KeyCase{SDLK_LEFT, SDL_SCANCODE_LEFT, 37}, KeyCase{SDLK_UP, SDL_SCANCODE_UP, 38},
+        KeyCase{SDLK_RIGHT, SDL_SCANCODE_RIGHT, 39}, KeyCase{SDLK_DOWN, SDL_SCANCODE_DOWN, 40},
+        KeyCase{SDLK_TAB, SDL_SCANCODE_TAB, 9}, KeyCase{SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 8},
+        KeyCase{SDLK_a, SDL_SCANCODE_A, 'A'}, KeyCase{SDLK_z, SDL_SCANCODE_Z, 'Z'},
+        KeyCase{SDLK_0, SDL_SCANCODE_0, '0'}, KeyCase{SDLK_9, SDL_SCANCODE_9, '9'},
+        KeyCase{SDLK_F1, SDL_SCANCODE_F1, 112}, KeyCase{SDLK_F12, SDL_SCANCODE_F12, 123},
+        KeyCase{SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, 16},
+        KeyCase{SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, 16}, KeyCase{SDLK_LCTRL, SDL_SCANCODE_LCTRL, 17},
+        KeyCase{SDLK_RALT, SDL_SCANCODE_RALT, 18}, KeyCase{SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, 33},
+        KeyCase{SDLK_DELETE, SDL_SCANCODE_DELETE, 46}, KeyCase{SDLK_KP_0, SDL_SCANCODE_KP_0, 96},
+        KeyCase{SDLK_KP_9, SDL_SCANCODE_KP_9, 105},
+        KeyCase{SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 107},
+        KeyCase{SDLK_COMMA, SDL_SCANCODE_COMMA, 188},
+        // A letter of a non-Latin layout: the key at the position of 'F'.
+        KeyCase{0x0430, SDL_SCANCODE_F, 'F'}));
+
+// ---- windows ----
+
+using WindowTest = SdlFixture;
+
+TEST_F(WindowTest, MonitorsAreTheScreenInPixelsWithThePrimaryFirst) {
+  const auto monitors = windows_->Monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].bounds.left, 0);
+  EXPECT_EQ(monitors[0].bounds.top, 0);
+  EXPECT_EQ(monitors[0].bounds.right, kScreenWidth);
+  EXPECT_EQ(monitors[0].bounds.bottom, kScreenHeight);
+  EXPECT_TRUE(monitors[0].primary);
+}
+
+class WindowPlacementTest : public SdlFixture, public ::testing::WithParamInterface<PixelRect> {};
+
+TEST_P(WindowPlacementTest, ATopWindowIsCreatedHiddenAtItsRectangleAndPresentsItsSurface) {
+  const PixelRect r = GetParam();
+  auto window = windows_->CreateTopWindow(r);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->Visible());
+  window->Show();
+  Settle();
+  EXPECT_TRUE(window->Visible());
+  const PixelRect x = XGeometry(window->Handle());
+  EXPECT_EQ(x.left, r.left);
+  EXPECT_EQ(x.top, r.top);
+  EXPECT_EQ(x.right, r.right);
+  EXPECT_EQ(x.bottom, r.bottom);
+
+  const SurfaceView s = window->Surface();
+  ASSERT_EQ(s.width, r.right - r.left);
+  ASSERT_EQ(s.height, r.bottom - r.top);
+  EXPECT_EQ(s.stride % 4, 0);
+  EXPECT_GE(s.stride, s.width * 3);
+
+  // Bytes blue, green, red: a colour with three different channels shows each in place.
+  const Rgb orange{0xE0, 0x80, 0x20};
+  Fill(s, {0, 0, s.width, s.height}, orange);
+  window->Present(nullptr);
+  EXPECT_TRUE(ScreenShows(r.left + 1, r.top + 1, orange));
+  EXPECT_EQ(ScreenPixel(r.right - 1, r.bottom - 1), orange);
+
+  // A dirty rectangle brings its pixels and leaves the rest as it was on screen.
+  const Rgb teal{0x10, 0x90, 0xA0};
+  Fill(s, {0, 0, s.width, s.height}, teal);
+  const PixelRect dirty{10, 20, 30, 40};
+  window->Present(&dirty);
+  EXPECT_TRUE(ScreenShows(r.left + 10, r.top + 20, teal));
+  EXPECT_EQ(ScreenPixel(r.left + 29, r.top + 39), teal);
+  EXPECT_EQ(ScreenPixel(r.left + 30, r.top + 39), orange);
+  EXPECT_EQ(ScreenPixel(r.left + 29, r.top + 40), orange);
+  EXPECT_EQ(ScreenPixel(r.left + 9, r.top + 20), orange);
+
+  window->Hide();
+  Settle();
+  EXPECT_FALSE(window->Visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rectangles, WindowPlacementTest,
+                         ::testing::Values(PixelRect{0, 0, kScreenWidth, kScreenHeight},
+                                           PixelRect{100, 50, 740, 410}));
+
+TEST_F(WindowTest, CreateChildWindowAnswersNullForAWindowThatDoesNotExist) {
+  EXPECT_EQ(windows_->CreateChildWindow(0), nullptr);
+  EXPECT_EQ(windows_->CreateChildWindow(0x3ffffff), nullptr);
+  EXPECT_EQ(windows_->CreateChildWindow(-5), nullptr);
+}
+
+TEST_F(WindowTest, AChildOfAForeignWindowFillsItAndPresentsInIt) {
+  // A window of another client, as a screen-saver daemon or a preview area gives one.
+  const ::Window foreign = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 300, 200, 320,
+                                               240, 0, 0, WhitePixel(display_, 0));
+  XMapWindow(display_, foreign);
+  XSync(display_, False);
+  auto child = windows_->CreateChildWindow(static_cast<WindowHandle>(foreign));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->Handle(), static_cast<WindowHandle>(foreign));
+  Settle();
+  const SurfaceView s = child->Surface();
+  ASSERT_EQ(s.width, 320);
+  ASSERT_EQ(s.height, 240);
+  const Rgb green{0x30, 0xC0, 0x50};
+  Fill(s, {0, 0, s.width, s.height}, green);
+  child->Present(nullptr);
+  EXPECT_TRUE(ScreenShows(301, 201, green));
+  EXPECT_EQ(ScreenPixel(300 + 319, 200 + 239), green);
+  EXPECT_EQ(ScreenPixel(299, 199), (Rgb{0, 0, 0})) << "nothing drawn outside the window";
+  child.reset();
+  // The foreign window is its owner's: it still exists.
+  XWindowAttributes a{};
+  EXPECT_NE(XGetWindowAttributes(display_, foreign, &a), 0);
+  XDestroyWindow(display_, foreign);
+  XSync(display_, False);
+}
+
+TEST_F(WindowTest, TheCursorIsHiddenAndShownOverOurWindow) {
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(display_, &event_base, &error_base)) GTEST_SKIP() << "no XFIXES";
+  auto window = ShownScreenWindow();
+  ASSERT_NE(window, nullptr);
+  XTestFakeMotionEvent(display_, -1, 640, 360, 0);
+  XSync(display_, False);
+  // Any visible pixel in the image of the cursor on screen.
+  auto cursor_visible = [&] {
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (!image) return false;
+    bool any = false;
+    for (int i = 0; i < image->width * image->height; ++i) any |= (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return any;
+  };
+  Settle();
+  ASSERT_TRUE(cursor_visible());
+  windows_->ShowCursor(false);
+  EXPECT_TRUE(PumpUntil([&] { return !cursor_visible(); }));
+  windows_->ShowCursor(true);
+  EXPECT_TRUE(PumpUntil(cursor_visible));
+}
+
+// ---- input ----
+
+class InputTest : public SdlFixture {
+ protected:
+  void SetUp() override {
+    SdlFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    window_ = ShownScreenWindow();
+    ASSERT_NE(window_, nullptr);
+    // Keys go to the focused window, as a window manager would give it.
+    XTestFakeMotionEvent(display_, -1, 5, 5, 0);
+    XSetInputFocus(display_, static_cast<::Window>(window_->Handle()), RevertToPointerRoot,
+                   CurrentTime);
+    Settle();
+    loop_->SetInputHook([this](const InputEvent& e) {
+      seen_.push_back(e);
+      return swallow_;
+    });
+  }
+
+  // Waits for the first event of this kind and answers it.
+  std::optional<InputEvent> Next(InputKind kind) {
+    std::optional<InputEvent> found;
+    PumpUntil([&] {
+      for (const auto& e : seen_) {
+        if (e.kind == kind) found = e;
+        if (found) return true;
+      }
+      return false;
+    });
+    return found;
+  }
+
+  void TapKey(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    XSync(display_, False);
+  }
+
+  void ClickButton(unsigned button) {
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XTestFakeButtonEvent(display_, button, False, 0);
+    XSync(display_, False);
+  }
+
+  std::unique_ptr<Window> window_;
+  std::vector<InputEvent> seen_;
+  bool swallow_ = false;
+};
+
+TEST_F(InputTest, PointerMotionReachesTheHookWithItsScreenPosition) {
+  seen_.clear();
+  XTestFakeMotionEvent(display_, -1, 200, 300, 0);
+  XSync(display_, False);
+  ASSERT_TRUE(PumpUntil([&] {
+    return !seen_.empty() && seen_.back().kind == InputKind::kMouseMove && seen_.back().x == 200;
+  }));
+  EXPECT_EQ(seen_.back().y, 300);
+  EXPECT_EQ(seen_.back().window, window_->Handle());
+}
+
+struct ButtonCase {
+  unsigned x_button;
+  InputKind kind;
+};
+
+class ButtonTest : public InputTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ButtonTest, ButtonsReachTheHookAsTheirKind) {
+  XTestFakeMotionEvent(display_, -1, 400, 100, 0);
+  XSync(display_, False);
+  Settle();
+  seen_.clear();
+  ClickButton(GetParam().x_button);
+  auto e = Next(GetParam().kind);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->x, 400);
+  EXPECT_EQ(e->y, 100);
+  for (const auto& s : seen_) {
+    if (s.kind != InputKind::kMouseMove) {
+      EXPECT_EQ(s.kind, GetParam().kind);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(XButtons, ButtonTest,
+                         ::testing::Values(ButtonCase{1, InputKind::kLeftButtonDown},
+                                           ButtonCase{3, InputKind::kRightButtonDown},
+                                           ButtonCase{2, InputKind::kOtherButtonDown},
+                                           ButtonCase{8, InputKind::kOtherButtonDown},
+                                           ButtonCase{4, InputKind::kWheel},
+                                           ButtonCase{5, InputKind::kWheel}));
+
+struct XKeyCase {
+  KeySym sym;
+  std::int32_t vk;
+};
+
+class KeyTest : public InputTest, public ::testing::WithParamInterface<XKeyCase> {};
+
+TEST_P(KeyTest, KeysReachTheHookWithTheirVirtualKeyCode) {
+  seen_.clear();
+  TapKey(GetParam().sym);
+  auto e = Next(InputKind::kKeyDown);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->key, GetParam().vk);
+  EXPECT_EQ(e->window, window_->Handle());
+}
+
+INSTANTIATE_TEST_SUITE_P(XKeys, KeyTest,
+                         ::testing::Values(XKeyCase{XK_Escape, 27}, XKeyCase{XK_a, 'A'},
+                                           XKeyCase{XK_Return, 13}, XKeyCase{XK_Left, 37},
+                                           XKeyCase{XK_Down, 40}, XKeyCase{XK_space, 32},
+                                           XKeyCase{XK_7, '7'}, XKeyCase{XK_F5, 116},
+                                           XKeyCase{XK_Shift_L, 16}));
+
+TEST_F(InputTest, ASwallowingHookKeepsReceivingAndAnEmptyHookIsRemoved) {
+  swallow_ = true;
+  seen_.clear();
+  TapKey(XK_Escape);
+  TapKey(XK_b);
+  ASSERT_TRUE(PumpUntil([&] {
+    int keys = 0;
+    for (const auto& e : seen_) keys += e.kind == InputKind::kKeyDown;
+    return keys == 2;
+  }));
+  loop_->SetInputHook({});
+  seen_.clear();
+  TapKey(XK_c);
+  Settle();
+  EXPECT_TRUE(seen_.empty());
+}
+
+// ---- the native platform ----
+
+TEST(NativePlatformTest, HasTheLoopTheWindowsAndNoPasswordServices) {
+  Platform p = CreateNativePlatform(0, nullptr);
+  ASSERT_NE(p.event_loop, nullptr);
+  ASSERT_NE(p.windows, nullptr);
+  ASSERT_NE(p.passwords, nullptr);
+  EXPECT_EQ(p.passwords->VerifyScreenSavePassword("", 0), PasswordServices::Verdict::kNoService);
+  p.passwords->ChangeScreenSavePassword("", 0);  // nothing to do, nothing to fail
+}
+
+}  // namespace
+}  // namespace velora::platform::posix
