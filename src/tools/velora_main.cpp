@@ -11,6 +11,7 @@
 #include "host/settings_store.h"
 #include "host/startup.h"
 #include "platform/platform.h"
+#include "tools/gallery.h"
 #include "tools/pack.h"
 
 namespace {
@@ -62,6 +63,17 @@ const std::vector<Command>& Commands() {
        velora::tools::PackCommand},
       {"unpack", "unpack SAVER DIR  write the settings and media files of a saver into DIR",
        velora::tools::UnpackCommand},
+      {"render",
+       "render --style N --from OLD --to NEW (--progress P --out FRAME.png | --frames DIR)\n"
+       "         [--size WxH] [--step K]\n"
+       "                   compose one frame, or all frames, of an effect as the show does\n"
+       "                   (style 0 is no effect; K is the progress step, default 4)",
+       velora::tools::RenderCommand},
+      {"sheet",
+       "sheet --from OLD --to NEW --out SHEET.png [--progress 25,50,75] [--cell WxH]\n"
+       "         [--columns C] [--step K]\n"
+       "                   every effect at a few progress values on one page, with its name",
+       velora::tools::SheetCommand},
   };
   return commands;
 }
