@@ -65,6 +65,8 @@ class WindowSystem {
   // A child filling a foreign window (the preview area; on Linux also the window a
   // screen-saver daemon gives); null when that window does not exist.
   virtual std::unique_ptr<Window> CreateChildWindow(WindowHandle parent) = 0;
+  // Shows or hides the mouse cursor, counted as the system's display count: the cursor
+  // is visible while the shows outnumber or equal the hides.
   virtual void ShowCursor(bool visible) = 0;
   // Tells the system whether a screen saver runs (where it keeps such a flag).
   virtual void SetScreenSaverRunning(bool running) = 0;

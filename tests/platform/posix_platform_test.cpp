@@ -674,8 +674,8 @@ class X11Test : public PosixFixture {
 };
 
 TEST_F(X11Test, ActiveWindowIsReadAndHandedBackThroughTheWindowManager) {
-  const Window root = DefaultRootWindow(display_);
-  const Window window = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+  const ::Window root = DefaultRootWindow(display_);
+  const ::Window window = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
   const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   Platform p = MakePlatform();
   EXPECT_EQ(p.system->ForegroundWindow(), 0) << "no window manager has set it yet";

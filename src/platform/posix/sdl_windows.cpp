@@ -94,17 +94,17 @@ class SdlWindow final : public Window, public SdlWindowTarget {
       texture_height_ = height_;
       whole = true;  // a new texture holds nothing yet
     }
-    SDL_Rect r{0, 0, width_, height_};
+    int left = 0, top = 0, right = width_, bottom = height_;
     if (!whole) {
-      const int left = std::clamp(dirty->left, 0, width_);
-      const int top = std::clamp(dirty->top, 0, height_);
-      const int right = std::clamp(dirty->right, left, width_);
-      const int bottom = std::clamp(dirty->bottom, top, height_);
-      r = {left, top, right - left, bottom - top};
+      left = std::clamp(dirty->left, 0, width_);
+      top = std::clamp(dirty->top, 0, height_);
+      right = std::clamp(dirty->right, left, width_);
+      bottom = std::clamp(dirty->bottom, top, height_);
     }
-    if (r.w > 0 && r.h > 0) {
-      SDL_UpdateTexture(texture_.get(), &r, pixels_.data() + r.y * stride_ + r.x * 3,
-                        static_cast<int>(stride_));
+    if (right > left && bottom > top) {
+      const std::uint8_t* first = pixels_.data() + top * stride_ + left * 3;
+      const SDL_Rect area{left, top, right - left, bottom - top};
+      SDL_UpdateTexture(texture_.get(), &area, first, static_cast<int>(stride_));
     }
     // The whole texture each time: the renderer's back buffer is not kept between frames.
     SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
@@ -207,8 +207,11 @@ class SdlWindowSystem final : public WindowSystem {
     return Wrap(std::move(window), true);
   }
 
+  // Counted as the system's cursor display count: each hide must be undone by a show,
+  // and the cursor is visible while the count is 0 or more.
   void ShowCursor(bool visible) override {
-    if (session_->EnsureVideo()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    cursor_count_ += visible ? 1 : -1;
+    if (session_->EnsureVideo()) SDL_ShowCursor(cursor_count_ >= 0 ? SDL_ENABLE : SDL_DISABLE);
   }
 
   void SetScreenSaverRunning(bool running) override {
@@ -230,6 +233,7 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   std::shared_ptr<SdlSession> session_;
+  int cursor_count_ = 0;
 };
 
 class NoPasswordServices final : public PasswordServices {
