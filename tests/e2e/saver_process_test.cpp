@@ -35,7 +35,9 @@ Outcome RunCommand(const std::string& command) {
   return o;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -73,8 +75,9 @@ TEST_F(ProcessTest, ASecondStartWhileTheLockIsHeldEndsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 
-  // Without the lock a run goes through, and empties the package folder at its end.
-  const Outcome alone = RunCommand(Quote(VELORA_SAVER_PATH) + " /s");
+  // Without the lock a run goes through, and empties the package folder at its end (a
+  // password change without a window: a run that opens no window and ends by itself).
+  const Outcome alone = RunCommand(Quote(VELORA_SAVER_PATH) + " /a abc");
   EXPECT_EQ(alone.exit_code, 0) << alone.output;
   EXPECT_FALSE(fs::exists(marker));
 }
@@ -88,8 +91,9 @@ TEST_F(ProcessTest, SaverHelpPrintsTheCommandLine) {
 TEST_F(ProcessTest, SettingsCommandPrintsTheRecord) {
   const fs::path file = root_ / "Holiday.002";
   ASSERT_TRUE(velora::files::WriteFileAtomic(
-      file.string(), "[Set]\nImageInterval=0x10\nuseeffects=9,3,x,\n[Caption]\nPosition=7\n"
-                     "FontName=Caf\xE9\n"));
+      file.string(),
+      "[Set]\nImageInterval=0x10\nuseeffects=9,3,x,\n[Caption]\nPosition=7\n"
+      "FontName=Caf\xE9\n"));
   const Outcome o = RunCommand(Quote(VELORA_TOOL_PATH) + " settings " + Quote(file.string()));
   ASSERT_EQ(o.exit_code, 0) << o.output;
   EXPECT_EQ(o.output.rfind("UseFeed=0\nRandomFeed=1\nBlogInterval=12\n", 0), 0u) << o.output;
@@ -116,7 +120,8 @@ TEST_F(ProcessTest, SettingsCommandRefusesWhatItCannotRead) {
   ASSERT_TRUE(velora::files::WriteFileAtomic(unreadable.string(), "[Set]\n"));
   chmod(unreadable.c_str(), 0);
   if (access(unreadable.c_str(), R_OK) != 0) {  // root reads everything
-    const Outcome o = RunCommand(Quote(VELORA_TOOL_PATH) + " settings " + Quote(unreadable.string()));
+    const Outcome o =
+        RunCommand(Quote(VELORA_TOOL_PATH) + " settings " + Quote(unreadable.string()));
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.output.find("cannot read"), std::string::npos) << o.output;
   }

@@ -1,5 +1,7 @@
 #include "platform/posix/sdl_session.h"
 
+#include <string>
+
 #include <SDL.h>
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
@@ -45,6 +47,16 @@ bool SdlSession::EnsureVideo() {
   if (video_started_) return true;
   if (video_failed_ || !EnsureEvents()) return false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    video_failed_ = true;
+    return false;
+  }
+  // Only a real desktop counts: without one SDL may fall back to a driver that shows
+  // nothing to anybody (the console, an off-screen buffer), and a show there would run
+  // unseen and never end.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver ? driver : "";
+  if (name != "x11" && name != "wayland") {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_failed_ = true;
     return false;
   }
