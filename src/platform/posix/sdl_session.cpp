@@ -23,6 +23,9 @@ void SetHintsOnce() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // A click that activates a window is still a click (it may end the show).
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Release the session-bus connection when SDL ends, so the program leaves nothing
+  // behind (SDL keeps it open otherwise).
+  SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
 }
 
 }  // namespace
@@ -30,6 +33,8 @@ void SetHintsOnce() {
 SdlSession::~SdlSession() {
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (events_started_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  // The session is SDL's only user in this program: end it wholly.
+  if (events_started_ || video_started_) SDL_Quit();
 }
 
 bool SdlSession::EnsureEvents() {
