@@ -34,6 +34,9 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 
 bool IsValidUtf8(std::string_view s);
 
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, std::uint32_t code_point);
+
 // Windows-1252, the ANSI code page of Western Windows systems.
 std::string Cp1252ToUtf8(std::string_view bytes);
 // nullopt when a character has no Windows-1252 form.

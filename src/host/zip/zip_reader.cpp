@@ -79,19 +79,6 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t n) {
   return crc;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // IBM code page 437, the upper half: names stored without the UTF-8 flag use it.
 constexpr std::array<std::uint16_t, 128> kCp437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -112,7 +99,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
+    text::AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
   }
   return out;
 }
