@@ -8,7 +8,7 @@
 
 namespace velora::platform {
 
-struct FontSpec {
+struct FontRequest {
   std::string name;              // as the settings name it ("MS Sans Serif", "Arial", ...)
   std::int32_t pixel_size = 12;  // the em height in pixels
   bool bold = false;
@@ -31,7 +31,7 @@ class TextRenderer {
  public:
   virtual ~TextRenderer() = default;
   // nullopt when no font at all could be found.
-  virtual std::optional<TextMask> Render(std::string_view utf8, const FontSpec& font) = 0;
+  virtual std::optional<TextMask> Render(std::string_view utf8, const FontRequest& font) = 0;
   // Pixels per inch of the screen, for sizes given in points.
   virtual std::int32_t ScreenDpi() = 0;
 };

@@ -318,7 +318,7 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
 
   std::optional<platform::TextMask> mask;
   if (text_ != nullptr) {
-    platform::FontSpec font;
+    platform::FontRequest font;
     font.name = CaptionFont.Name;
     font.pixel_size = std::max(1, MulDiv(CaptionFont.Size, text_->ScreenDpi(), 72));
     font.bold = CaptionFont.Bold;

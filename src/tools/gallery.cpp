@@ -252,7 +252,7 @@ bool ReadCommon(const Options& o, const char* size_option, Size default_size, Co
 // Draws text in white, clipped to the rectangle, vertically centred in it.
 void DrawLabel(Bitmap& dst, platform::TextRenderer* text, const std::string& label, const Rect& r) {
   if (text == nullptr) return;
-  platform::FontSpec font;
+  platform::FontRequest font;
   font.name = "Arial";
   font.pixel_size = kLabelPixels;
   font.bold = true;

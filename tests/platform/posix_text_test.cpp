@@ -42,11 +42,11 @@ class PosixTextTest : public ::testing::Test {
   std::unique_ptr<TextRenderer> text_ = CreatePosixTextRenderer();
 
   TextMask Render(const std::string& s, const std::string& font = "Arial", bool bold = false) {
-    FontSpec spec;
-    spec.name = font;
-    spec.pixel_size = 24;
-    spec.bold = bold;
-    auto m = text_->Render(s, spec);
+    FontRequest requested;
+    requested.name = font;
+    requested.pixel_size = 24;
+    requested.bold = bold;
+    auto m = text_->Render(s, requested);
     EXPECT_TRUE(m.has_value());
     return m ? *m : TextMask{};
   }
@@ -113,8 +113,8 @@ TEST_F(PosixTextTest, AFontWithoutABoldFaceIsEmboldened) {
 }
 
 TEST_F(PosixTextTest, LargerSizesGiveLargerMasks) {
-  FontSpec small{"Arial", 12};
-  FontSpec large{"Arial", 48};
+  FontRequest small{"Arial", 12};
+  FontRequest large{"Arial", 48};
   const auto a = text_->Render("Caption", small);
   const auto b = text_->Render("Caption", large);
   ASSERT_TRUE(a && b);
@@ -129,8 +129,8 @@ TEST_F(PosixTextTest, EmptyTextHasTheFontHeightAndNoWidth) {
 }
 
 TEST_F(PosixTextTest, UnderlineAddsCoverageBelowTheBaseline) {
-  FontSpec plain{"Arial", 24};
-  FontSpec underlined = plain;
+  FontRequest plain{"Arial", 24};
+  FontRequest underlined = plain;
   underlined.underline = true;
   const auto a = text_->Render("ace", plain);
   const auto b = text_->Render("ace", underlined);

@@ -9,7 +9,7 @@ namespace {
 
 class HeadlessTextRenderer final : public TextRenderer {
  public:
-  std::optional<TextMask> Render(std::string_view utf8, const FontSpec& font) override {
+  std::optional<TextMask> Render(std::string_view utf8, const FontRequest& font) override {
     const std::int32_t s = std::max(1, font.pixel_size);
     const std::int32_t advance = std::max(1, s / 2) + (font.bold ? 1 : 0);
     // A character starts at every byte but a continuation byte after another byte.

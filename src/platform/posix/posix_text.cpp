@@ -240,11 +240,11 @@ class PosixTextRenderer final : public TextRenderer {
   PosixTextRenderer(const PosixTextRenderer&) = delete;
   PosixTextRenderer& operator=(const PosixTextRenderer&) = delete;
 
-  std::optional<TextMask> Render(std::string_view utf8, const FontSpec& spec) override {
+  std::optional<TextMask> Render(std::string_view utf8, const FontRequest& requested) override {
     if (!ttf_ready_) return std::nullopt;
-    const std::vector<Candidate>& candidates = Candidates(spec);
+    const std::vector<Candidate>& candidates = Candidates(requested);
     if (candidates.empty()) return std::nullopt;
-    const std::int32_t size = std::clamp(spec.pixel_size, 1, 2000);
+    const std::int32_t size = std::clamp(requested.pixel_size, 1, 2000);
 
     // Runs of characters that one font draws. Spaces and marks stay with the run they are
     // in, so shaping and spacing are not split needlessly.
@@ -278,12 +278,12 @@ class PosixTextRenderer final : public TextRenderer {
     std::vector<Piece> pieces;
     int ascent = 0, descent = 0, width = 0;
     // An empty text still has the height of its font.
-    if (TTF_Font* f = Font(candidates[0].match, size, spec)) {
+    if (TTF_Font* f = Font(candidates[0].match, size, requested)) {
       ascent = TTF_FontAscent(f);
       descent = TTF_FontHeight(f) - ascent;
     }
     for (const Run& run : runs) {
-      TTF_Font* f = Font(candidates[run.font].match, size, spec);
+      TTF_Font* f = Font(candidates[run.font].match, size, requested);
       if (!f) continue;
       Piece p;
       p.surface.reset(TTF_RenderUTF8_Blended(f, run.text.c_str(), SDL_Color{255, 255, 255, 255}));
@@ -330,23 +330,25 @@ class PosixTextRenderer final : public TextRenderer {
   }
 
  private:
-  const std::vector<Candidate>& Candidates(const FontSpec& spec) {
-    auto key = std::make_tuple(spec.name, spec.bold, spec.italic);
+  const std::vector<Candidate>& Candidates(const FontRequest& requested) {
+    auto key = std::make_tuple(requested.name, requested.bold, requested.italic);
     auto it = candidates_.find(key);
     if (it == candidates_.end()) {
-      it = candidates_.emplace(key, FindCandidates(spec.name, spec.bold, spec.italic)).first;
+      it =
+          candidates_.emplace(key, FindCandidates(requested.name, requested.bold, requested.italic))
+              .first;
     }
     return it->second;
   }
 
   // The opened font for a match, size and style; synthetic bold and italic only where
   // the face is not bold or italic itself.
-  TTF_Font* Font(const FontMatch& m, std::int32_t size, const FontSpec& spec) {
+  TTF_Font* Font(const FontMatch& m, std::int32_t size, const FontRequest& requested) {
     int style = TTF_STYLE_NORMAL;
-    if (spec.bold && !m.bold) style |= TTF_STYLE_BOLD;
-    if (spec.italic && !m.italic) style |= TTF_STYLE_ITALIC;
-    if (spec.underline) style |= TTF_STYLE_UNDERLINE;
-    if (spec.strike_out) style |= TTF_STYLE_STRIKETHROUGH;
+    if (requested.bold && !m.bold) style |= TTF_STYLE_BOLD;
+    if (requested.italic && !m.italic) style |= TTF_STYLE_ITALIC;
+    if (requested.underline) style |= TTF_STYLE_UNDERLINE;
+    if (requested.strike_out) style |= TTF_STYLE_STRIKETHROUGH;
     auto key = std::make_tuple(m.file, m.index, size, style);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second.get();
