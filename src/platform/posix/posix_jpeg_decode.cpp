@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/exif.h"
 #include "platform/posix/posix_picture_codecs.h"
-#include "slideshow/exif.h"
 
 // jpeglib.h expects FILE and size_t to be declared first.
 #include <jerror.h>
@@ -128,9 +128,9 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits&
       !size.empty()) {
     return Fail(size);
   }
-  const int orientation = slideshow::ReadJpegOrientation(bytes).value_or(1);
+  const int orientation = exif::ReadJpegOrientation(bytes).value_or(1);
   // The wanted size is that of the upright picture; the stored one may lie on its side.
-  const bool swap = slideshow::OrientationSwapsAxes(orientation);
+  const bool swap = exif::OrientationSwapsAxes(orientation);
   const int denominator = ChooseScale(s.info.image_width, s.info.image_height,
                                       swap ? limits.want_height : limits.want_width,
                                       swap ? limits.want_width : limits.want_height);
@@ -152,7 +152,7 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits&
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = p.pixels.data() + y * p.stride;
   std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(p.width) * 4 : 0);
   if (!ReadRows(s, rows.data(), cmyk ? cmyk_row.data() : nullptr)) return Damaged(s);
-  slideshow::ApplyOrientation(p, orientation);
+  exif::ApplyOrientation(p, orientation);
   result.ok = true;
   return result;
 }

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#include "common/exif.h"
 #include "common/files.h"
 #include "platform/posix/posix_picture_codecs.h"
-#include "slideshow/exif.h"
 
 namespace velora::platform::posix {
 namespace {
@@ -169,8 +169,8 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   if (auto s = SniffWebp(b)) return *s;
   if (StartsWith(b, "II*\0") || StartsWith(b, std::string_view("MM\0*", 4))) {
     Sniffed s = Make("tiff", Decoder::kSdlImage, "TIF");
-    const auto w = slideshow::ReadTiffIfd0Value(b, 0x0100);
-    const auto h = slideshow::ReadTiffIfd0Value(b, 0x0101);
+    const auto w = exif::ReadTiffIfd0Value(b, 0x0100);
+    const auto h = exif::ReadTiffIfd0Value(b, 0x0101);
     return w && h ? Sized(s, *w, *h) : s;
   }
   if (auto s = SniffHeif(b)) return *s;
@@ -224,7 +224,7 @@ int HeifExifOrientation(const heif_image_handle* handle) {
   if (size == 0 || size > (std::size_t{1} << 24)) return 1;
   std::vector<std::uint8_t> block(size);
   if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return 1;
-  return slideshow::ReadHeifExifOrientation(block).value_or(1);
+  return exif::ReadHeifExifOrientation(block).value_or(1);
 }
 
 class PosixPictureDecoder final : public PictureDecoder {
@@ -361,7 +361,7 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
   // describing the stored pixels, so EXIF is used only for files without them.
   options->ignore_transformations = 0;
   int orientation = 1;
-  if (!slideshow::HeifHasTransformations(bytes)) orientation = HeifExifOrientation(handle.get());
+  if (!exif::HeifHasTransformations(bytes)) orientation = HeifExifOrientation(handle.get());
   options->convert_hdr_to_8bit = 1;
   heif_image* raw_image = nullptr;
   error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
@@ -401,7 +401,7 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
     }
   }
   if (!translucent) p.alpha.clear();
-  slideshow::ApplyOrientation(p, orientation);
+  exif::ApplyOrientation(p, orientation);
   result.ok = true;
   return result;
 }

@@ -8,7 +8,7 @@
 
 // The few EXIF facts the picture loader needs, read from untrusted bytes: every offset
 // and count is checked against the data before it is followed.
-namespace velora::slideshow {
+namespace velora::exif {
 
 // One value of the first image directory (IFD0) of a TIFF structure ("II*\0" or
 // "MM\0*" header, either byte order): the first value of the entry with this tag when
@@ -47,4 +47,4 @@ constexpr bool OrientationSwapsAxes(int orientation) {
 // when present, follows the pixels.
 void ApplyOrientation(platform::DecodedPicture& picture, int orientation);
 
-}  // namespace velora::slideshow
+}  // namespace velora::exif

@@ -1,4 +1,4 @@
-#include "slideshow/exif.h"
+#include "common/exif.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace velora::slideshow {
+namespace velora::exif {
 namespace {
 
 // Reads numbers of one byte order from a bounded block; every read is checked.
@@ -239,4 +239,4 @@ void ApplyOrientation(platform::DecodedPicture& picture, int orientation) {
   picture.alpha = std::move(alpha);
 }
 
-}  // namespace velora::slideshow
+}  // namespace velora::exif

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "slideshow/exif.h"
+#include "common/exif.h"
 
-namespace velora::slideshow {
+namespace velora::exif {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -271,4 +271,4 @@ TEST(ExifTest, LeavesPicturesAloneForUnknownOrientations) {
 }
 
 }  // namespace
-}  // namespace velora::slideshow
+}  // namespace velora::exif
