@@ -13,31 +13,15 @@
 
 #include "common/files.h"
 #include "platform/platform.h"
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string output;
-};
-
-Outcome RunCommand(const std::string& command) {
-  Outcome o;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return o;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int status = pclose(pipe);
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
+using velora::testing::Outcome;
+using velora::testing::Quote;
+using velora::testing::RunCommand;
 
 class ProcessTest : public ::testing::Test {
  protected:

@@ -1,6 +1,8 @@
 // velora render and velora sheet, run as a user would, on pictures of one colour each.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "support/process.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,25 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using velora::platform::DecodedPicture;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string output;
-};
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
+using velora::testing::Outcome;
+using velora::testing::Quote;
 
 Outcome Tool(const std::string& arguments) {
-  Outcome o;
-  FILE* pipe = popen((Quote(VELORA_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return o;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int status = pclose(pipe);
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  return velora::testing::RunCommand(Quote(VELORA_TOOL_PATH) + " " + arguments);
 }
 
 struct Rgb {

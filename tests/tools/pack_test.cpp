@@ -1,6 +1,8 @@
 // velora pack and velora unpack, run as a user would, with the built saver as template.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "support/process.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,25 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string output;
-};
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
+using velora::testing::Outcome;
+using velora::testing::Quote;
 
 Outcome Tool(const std::string& arguments) {
-  Outcome o;
-  FILE* pipe = popen((Quote(VELORA_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return o;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int status = pclose(pipe);
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  return velora::testing::RunCommand(Quote(VELORA_TOOL_PATH) + " " + arguments);
 }
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
