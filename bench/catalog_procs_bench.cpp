@@ -3,6 +3,8 @@
 // Resetting the screen to the old image happens outside the timed region.
 #include <benchmark/benchmark.h>
 
+#include "bench_frames.h"
+
 #include <cstdint>
 #include <random>
 
@@ -15,19 +17,10 @@ namespace vt = velora::transitions;
 
 namespace {
 
-constexpr std::int32_t kW = 1920;
-constexpr std::int32_t kH = 1080;
+using velora::bench::kH;
+using velora::bench::kW;
+using velora::bench::NoiseFrame;
 constexpr std::uint32_t kSeed = 0x2F6B91u;
-
-vt::Bitmap NoiseFrame(std::uint32_t seed) {
-  vt::Bitmap b(kW, kH);
-  std::mt19937 rng(seed);
-  for (std::int32_t y = 0; y < kH; ++y) {
-    std::uint8_t* row = b.Row(y);
-    for (std::int32_t i = 0; i < kW * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
-  }
-  return b;
-}
 
 struct Frames {
   vt::Bitmap old_image = NoiseFrame(1);
@@ -44,10 +37,7 @@ const vt::Rect kWhole{0, 0, kW, kH};
 
 void BM_FrameCopyFloor(benchmark::State& state) {
   Frames& f = GetFrames();
-  for (auto _ : state) {
-    vt::CopyRect(f.screen.View(), kWhole, f.old_image.View(), kWhole);
-    benchmark::ClobberMemory();
-  }
+  velora::bench::CopyFrameLoop(state, f.screen.View(), f.old_image.View());
 }
 BENCHMARK(BM_FrameCopyFloor)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,8 @@
 // beside the cost of copying one whole frame.
 #include <benchmark/benchmark.h>
 
+#include "bench_frames.h"
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -15,18 +17,9 @@ namespace vt = velora::transitions;
 
 namespace {
 
-constexpr std::int32_t kW = 1920;
-constexpr std::int32_t kH = 1080;
-
-vt::Bitmap NoiseFrame(std::uint32_t seed) {
-  vt::Bitmap b(kW, kH);
-  std::mt19937 rng(seed);
-  for (std::int32_t y = 0; y < kH; ++y) {
-    std::uint8_t* row = b.Row(y);
-    for (std::int32_t i = 0; i < kW * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
-  }
-  return b;
-}
+using velora::bench::kH;
+using velora::bench::kW;
+using velora::bench::NoiseFrame;
 
 std::vector<vt::Rect> RandomRects(int n, int max_size, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -57,10 +50,7 @@ void SetBytes(benchmark::State& state) {
 
 void BM_FrameCopyFloor(benchmark::State& state) {
   Frames& f = GetFrames();
-  for (auto _ : state) {
-    vt::CopyRect(f.dst.View(), kWhole, f.src.View(), kWhole);
-    benchmark::ClobberMemory();
-  }
+  velora::bench::CopyFrameLoop(state, f.dst.View(), f.src.View());
   SetBytes(state);
 }
 BENCHMARK(BM_FrameCopyFloor);

@@ -3,6 +3,8 @@
 // whole picture through it; a self-drawn style's frame is drawing it into the screen.
 #include <benchmark/benchmark.h>
 
+#include "bench_frames.h"
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -16,19 +18,10 @@ namespace vt = velora::transitions;
 
 namespace {
 
-constexpr std::int32_t kW = 1920;
-constexpr std::int32_t kH = 1080;
+using velora::bench::kH;
+using velora::bench::kW;
+using velora::bench::NoiseFrame;
 constexpr std::int32_t kStep = 4;
-
-vt::Bitmap NoiseFrame(std::uint32_t seed) {
-  vt::Bitmap b(kW, kH);
-  std::mt19937 rng(seed);
-  for (std::int32_t y = 0; y < kH; ++y) {
-    std::uint8_t* row = b.Row(y);
-    for (std::int32_t i = 0; i < kW * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
-  }
-  return b;
-}
 
 struct Frames {
   vt::Bitmap picture = NoiseFrame(1);
@@ -43,11 +36,7 @@ Frames& GetFrames() {
 
 void BM_FrameCopyFloor(benchmark::State& state) {
   Frames& f = GetFrames();
-  const vt::Rect whole{0, 0, kW, kH};
-  for (auto _ : state) {
-    vt::CopyRect(f.screen.View(), whole, f.picture.View(), whole);
-    benchmark::ClobberMemory();
-  }
+  velora::bench::CopyFrameLoop(state, f.screen.View(), f.picture.View());
 }
 
 void BM_RegionStyle(benchmark::State& state) {

@@ -3,7 +3,8 @@
 // the screen to the old image and draws the effect, as the show does for every frame.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include "bench_frames.h"
+
 #include <deque>
 #include <functional>
 
@@ -14,8 +15,9 @@ namespace {
 
 using namespace velora::transitions;
 
-constexpr std::int32_t kW = 1920;
-constexpr std::int32_t kH = 1080;
+using velora::bench::kH;
+using velora::bench::kW;
+using velora::bench::NoiseFrame;
 
 class BenchHost : public ControlHost {
  public:
@@ -30,22 +32,10 @@ class BenchHost : public ControlHost {
   Bitmap surface_{1, 1};
 };
 
-Bitmap Pattern(std::uint8_t salt) {
-  Bitmap b(kW, kH);
-  for (std::int32_t y = 0; y < kH; ++y) {
-    std::uint8_t* row = b.Row(y);
-    for (std::int32_t x = 0; x < 3 * kW; ++x) row[x] = static_cast<std::uint8_t>(x * 7 + y * 3 + salt);
-  }
-  return b;
-}
-
 void BM_FrameCopyFloor(benchmark::State& state) {
-  const Bitmap src = Pattern(1);
-  Bitmap dst = Pattern(2);
-  for (auto _ : state) {
-    std::memcpy(dst.Data(), src.Data(), static_cast<std::size_t>(src.Stride()) * kH);
-    benchmark::ClobberMemory();
-  }
+  const Bitmap src = NoiseFrame(1);
+  Bitmap dst = NoiseFrame(2);
+  velora::bench::CopyFrameLoop(state, dst.View(), src.View());
 }
 BENCHMARK(BM_FrameCopyFloor)->Unit(benchmark::kMicrosecond);
 
@@ -58,12 +48,12 @@ void BM_ComposeFrame(benchmark::State& state) {
   control.SetBounds(0, 0, kW, kH);
   control.SetBgMode(TBackgroundMode::bmNone);
   control.SetStyle(0);
-  control.SetPicture(Pattern(3));
+  control.SetPicture(NoiseFrame(3));
   control.Execute();
   control.HandlePaint();
   control.SetManual(true);
   control.SetStyle(style);
-  control.SetPicture(Pattern(4));
+  control.SetPicture(NoiseFrame(4));
   control.Execute();
   std::int32_t p = 50;
   for (auto _ : state) {

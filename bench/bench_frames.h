@@ -1,0 +1,38 @@
+#pragma once
+
+// What every frame benchmark shares: the frame size, noise frames that no compressor or
+// branch predictor helps with, and the floor every figure is compared with.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+
+#include "transitions/bitmap.h"
+#include "transitions/blit.h"
+
+namespace velora::bench {
+
+constexpr std::int32_t kW = 1920;
+constexpr std::int32_t kH = 1080;
+
+inline transitions::Bitmap NoiseFrame(std::uint32_t seed) {
+  transitions::Bitmap b(kW, kH);
+  std::mt19937 rng(seed);
+  for (std::int32_t y = 0; y < kH; ++y) {
+    std::uint8_t* row = b.Row(y);
+    for (std::int32_t i = 0; i < kW * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
+  }
+  return b;
+}
+
+// The floor: a plain copy of one whole frame.
+inline void CopyFrameLoop(benchmark::State& state, transitions::BitmapView dst,
+                          transitions::ConstBitmapView src) {
+  const transitions::Rect whole{0, 0, kW, kH};
+  for (auto _ : state) {
+    transitions::CopyRect(dst, whole, src, whole);
+    benchmark::ClobberMemory();
+  }
+}
+
+}  // namespace velora::bench
