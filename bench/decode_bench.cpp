@@ -1,11 +1,16 @@
 // Decodes one picture file with the Linux picture decoder, asking for at least
-// 1920 x 1080, and (when the resampler is built) fits the result into 1920 x 1080 the
-// way the picture loader does. One process per run, so that decode_bench.sh can time it
-// beside other programs doing the same work.
+// 1920 x 1080, and (when the resampler is built) fits it into 1920 x 1080 the way the
+// picture loader does: the rows go from the decoder straight into the scaler. One process
+// per run, so that decode_bench.sh can time it beside other programs doing the same work.
+// Prints the time taken inside the process, too.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/posix/posix_pictures.h"
 
@@ -14,46 +19,88 @@
 #include "transitions/bitmap.h"
 #endif
 
+namespace {
+
+constexpr int kScreenW = 1920;
+constexpr int kScreenH = 1080;
+
+// Keeps the rows (--no-fit), or scales them on the way into a picture that fits the
+// screen keeping its aspect ratio, as the fit mode "Optimization" does.
+class BenchSink final : public velora::platform::PictureRowSink {
+ public:
+  explicit BenchSink(bool fit) : fit_(fit) {}
+
+  void Begin(std::int32_t width, std::int32_t height, bool) override {
+    width_ = width;
+    out_w_ = width;
+    out_h_ = height;
+#ifdef VELORA_BENCH_FIT
+    if (fit_ && (width > kScreenW || height > kScreenH)) {
+      if (double(width) / kScreenW > double(height) / kScreenH) {
+        out_w_ = kScreenW;
+        out_h_ = static_cast<int>(std::nearbyint(height / (width / double(kScreenW))));
+      } else {
+        out_h_ = kScreenH;
+        out_w_ = static_cast<int>(std::nearbyint(width / (height / double(kScreenH))));
+      }
+      fitted_.Resize(out_w_, out_h_);
+      resampler_.emplace(fitted_.View(), width, height);
+      return;
+    }
+#endif
+    whole_.resize(static_cast<std::size_t>(width) * height * 3);
+  }
+
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+            std::ptrdiff_t stride, const std::uint8_t*) override {
+    for (std::int32_t i = 0; i < count; ++i, pixels += stride) {
+#ifdef VELORA_BENCH_FIT
+      if (resampler_) {
+        resampler_->PushRow(pixels);
+        continue;
+      }
+#endif
+      std::memcpy(whole_.data() + static_cast<std::size_t>(first + i) * width_ * 3, pixels,
+                  static_cast<std::size_t>(width_) * 3);
+    }
+  }
+
+  int out_w_ = 0;
+  int out_h_ = 0;
+
+ private:
+  bool fit_;
+  int width_ = 0;
+  std::vector<std::uint8_t> whole_;
+#ifdef VELORA_BENCH_FIT
+  velora::transitions::Bitmap fitted_;
+  std::optional<velora::slideshow::Resampler> resampler_;
+#endif
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: decode_bench FILE [--no-fit]\n");
     return 2;
   }
   const bool fit = !(argc > 2 && std::string_view(argv[2]) == "--no-fit");
+  const auto start = std::chrono::steady_clock::now();
   auto decoder = velora::platform::posix::CreatePosixPictureDecoder();
   velora::platform::DecodeLimits limits;
-  limits.want_width = 1920;
-  limits.want_height = 1080;
-  const auto start = std::chrono::steady_clock::now();
-  const auto result = decoder->Decode(argv[1], limits);
+  limits.want_width = kScreenW;
+  limits.want_height = kScreenH;
+  BenchSink sink(fit);
+  const auto result = decoder->DecodeRows(argv[1], limits, sink);
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", result.error.c_str());
     return 1;
   }
   const auto& p = result.picture;
-  int out_w = p.width;
-  int out_h = p.height;
-#ifdef VELORA_BENCH_FIT
-  if (fit && (p.width > 1920 || p.height > 1080)) {
-    // Keep the aspect ratio, as the fit mode "Optimization" does.
-    if (double(p.width) / 1920 > double(p.height) / 1080) {
-      out_w = 1920;
-      out_h = static_cast<int>(std::nearbyint(p.height / (p.width / 1920.0)));
-    } else {
-      out_h = 1080;
-      out_w = static_cast<int>(std::nearbyint(p.width / (p.height / 1080.0)));
-    }
-    velora::transitions::Bitmap fitted(out_w, out_h);
-    velora::slideshow::ResampleInto(
-        fitted.View(),
-        velora::transitions::ConstBitmapView{p.pixels.data(), p.width, p.height, p.stride});
-  }
-#else
-  (void)fit;
-#endif
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s %dx%d (1/%d) -> %dx%d in %.1f ms\n", p.format.c_str(), p.width, p.height,
-              p.scale_denominator, out_w, out_h, ms);
+  std::printf("%s %dx%d (%d/8) -> %dx%d in %.1f ms\n", p.format.c_str(), p.width, p.height,
+              p.scale_eighths, sink.out_w_, sink.out_h_, ms);
   return 0;
 }

@@ -49,10 +49,11 @@ time_cmd() {
 }
 
 echo "JPEG 6000x4000 -> 1920x1080"
-time_cmd "decode_bench (decode 1/2 + fit)" "$bench" "$work/photo.jpg"
-time_cmd "decode_bench --no-fit (decode 1/2)" "$bench" "$work/photo.jpg" --no-fit
+time_cmd "decode_bench (decode 3/8 + fit, streamed)" "$bench" "$work/photo.jpg"
+time_cmd "decode_bench --no-fit (decode 3/8)" "$bench" "$work/photo.jpg" --no-fit
 time_cmd "djpeg -scale 1/4" djpeg -scale 1/4 -outfile /dev/null "$work/photo.jpg"
 time_cmd "djpeg -scale 1/2" djpeg -scale 1/2 -outfile /dev/null "$work/photo.jpg"
+time_cmd "djpeg -scale 3/8" djpeg -scale 3/8 -outfile /dev/null "$work/photo.jpg"
 time_cmd "convert -resize 1920x1080" convert "$work/photo.jpg" -resize 1920x1080 "$work/out.bmp"
 time_cmd "convert -define jpeg:size -resize" convert -define jpeg:size=1920x1080 \
   "$work/photo.jpg" -resize 1920x1080 "$work/out.bmp"

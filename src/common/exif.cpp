@@ -213,7 +213,7 @@ void ApplyOrientation(platform::DecodedPicture& picture, int orientation) {
   const std::int32_t out_w = swap ? h : w;
   const std::int32_t out_h = swap ? w : h;
   const std::int32_t out_stride = (out_w * 3 + 3) & ~3;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(out_stride) * out_h);
+  platform::PixelBytes pixels(static_cast<std::size_t>(out_stride) * out_h);
   const bool has_alpha =
       picture.alpha.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   std::vector<std::uint8_t> alpha(has_alpha ? picture.alpha.size() : 0);
@@ -236,6 +236,7 @@ void ApplyOrientation(platform::DecodedPicture& picture, int orientation) {
   picture.height = out_h;
   picture.stride = out_stride;
   picture.pixels = std::move(pixels);
+  platform::ClearRowPadding(picture);
   picture.alpha = std::move(alpha);
 }
 

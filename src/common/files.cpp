@@ -16,9 +16,25 @@ std::string PathToU8(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> ReadWholeFile(std::string_view path) {
-  std::ifstream in(U8Path(path), std::ios::binary);
+  const std::filesystem::path file = U8Path(path);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (std::filesystem::is_directory(status)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string data;
+  // A regular file is read at the size it has now in one call, so a large picture is
+  // not copied again and again while the string grows; then whatever it gained meanwhile.
+  if (std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > 0 && size < data.max_size()) {
+      data.resize(static_cast<std::size_t>(size));
+      in.read(data.data(), static_cast<std::streamsize>(size));
+      if (in.bad()) return std::nullopt;
+      data.resize(static_cast<std::size_t>(in.gcount()));
+      if (static_cast<std::uintmax_t>(in.gcount()) < size) return data;  // it shrank
+    }
+  }
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
     data.append(buffer, static_cast<std::size_t>(in.gcount()));

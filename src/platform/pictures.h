@@ -1,11 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velora::platform {
+
+// An allocator that leaves new bytes uninitialised: decoders write every byte of a
+// picture, and zero-filling tens of megabytes first would cost about as much again.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  UninitializedAllocator() noexcept = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Pixel bytes of a decoded picture; resize() leaves the new bytes undefined.
+using PixelBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 // A decoded picture: 8-bit blue, green, red per pixel, rows padded to four bytes, and,
 // for pictures with transparent parts, one alpha byte per pixel (rows unpadded).
@@ -13,13 +43,24 @@ struct DecodedPicture {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t stride = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBytes pixels;                // padding bytes at the row ends are zero
   std::vector<std::uint8_t> alpha;  // empty when the picture is opaque
-  // The scale the decoder used: 1, or 1/2, 1/4, 1/8 of the stored size when asked to
-  // stay near a size, as denominator (1, 2, 4, 8).
-  std::int32_t scale_denominator = 1;
+  // The scale the decoder used, in eighths of the stored size: 8 is the stored size, 4
+  // half of it, 3 three eighths; less than 8 only when asked to stay near a size.
+  std::int32_t scale_eighths = 8;
   std::string format;  // "jpeg", "png", "gif", ... as recognised from the content
 };
+
+// Sets the bytes between the end of each row's pixels and the next row to zero, for
+// decoders that write only the pixels.
+inline void ClearRowPadding(DecodedPicture& p) {
+  const std::size_t used = static_cast<std::size_t>(p.width) * 3;
+  const std::size_t stride = static_cast<std::size_t>(p.stride);
+  if (p.width <= 0 || p.height <= 0 || stride <= used) return;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(p.height); ++y) {
+    std::memset(p.pixels.data() + y * stride + used, 0, stride - used);
+  }
+}
 
 struct DecodeLimits {
   // When not 0: the decoder may decode at a reduced scale as long as the result stays at
@@ -37,12 +78,50 @@ struct DecodeResult {
   DecodedPicture picture;
 };
 
+// Receives a picture row by row, top to bottom, while it is decoded, so that it can be
+// scaled or copied on the way without the whole picture ever being held at its decoded
+// size. Begin comes once, before any row; every row of the picture then arrives exactly
+// once, in order. A sink may throw; the decoding then stops and the exception goes on.
+class PictureRowSink {
+ public:
+  virtual ~PictureRowSink() = default;
+  // The upright picture's size at the scale decoded, and whether rows come with alpha.
+  virtual void Begin(std::int32_t width, std::int32_t height, bool has_alpha) = 0;
+  // Rows first .. first + count - 1: blue, green, red bytes, rows `stride` bytes apart;
+  // `alpha` one byte per pixel, rows `width` bytes apart, or nullptr when opaque.
+  virtual void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+                    std::ptrdiff_t stride, const std::uint8_t* alpha) = 0;
+};
+
+// Hands a decoded picture's rows to a sink, all at once.
+inline void DeliverRows(const DecodedPicture& p, PictureRowSink& sink) {
+  const bool alpha =
+      p.alpha.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+  sink.Begin(p.width, p.height, alpha);
+  if (p.width > 0 && p.height > 0) {
+    sink.Rows(0, p.height, p.pixels.data(), p.stride, alpha ? p.alpha.data() : nullptr);
+  }
+}
+
 // Decodes picture files. The format is recognised from the content; the extension is
 // only a hint where the content is ambiguous.
 class PictureDecoder {
  public:
   virtual ~PictureDecoder() = default;
   virtual DecodeResult Decode(std::string_view path, const DecodeLimits& limits) = 0;
+  // Decodes into `sink` instead of memory. The result is the same as Decode's except that
+  // the picture has no pixels or alpha: they went to the sink (when ok). Decoders that
+  // cannot stream decode the whole picture and then deliver it.
+  virtual DecodeResult DecodeRows(std::string_view path, const DecodeLimits& limits,
+                                  PictureRowSink& sink) {
+    DecodeResult r = Decode(path, limits);
+    if (r.ok) {
+      DeliverRows(r.picture, sink);
+      r.picture.pixels = {};
+      r.picture.alpha = {};
+    }
+    return r;
+  }
 };
 
 }  // namespace velora::platform

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "common/mul_div.h"
 #include "common/random.h"
@@ -42,51 +45,113 @@ bool KeepsStoredColours(const std::string& ext) {
   return ext == ".JPG" || ext == ".JPEG" || ext == ".GIF" || ext == ".BMP";
 }
 
-// Decodes into `out` (resized, so its memory is reused). False with the reason on error.
+// A width and height.
+using Extent = std::pair<std::int32_t, std::int32_t>;
+// The size a decoded picture of the given size is scaled to by the fit, or nothing.
+using ScaleTo = std::function<std::optional<Extent>(std::int32_t, std::int32_t)>;
+
+// Takes the decoded rows as they come: transparent parts are composed onto the
+// background, then each row either goes into `whole` or, when the fit is going to scale
+// the picture anyway, straight into the scaler writing `scaled`, so a large photograph
+// never sits in memory at its decoded size.
+class LoadSink final : public platform::PictureRowSink {
+ public:
+  LoadSink(Color background, bool blend, Bitmap& whole, Bitmap& scaled, ScaleTo scale_to)
+      : blend_(blend), whole_(whole), scaled_(scaled), scale_to_(std::move(scale_to)) {
+    bb_ = static_cast<int>(background >> 16 & 0xFF);
+    bg_ = static_cast<int>(background >> 8 & 0xFF);
+    br_ = static_cast<int>(background & 0xFF);
+  }
+
+  void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override {
+    width_ = width;
+    height_ = height;
+    if (width <= 0 || height <= 0) throw std::runtime_error("the decoder gave no usable picture");
+    blend_ = blend_ && has_alpha;
+    const std::optional<Extent> target = scale_to_ ? scale_to_(width, height) : std::nullopt;
+    if (target) {
+      scaled_.Resize(target->first, target->second);
+      resampler_.emplace(scaled_.View(), width, height);
+      if (blend_) row_.resize(3 * static_cast<std::size_t>(width));
+    } else {
+      whole_.Resize(width, height);
+    }
+  }
+
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+            std::ptrdiff_t stride, const std::uint8_t* alpha) override {
+    if (first != next_ || count < 0 || first + count > height_) {
+      throw std::runtime_error("the decoder gave rows out of order");
+    }
+    if (blend_ && alpha == nullptr) throw std::runtime_error("the decoder gave no alpha");
+    for (std::int32_t i = 0; i < count; ++i, pixels += stride) {
+      const std::int32_t y = first + i;
+      if (!blend_) {
+        if (resampler_) {
+          resampler_->PushRow(pixels);
+        } else {
+          std::memcpy(whole_.Row(y), pixels, 3 * static_cast<std::size_t>(width_));
+        }
+        continue;
+      }
+      std::uint8_t* d = resampler_ ? row_.data() : whole_.Row(y);
+      Blend(pixels, alpha + static_cast<std::size_t>(width_) * i, d);
+      if (resampler_) resampler_->PushRow(d);
+    }
+    next_ += count;
+  }
+
+  // True when every row came; `scaled` then holds the fitted picture when Scaled().
+  bool Complete() const { return height_ > 0 && next_ == height_; }
+  bool Scaled() const { return resampler_.has_value(); }
+
+ private:
+  // Transparent parts show the background colour.
+  void Blend(const std::uint8_t* s, const std::uint8_t* a, std::uint8_t* d) const {
+    for (std::int32_t x = 0; x < width_; ++x, s += 3, d += 3) {
+      const int al = a[x], na = 255 - al;
+      d[0] = static_cast<std::uint8_t>((s[0] * al + bb_ * na + 127) / 255);
+      d[1] = static_cast<std::uint8_t>((s[1] * al + bg_ * na + 127) / 255);
+      d[2] = static_cast<std::uint8_t>((s[2] * al + br_ * na + 127) / 255);
+    }
+  }
+
+  bool blend_;
+  int bb_ = 0, bg_ = 0, br_ = 0;
+  Bitmap& whole_;
+  Bitmap& scaled_;
+  ScaleTo scale_to_;
+  std::optional<Resampler> resampler_;
+  std::vector<std::uint8_t> row_;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::int32_t next_ = 0;
+};
+
+// Decodes into `out` (resized, so its memory is reused) or, when `scale_to` names a size
+// for the decoded picture, scaled into `scaled`; `was_scaled` says which. False with the
+// reason on error.
 bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, Color background,
-                const platform::DecodeLimits& limits, Bitmap& out, std::string& error) {
+                const platform::DecodeLimits& limits, Bitmap& out, std::string& error,
+                Bitmap* scaled = nullptr, const ScaleTo& scale_to = {},
+                bool* was_scaled = nullptr) {
   if (decoder == nullptr) {
     error = "no picture decoder";
     return false;
   }
-  platform::DecodeResult r = decoder->Decode(path, limits);
+  Bitmap unused;
+  LoadSink sink(background, !KeepsStoredColours(UpperExtension(path)), out,
+                scaled != nullptr ? *scaled : unused, scale_to);
+  platform::DecodeResult r = decoder->DecodeRows(path, limits, sink);
   if (!r.ok) {
     error = r.error.empty() ? "unreadable picture" : r.error;
     return false;
   }
-  const platform::DecodedPicture& p = r.picture;
-  const std::int64_t row_bytes = std::int64_t{p.width} * 3;
-  if (p.width <= 0 || p.height <= 0 || p.stride < row_bytes ||
-      p.pixels.size() <
-          static_cast<std::size_t>(std::int64_t{p.stride} * (p.height - 1) + row_bytes)) {
+  if (!sink.Complete()) {
     error = "the decoder gave no usable picture";
     return false;
   }
-  const bool blend = !p.alpha.empty() && !KeepsStoredColours(UpperExtension(path));
-  if (blend && p.alpha.size() < static_cast<std::size_t>(std::int64_t{p.width} * p.height)) {
-    error = "the decoder gave a short alpha plane";
-    return false;
-  }
-  out.Resize(p.width, p.height);
-  const int bb = static_cast<int>(background >> 16 & 0xFF);
-  const int bg = static_cast<int>(background >> 8 & 0xFF);
-  const int br = static_cast<int>(background & 0xFF);
-  for (std::int32_t y = 0; y < p.height; ++y) {
-    const std::uint8_t* s = p.pixels.data() + static_cast<std::size_t>(p.stride) * y;
-    std::uint8_t* d = out.Row(y);
-    if (!blend) {
-      std::memcpy(d, s, static_cast<std::size_t>(row_bytes));
-      continue;
-    }
-    // Transparent parts show the background colour.
-    const std::uint8_t* a = p.alpha.data() + static_cast<std::size_t>(p.width) * y;
-    for (std::int32_t x = 0; x < p.width; ++x, s += 3, d += 3) {
-      const int al = a[x], na = 255 - al;
-      d[0] = static_cast<std::uint8_t>((s[0] * al + bb * na + 127) / 255);
-      d[1] = static_cast<std::uint8_t>((s[1] * al + bg * na + 127) / 255);
-      d[2] = static_cast<std::uint8_t>((s[2] * al + br * na + 127) / 255);
-    }
-  }
+  if (was_scaled != nullptr) *was_scaled = sink.Scaled();
   return true;
 }
 
@@ -134,6 +199,7 @@ void CopyPixels(Bitmap& dst, const Bitmap& src) {
     std::memcpy(dst.Row(y), src.Row(y), 3 * static_cast<std::size_t>(src.Width()));
   }
 }
+
 
 }  // namespace
 
@@ -198,15 +264,28 @@ void TPictureLoader::Commit() {
 void TPictureLoader::LoadPictureFile(std::string_view path) {
   // The control's size is read once: the steps below must agree on it.
   const std::int32_t w = control_.Width(), h = control_.Height();
+  const bool fit = FitOnLoad && w > 0 && h > 0;
+  bool scaled = false;
   try {
     std::string error;
-    if (!DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error)) return;
+    // When the fit scales the picture, it is scaled while it is decoded, into the spare.
+    ScaleTo scale_to;
+    if (fit) {
+      scale_to = [this, w, h](std::int32_t pw, std::int32_t ph) {
+        return ScaledSize(pw, ph, w, h);
+      };
+    }
+    if (!DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error, &spare_, scale_to,
+                    &scaled)) {
+      return;
+    }
+    if (scaled) Commit();
   } catch (...) {
     return;
   }
   try {
-    if (FitOnLoad && w > 0 && h > 0) {
-      Fit(w, h);
+    if (fit) {
+      if (!scaled) Fit(w, h);
       PictureRect = {0, 0, work_.Width(), work_.Height()};
       PlaceOnBackdrop(w, h);
       DrawCaption(w, h);
@@ -222,50 +301,27 @@ void TPictureLoader::LoadPictureFile(std::string_view path) {
   }
 }
 
-void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
-  const std::int32_t pw = work_.Width(), ph = work_.Height();
+std::optional<std::pair<std::int32_t, std::int32_t>> TPictureLoader::ScaledSize(
+    std::int32_t pw, std::int32_t ph, std::int32_t w, std::int32_t h) const {
   const bool larger = pw > w || ph > h;
+  bool keep_aspect = false;
   switch (FitMode) {
     case 0:
-      if (larger) ScaleKeepingAspect(w, h);
-      break;
-    case 1:
-      if (larger) {
-        // Per axis: the middle of a larger picture, or all of a smaller one centred.
-        Bitmap& b = Spare(w, h);
-        b.Fill(Background());
-        const std::int32_t sx = pw > w ? (pw - w) / 2 : 0, dx = pw > w ? 0 : (w - pw) / 2;
-        const std::int32_t sy = ph > h ? (ph - h) / 2 : 0, dy = ph > h ? 0 : (h - ph) / 2;
-        const std::int32_t cw = std::min(pw, w), ch = std::min(ph, h);
-        transitions::CopyRect(b.View(), Rect{dx, dy, dx + cw, dy + ch}, work_.View(),
-                              Rect{sx, sy, sx + cw, sy + ch});
-        Commit();
-      }
+      keep_aspect = larger;
       break;
     case 2:
-      ScaleKeepingAspect(w, h);
+      keep_aspect = true;
       break;
     case 3:
-      if (pw != w || ph != h) {
-        ResampleInto(Spare(w, h).View(), work_.View());
-        Commit();
-      }
-      break;
+      if (pw != w || ph != h) return std::pair{w, h};
+      return std::nullopt;
     case 4:
-      if (pw < kTileBelow || ph < kTileBelow) {
-        Tile(Spare(w, h), work_);
-        Commit();
-      } else {
-        ScaleKeepingAspect(w, h);
-      }
+      keep_aspect = pw >= kTileBelow && ph >= kTileBelow;
       break;
     default:
       break;
   }
-}
-
-void TPictureLoader::ScaleKeepingAspect(std::int32_t w, std::int32_t h) {
-  const std::int32_t pw = work_.Width(), ph = work_.Height();
+  if (!keep_aspect) return std::nullopt;
   const double rx = static_cast<double>(pw) / w, ry = static_cast<double>(ph) / h;
   std::int32_t nw = w, nh = h;
   if (rx > ry) {
@@ -276,9 +332,31 @@ void TPictureLoader::ScaleKeepingAspect(std::int32_t w, std::int32_t h) {
   // A sliver of a picture keeps at least one pixel rather than vanishing.
   nw = std::max(nw, 1);
   nh = std::max(nh, 1);
-  if (nw == pw && nh == ph) return;
-  ResampleInto(Spare(nw, nh).View(), work_.View());
-  Commit();
+  if (nw == pw && nh == ph) return std::nullopt;
+  return std::pair{nw, nh};
+}
+
+void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
+  const std::int32_t pw = work_.Width(), ph = work_.Height();
+  if (const auto size = ScaledSize(pw, ph, w, h)) {
+    ResampleInto(Spare(size->first, size->second).View(), work_.View());
+    Commit();
+    return;
+  }
+  if (FitMode == 1 && (pw > w || ph > h)) {
+    // Per axis: the middle of a larger picture, or all of a smaller one centred.
+    Bitmap& b = Spare(w, h);
+    b.Fill(Background());
+    const std::int32_t sx = pw > w ? (pw - w) / 2 : 0, dx = pw > w ? 0 : (w - pw) / 2;
+    const std::int32_t sy = ph > h ? (ph - h) / 2 : 0, dy = ph > h ? 0 : (h - ph) / 2;
+    const std::int32_t cw = std::min(pw, w), ch = std::min(ph, h);
+    transitions::CopyRect(b.View(), Rect{dx, dy, dx + cw, dy + ch}, work_.View(),
+                          Rect{sx, sy, sx + cw, sy + ch});
+    Commit();
+  } else if (FitMode == 4 && (pw < kTileBelow || ph < kTileBelow)) {
+    Tile(Spare(w, h), work_);
+    Commit();
+  }
 }
 
 void TPictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {

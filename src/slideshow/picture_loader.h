@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/pictures.h"
 #include "platform/text.h"
@@ -82,7 +83,11 @@ class TPictureLoader {
  private:
   transitions::Color Background() const;
   void Fit(std::int32_t w, std::int32_t h);
-  void ScaleKeepingAspect(std::int32_t w, std::int32_t h);
+  // The size the fit scales a pw x ph picture to on a w x h control; nothing when the
+  // fit mode does not scale it (cropping, tiling, or already the size).
+  std::optional<std::pair<std::int32_t, std::int32_t>> ScaledSize(std::int32_t pw, std::int32_t ph,
+                                                                  std::int32_t w,
+                                                                  std::int32_t h) const;
   void PlaceOnBackdrop(std::int32_t w, std::int32_t h);
   void DrawCaption(std::int32_t w, std::int32_t h);
   void CopyToPrevious();

@@ -38,6 +38,24 @@ TEST_F(FilesTest, NonAsciiNamesWork) {
   EXPECT_EQ(ReadWholeFile(f), "x");
 }
 
+TEST_F(FilesTest, ReadsEmptyAndLargeFilesWhole) {
+  // Sizes around the read buffer's and larger, so both the sized read and the tail
+  // loop are exercised; every byte value appears.
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{65535}, std::size_t{65537}, std::size_t{3'000'001}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    const std::string f = Path("data.bin");
+    ASSERT_TRUE(WriteFileAtomic(f, bytes));
+    const std::optional<std::string> read = ReadWholeFile(f);
+    ASSERT_TRUE(read.has_value()) << size;
+    EXPECT_EQ(read->size(), size);
+    EXPECT_TRUE(*read == bytes) << size;
+  }
+  // A folder is not a file that can be read.
+  EXPECT_EQ(ReadWholeFile(PathToU8(dir_)), std::nullopt);
+}
+
 TEST_F(FilesTest, MissingFilesAndFolders) {
   EXPECT_EQ(ReadWholeFile(Path("missing")), std::nullopt);
   EXPECT_FALSE(FileExists(Path("missing")));

@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,7 +109,7 @@ TEST_P(FormatTest, DecodesQuadrantsAtFullSize) {
   EXPECT_EQ(r.picture.format, c.format);
   EXPECT_EQ(r.picture.width, 32);
   EXPECT_EQ(r.picture.height, 16);
-  EXPECT_EQ(r.picture.scale_denominator, 1);
+  EXPECT_EQ(r.picture.scale_eighths, 8);
   ExpectQuadrants(r.picture, c.tolerance);
   if (!c.alpha) {
     EXPECT_TRUE(r.picture.alpha.empty());
@@ -272,7 +274,7 @@ void WriteQuadrantJpeg(const std::string& path, int width, int height, int orien
 
 struct ScaleCase {
   int want_w, want_h;
-  int denominator;
+  int eighths;        // the scale, M/8
   int width, height;  // of the result
 };
 
@@ -296,20 +298,33 @@ TEST_P(ReducedScaleTest, PicksTheSmallestScaleThatKeepsTheWantedSize) {
   limits.want_height = c.want_h;
   const DecodeResult r = Decode(large_, limits);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.picture.scale_denominator, c.denominator);
+  EXPECT_EQ(r.picture.scale_eighths, c.eighths);
   EXPECT_EQ(r.picture.width, c.width);
   EXPECT_EQ(r.picture.height, c.height);
+  // Rows end in zero padding up to the stride.
+  const std::size_t used = static_cast<std::size_t>(c.width) * 3;
+  ASSERT_EQ(static_cast<std::size_t>(r.picture.stride), (used + 3) & ~std::size_t{3});
+  for (int y = 0; y < c.height; ++y) {
+    for (std::size_t i = used; i < static_cast<std::size_t>(r.picture.stride); ++i) {
+      ASSERT_EQ(r.picture.pixels[y * static_cast<std::size_t>(r.picture.stride) + i], 0) << y;
+    }
+  }
   // Away from the edges between quadrants, which ring over a whole coding block.
   ExpectQuadrants(r.picture, 8, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ReducedScaleTest,
-    ::testing::Values(ScaleCase{1920, 1080, 2, 2001, 1501},  // a quarter would be 1001 wide
-                      ScaleCase{1001, 751, 4, 1001, 751}, ScaleCase{1002, 751, 2, 2001, 1501},
-                      ScaleCase{501, 376, 8, 501, 376}, ScaleCase{501, 377, 4, 1001, 751},
-                      ScaleCase{4002, 3002, 1, 4002, 3002}, ScaleCase{8000, 100, 1, 4002, 3002},
-                      ScaleCase{0, 0, 1, 4002, 3002}));
+    // A side scaled by M/8 is the stored side times M/8 rounded up: 4002 x 3002 gives
+    // 501 x 376, 1001 x 751, 1501 x 1126, 2001 x 1501, 2502 x 1877, 3002 x 2252,
+    // 3502 x 2627 for M = 1 to 7.
+    ::testing::Values(ScaleCase{1920, 1080, 4, 2001, 1501},  // three eighths is 1501 wide
+                      ScaleCase{1501, 1126, 3, 1501, 1126}, ScaleCase{1502, 100, 4, 2001, 1501},
+                      ScaleCase{1001, 751, 2, 1001, 751}, ScaleCase{1002, 751, 3, 1501, 1126},
+                      ScaleCase{501, 376, 1, 501, 376}, ScaleCase{501, 377, 2, 1001, 751},
+                      ScaleCase{2600, 1000, 6, 3002, 2252}, ScaleCase{100, 2253, 7, 3502, 2627},
+                      ScaleCase{3503, 10, 8, 4002, 3002}, ScaleCase{4002, 3002, 8, 4002, 3002},
+                      ScaleCase{8000, 100, 8, 4002, 3002}, ScaleCase{0, 0, 8, 4002, 3002}));
 
 TEST_F(PicturesTest, ScaleIsChosenForTheUprightSize) {
   // Stored 4000 x 3000 lying on its side (orientation 6): upright it is 3000 x 4000. A
@@ -321,7 +336,7 @@ TEST_F(PicturesTest, ScaleIsChosenForTheUprightSize) {
   limits.want_height = 2000;
   const DecodeResult r = Decode(side, limits);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.picture.scale_denominator, 2);
+  EXPECT_EQ(r.picture.scale_eighths, 4);
   EXPECT_EQ(r.picture.width, 1500);
   EXPECT_EQ(r.picture.height, 2000);
   // Stored top-left red turns clockwise to the top-right corner.
@@ -332,4 +347,92 @@ TEST_F(PicturesTest, ScaleIsChosenForTheUprightSize) {
 }
 
 }  // namespace
+// --- decoding into a row sink ---
+
+// Collects what a decoder hands over and checks the order of the calls.
+class CollectingSink : public PictureRowSink {
+ public:
+  void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override {
+    ++begins;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = (width * 3 + 3) & ~3;
+    picture.pixels.assign(static_cast<std::size_t>(picture.stride) * height, 0);
+    alpha = has_alpha;
+  }
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+            std::ptrdiff_t stride, const std::uint8_t* a) override {
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(first, next) << "rows out of order";
+    EXPECT_EQ(a != nullptr, alpha);
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::memcpy(picture.pixels.data() + static_cast<std::size_t>(first + i) * picture.stride,
+                  pixels + i * stride, static_cast<std::size_t>(picture.width) * 3);
+    }
+    next = first + count;
+    ++bands;
+  }
+  DecodedPicture picture;
+  bool alpha = false;
+  int begins = 0;
+  int bands = 0;
+  std::int32_t next = 0;
+};
+
+TEST_F(PicturesTest, RowsReachASinkInOrderAndEqualTheWholePicture) {
+  // A large upright JPEG is streamed in bands; one lying on its side and a PNG arrive
+  // whole and upright. Either way the sink gets exactly the pixels Decode gives.
+  const std::string upright = Temp("upright.jpg");
+  WriteQuadrantJpeg(upright, 1202, 802, 0);
+  const std::string side = Temp("side.jpg");
+  WriteQuadrantJpeg(side, 1202, 802, 6);
+  DecodeLimits limits;
+  limits.want_width = 400;
+  limits.want_height = 300;
+  for (const std::string& file : {upright, side, Fixture("quad.png")}) {
+    SCOPED_TRACE(file);
+    const DecodeResult whole = Decode(file, limits);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    CollectingSink sink;
+    const DecodeResult streamed = decoder_->DecodeRows(file, limits, sink);
+    ASSERT_TRUE(streamed.ok) << streamed.error;
+    EXPECT_TRUE(streamed.picture.pixels.empty());
+    EXPECT_EQ(streamed.picture.format, whole.picture.format);
+    EXPECT_EQ(streamed.picture.scale_eighths, whole.picture.scale_eighths);
+    EXPECT_EQ(sink.begins, 1);
+    ASSERT_EQ(sink.picture.width, whole.picture.width);
+    ASSERT_EQ(sink.picture.height, whole.picture.height);
+    EXPECT_EQ(sink.next, whole.picture.height);
+    EXPECT_TRUE(sink.picture.pixels == whole.picture.pixels);
+    if (file == upright) {
+      EXPECT_GT(sink.bands, 1);
+      EXPECT_EQ(sink.picture.width, 451);  // three eighths of 1202 x 802, rounded up
+      EXPECT_EQ(sink.picture.height, 301);
+    }
+    if (file == side) {
+      // Upright 802 x 1202: half of it is the least that keeps 400 x 300.
+      EXPECT_EQ(sink.picture.width, 401);
+      EXPECT_EQ(sink.picture.height, 601);
+    }
+  }
+}
+
+TEST_F(PicturesTest, ATruncatedJpegFailsWhileStreaming) {
+  const std::string full = Temp("full.jpg");
+  WriteQuadrantJpeg(full, 640, 480, 0);
+  std::string bytes;
+  {
+    std::ifstream in(full, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string cut = Temp("cut.jpg");
+  std::ofstream(cut, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+  CollectingSink sink;
+  const DecodeResult r = decoder_->DecodeRows(cut, {}, sink);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("damaged"), std::string::npos) << r.error;
+  EXPECT_LT(sink.next, 480);
+}
+
 }  // namespace velora::platform

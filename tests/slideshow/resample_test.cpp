@@ -78,10 +78,43 @@ TEST_P(ResampleShrinkTest, MatchesTheExactAreaAverage) {
   }
 }
 
+TEST_P(ResampleShrinkTest, RowByRowFromOneReusedBufferMatchesTooAndIgnoresExtraRows) {
+  // The way a decoder feeds it: every row from the same scratch buffer, overwritten as
+  // soon as it is pushed, and the decoder may go on past the last row.
+  const ShrinkCase& k = GetParam();
+  const Bitmap src = RandomBitmap(k.sw, k.sh, 7);
+  Bitmap dst(k.dw, k.dh);
+  dst.Fill(transitions::MakeColor(1, 2, 3));
+  std::vector<std::uint8_t> scratch(3 * static_cast<std::size_t>(k.sw));
+  Resampler r(dst.View(), k.sw, k.sh);
+  for (std::int32_t y = 0; y < k.sh + 3; ++y) {
+    EXPECT_FALSE(r.Done() && y < k.sh - 1) << "done before the last rows, at " << y;
+    if (y < k.sh) {
+      std::copy_n(src.Row(y), scratch.size(), scratch.begin());
+    } else {
+      std::fill(scratch.begin(), scratch.end(), std::uint8_t{0});
+    }
+    r.PushRow(scratch.data());
+    std::fill(scratch.begin(), scratch.end(), std::uint8_t{0xEE});
+  }
+  EXPECT_TRUE(r.Done());
+  for (std::int32_t y = 0; y < k.dh; ++y) {
+    for (std::int32_t x = 0; x < k.dw; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const double want = AreaReference(src, k.dw, k.dh, x, y, c);
+        ASSERT_NEAR(dst.Row(y)[3 * x + c], want, 0.52) << x << "," << y;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ResampleShrinkTest,
+                         // Wide rows take the vector path for all but their last pixels.
                          ::testing::Values(ShrinkCase{7, 5, 3, 2}, ShrinkCase{10, 10, 3, 3},
-                                           ShrinkCase{33, 17, 1, 1}, ShrinkCase{40, 9, 13, 9},
-                                           ShrinkCase{9, 40, 9, 11}, ShrinkCase{100, 3, 7, 1}));
+                                           ShrinkCase{301, 4, 97, 3}, ShrinkCase{250, 5, 180, 4},
+                                           ShrinkCase{64, 3, 17, 2}, ShrinkCase{33, 17, 1, 1},
+                                           ShrinkCase{40, 9, 13, 9}, ShrinkCase{9, 40, 9, 11},
+                                           ShrinkCase{100, 3, 7, 1}));
 
 struct SizeCase {
   std::int32_t sw, sh, dw, dh;
@@ -123,6 +156,45 @@ TEST(ResampleTest, EnlargingTwoPixelsInterpolatesBetweenTheirCentres) {
   EXPECT_EQ(dst.Row(0)[6], 191);
   EXPECT_EQ(dst.Row(0)[9], 255);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.Row(0)[3 * x + 1], 100);
+}
+
+// Bilinear interpolation from its definition: the destination pixel's centre mapped into
+// the source, clamped to the outer pixel centres, weighted by distance on each axis.
+double BilinearReference(const Bitmap& src, std::int32_t dw, std::int32_t dh, std::int32_t x,
+                         std::int32_t y, int channel) {
+  auto axis = [](std::int32_t i, std::int32_t n, std::int32_t m, std::int32_t& j0, double& f) {
+    const double s = std::clamp((i + 0.5) * m / n - 0.5, 0.0, double(m - 1));
+    j0 = std::min(static_cast<std::int32_t>(s), m - 1);
+    f = s - j0;
+  };
+  std::int32_t x0, y0;
+  double fx, fy;
+  axis(x, dw, src.Width(), x0, fx);
+  axis(y, dh, src.Height(), y0, fy);
+  const std::int32_t x1 = std::min(x0 + 1, src.Width() - 1);
+  const std::int32_t y1 = std::min(y0 + 1, src.Height() - 1);
+  auto at = [&](std::int32_t i, std::int32_t j) { return double(src.Row(j)[3 * i + channel]); };
+  return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) +
+         fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+}
+
+TEST(ResampleTest, EnlargingMatchesBilinearInterpolation) {
+  // Wide enough for the vector row path, narrow sources to the last pixel.
+  for (const ShrinkCase k :
+       {ShrinkCase{40, 3, 133, 7}, ShrinkCase{7, 2, 300, 5}, ShrinkCase{100, 9, 101, 10}}) {
+    const Bitmap src = RandomBitmap(k.sw, k.sh, 11);
+    Bitmap dst(k.dw, k.dh);
+    ResampleInto(dst.View(), src.View());
+    for (std::int32_t y = 0; y < k.dh; ++y) {
+      for (std::int32_t x = 0; x < k.dw; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          const double want = BilinearReference(src, k.dw, k.dh, x, y, c);
+          ASSERT_NEAR(dst.Row(y)[3 * x + c], want, 0.6)
+              << k.sw << "->" << k.dw << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(ResampleTest, EnlargingAGradientIsMonotonicOnBothAxes) {

@@ -2,9 +2,11 @@
 // return; ours longjmps back to the setjmp of the step that made the call. Each step is a
 // function that holds no object with a destructor, so the jump skips nothing that needs
 // cleaning up; the buffers live in the caller.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,14 +52,70 @@ struct JpegSession {
   }
 };
 
-bool ReadHeader(JpegSession& s, const std::uint8_t* data, std::size_t size) {
+// Feeds libjpeg from the file in 64 KiB reads (its own file source reads 4 KiB at a
+// time, which for an 8-megabyte photograph is two thousand system calls).
+struct FileSource {
+  jpeg_source_mgr pub;
+  std::FILE* file;
+  bool started;
+  JOCTET buffer[65536];
+};
+
+void InitSource(j_decompress_ptr info) {
+  reinterpret_cast<FileSource*>(info->src)->started = false;
+}
+
+boolean FillInputBuffer(j_decompress_ptr info) {
+  auto* src = reinterpret_cast<FileSource*>(info->src);
+  std::size_t n = std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+  if (n == 0) {
+    if (!src->started) ERREXIT(info, JERR_INPUT_EMPTY);
+    // The data ends early: an end-of-image marker lets libjpeg finish, and the warning
+    // turns the picture down (see OnJpegMessage).
+    WARNMS(info, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  src->started = true;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr info, long count) {
+  auto* src = reinterpret_cast<FileSource*>(info->src);
+  if (count <= 0) return;
+  while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(src->pub.bytes_in_buffer);
+    FillInputBuffer(info);
+  }
+  src->pub.next_input_byte += count;
+  src->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+bool ReadHeader(JpegSession& s, std::FILE* file) {
   s.info.err = jpeg_std_error(&s.errors.pub);
   s.errors.pub.error_exit = OnJpegError;
   s.errors.pub.emit_message = OnJpegMessage;
   if (setjmp(s.errors.jump)) return false;
   jpeg_create_decompress(&s.info);
   s.created = true;
-  jpeg_mem_src(&s.info, data, static_cast<unsigned long>(size));
+  auto* src = static_cast<FileSource*>((*s.info.mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(&s.info), JPOOL_PERMANENT, sizeof(FileSource)));
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInputBuffer;
+  src->pub.skip_input_data = SkipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->file = file;
+  s.info.src = &src->pub;
+  // The APP1 segments are kept for the EXIF orientation.
+  jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&s.info, TRUE);
   return true;
 }
@@ -68,44 +126,102 @@ bool CalcOutput(JpegSession& s) {
   return true;
 }
 
-// Decodes all rows; `rows` points at one row start per output line. CMYK pictures are
-// read through `cmyk_row` (four bytes per pixel) and converted here.
-bool ReadRows(JpegSession& s, std::uint8_t* const* rows, std::uint8_t* cmyk_row) {
+bool Start(JpegSession& s) {
   if (setjmp(s.errors.jump)) return false;
   jpeg_start_decompress(&s.info);
-  const bool inverted = s.info.saw_Adobe_marker;
-  while (s.info.output_scanline < s.info.output_height) {
-    const JDIMENSION line = s.info.output_scanline;
-    if (cmyk_row == nullptr) {
-      JSAMPARRAY at = const_cast<JSAMPARRAY>(rows + line);
-      if (jpeg_read_scanlines(&s.info, at, s.info.output_height - line) == 0) return false;
-      continue;
-    }
-    JSAMPROW one = cmyk_row;
-    if (jpeg_read_scanlines(&s.info, &one, 1) != 1) return false;
-    std::uint8_t* out = rows[line];
-    for (JDIMENSION x = 0; x < s.info.output_width; ++x) {
-      unsigned c = cmyk_row[x * 4], m = cmyk_row[x * 4 + 1], y = cmyk_row[x * 4 + 2],
-               k = cmyk_row[x * 4 + 3];
-      // Adobe writes CMYK inverted; plain CMYK is turned into the same form first.
-      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-      out[x * 3] = static_cast<std::uint8_t>((y * k + 127) / 255);
-      out[x * 3 + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-      out[x * 3 + 2] = static_cast<std::uint8_t>((c * k + 127) / 255);
-    }
-  }
+  return true;
+}
+
+// Reads up to `count` rows; how many were read, 0 on error.
+JDIMENSION ReadScanlines(JpegSession& s, JSAMPROW* rows, JDIMENSION count) {
+  if (setjmp(s.errors.jump)) return 0;
+  return jpeg_read_scanlines(&s.info, rows, count);
+}
+
+bool Finish(JpegSession& s) {
+  if (setjmp(s.errors.jump)) return false;
   jpeg_finish_decompress(&s.info);
   return true;
 }
 
-// The smallest of 1/8, 1/4, 1/2 that keeps the picture at least the wanted size, as a
-// denominator; 1 when none does or no size is wanted.
-int ChooseScale(std::int64_t width, std::int64_t height, std::int64_t want_w, std::int64_t want_h) {
-  if (want_w <= 0 || want_h <= 0) return 1;
-  for (int d : {8, 4, 2}) {
-    if ((width + d - 1) / d >= want_w && (height + d - 1) / d >= want_h) return d;
+// The orientation of the first APP1 segment that holds EXIF data; 1 when there is none.
+int SavedOrientation(const JpegSession& s) {
+  static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  for (jpeg_saved_marker_ptr m = s.info.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < sizeof kExif ||
+        std::memcmp(m->data, kExif, sizeof kExif) != 0) {
+      continue;
+    }
+    return exif::ReadExifOrientation({m->data + sizeof kExif, m->data_length - sizeof kExif})
+        .value_or(1);
   }
   return 1;
+}
+
+// Adobe writes CMYK inverted; plain CMYK is turned into the same form first.
+void CmykToBgr(const std::uint8_t* in, std::uint8_t* out, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    out[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    out[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    out[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+  }
+}
+
+// Decodes every row into `rows` (one row start per output line).
+bool ReadAllRows(JpegSession& s, std::uint8_t* const* rows, bool cmyk) {
+  const bool inverted = s.info.saw_Adobe_marker;
+  std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(s.info.output_width) * 4 : 0);
+  while (s.info.output_scanline < s.info.output_height) {
+    const JDIMENSION line = s.info.output_scanline;
+    if (!cmyk) {
+      JSAMPROW* at = const_cast<JSAMPROW*>(rows + line);
+      if (ReadScanlines(s, at, s.info.output_height - line) == 0) return false;
+      continue;
+    }
+    JSAMPROW one = cmyk_row.data();
+    if (ReadScanlines(s, &one, 1) != 1) return false;
+    CmykToBgr(cmyk_row.data(), rows[line], s.info.output_width, inverted);
+  }
+  return Finish(s);
+}
+
+// Decodes the rows in bands straight into the sink.
+bool StreamRows(JpegSession& s, PictureRowSink& sink) {
+  constexpr JDIMENSION kBand = 16;
+  const std::size_t stride = static_cast<std::size_t>(s.info.output_width) * 3;
+  std::vector<std::uint8_t> band(stride * kBand);
+  JSAMPROW rows[kBand];
+  for (JDIMENSION i = 0; i < kBand; ++i) rows[i] = band.data() + i * stride;
+  sink.Begin(static_cast<std::int32_t>(s.info.output_width),
+             static_cast<std::int32_t>(s.info.output_height), false);
+  while (s.info.output_scanline < s.info.output_height) {
+    const JDIMENSION first = s.info.output_scanline;
+    const JDIMENSION want = std::min(kBand, s.info.output_height - first);
+    JDIMENSION got = 0;
+    while (got < want) {
+      const JDIMENSION n = ReadScanlines(s, rows + got, want - got);
+      if (n == 0) return false;
+      got += n;
+    }
+    sink.Rows(static_cast<std::int32_t>(first), static_cast<std::int32_t>(got), band.data(),
+              static_cast<std::ptrdiff_t>(stride), nullptr);
+  }
+  return Finish(s);
+}
+
+// The smallest scale M/8 (M from 1 to 8) at which the picture stays at least the wanted
+// size, as M; 8 when no size is wanted. libjpeg decodes at any such scale straight from
+// the coefficients (an M x M inverse transform per block), and a scaled side is the
+// stored one times M/8 rounded up.
+int ChooseEighths(std::int64_t width, std::int64_t height, std::int64_t want_w,
+                  std::int64_t want_h) {
+  if (want_w <= 0 || want_h <= 0) return 8;
+  for (int m = 1; m < 8; ++m) {
+    if ((width * m + 7) / 8 >= want_w && (height * m + 7) / 8 >= want_h) return m;
+  }
+  return 8;
 }
 
 DecodeResult Fail(std::string text) {
@@ -121,21 +237,21 @@ DecodeResult Damaged(const JpegSession& s) {
 
 }  // namespace
 
-DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowSink* sink) {
   JpegSession s;
-  if (!ReadHeader(s, bytes.data(), bytes.size())) return Damaged(s);
+  if (!ReadHeader(s, file)) return Damaged(s);
   if (std::string size = CheckPictureSize(s.info.image_width, s.info.image_height, limits);
       !size.empty()) {
     return Fail(size);
   }
-  const int orientation = exif::ReadJpegOrientation(bytes).value_or(1);
+  const int orientation = SavedOrientation(s);
   // The wanted size is that of the upright picture; the stored one may lie on its side.
   const bool swap = exif::OrientationSwapsAxes(orientation);
-  const int denominator = ChooseScale(s.info.image_width, s.info.image_height,
-                                      swap ? limits.want_height : limits.want_width,
-                                      swap ? limits.want_width : limits.want_height);
-  s.info.scale_num = 1;
-  s.info.scale_denom = static_cast<unsigned>(denominator);
+  const int eighths = ChooseEighths(s.info.image_width, s.info.image_height,
+                                    swap ? limits.want_height : limits.want_width,
+                                    swap ? limits.want_width : limits.want_height);
+  s.info.scale_num = static_cast<unsigned>(eighths);
+  s.info.scale_denom = 8;
   const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
   s.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   if (!CalcOutput(s)) return Damaged(s);
@@ -145,14 +261,26 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeLimits&
   p.width = static_cast<std::int32_t>(s.info.output_width);
   p.height = static_cast<std::int32_t>(s.info.output_height);
   p.stride = (p.width * 3 + 3) & ~3;
-  p.scale_denominator = denominator;
+  p.scale_eighths = eighths;
   p.format = "jpeg";
+  if (!Start(s)) return Damaged(s);
+  // Upright colour pictures go to a sink as they are decoded; the rest is decoded whole,
+  // turned, and then handed over.
+  if (sink != nullptr && orientation == 1 && !cmyk) {
+    if (!StreamRows(s, *sink)) return Damaged(s);
+    result.ok = true;
+    return result;
+  }
   p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
+  ClearRowPadding(p);
   std::vector<std::uint8_t*> rows(static_cast<std::size_t>(p.height));
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = p.pixels.data() + y * p.stride;
-  std::vector<std::uint8_t> cmyk_row(cmyk ? static_cast<std::size_t>(p.width) * 4 : 0);
-  if (!ReadRows(s, rows.data(), cmyk ? cmyk_row.data() : nullptr)) return Damaged(s);
+  if (!ReadAllRows(s, rows.data(), cmyk)) return Damaged(s);
   exif::ApplyOrientation(p, orientation);
+  if (sink != nullptr) {
+    DeliverRows(p, *sink);
+    p.pixels = {};
+  }
   result.ok = true;
   return result;
 }

@@ -1,11 +1,10 @@
 #include "platform/posix/posix_pictures.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "common/exif.h"
 #include "common/files.h"
 #include "platform/posix/posix_picture_codecs.h"
+#include "platform/posix/posix_picture_libs.h"
 
 namespace velora::platform::posix {
 namespace {
@@ -143,12 +143,12 @@ bool IsTgaName(std::string_view path) {
   return ext == ".tga" || ext == ".tpic" || ext == ".icb" || ext == ".vda" || ext == ".vst";
 }
 
-bool SdlSays(Bytes b, int (*is)(SDL_RWops*)) {
-  SDL_RWops* rw = SDL_RWFromConstMem(
+bool SdlSays(const SdlImageLibrary& img, Bytes b, int (*is)(SDL_RWops*)) {
+  SDL_RWops* rw = img.RWFromConstMem(
       b.data(), static_cast<int>(std::min<std::size_t>(b.size(), std::size_t{1} << 30)));
   if (rw == nullptr) return false;
   const bool yes = is(rw) != 0;
-  SDL_RWclose(rw);
+  img.RWclose(rw);
   return yes;
 }
 
@@ -200,9 +200,10 @@ Sniffed Sniff(Bytes b, std::string_view path) {
     return b[2] == 1 ? Make("ico", Decoder::kSdlImage, "ICO")
                      : Make("cur", Decoder::kSdlImage, "CUR");
   }
-  if (SdlSays(b, IMG_isLBM)) return Make("lbm", Decoder::kSdlImage, "LBM");
-  if (SdlSays(b, IMG_isXPM)) return Make("xpm", Decoder::kSdlImage, "XPM");
-  if (SdlSays(b, IMG_isXV)) return Make("xv", Decoder::kSdlImage, "XV");
+  const SdlImageLibrary* img = SdlImage();
+  if (img != nullptr && SdlSays(*img, b, img->isLBM)) return Make("lbm", Decoder::kSdlImage, "LBM");
+  if (img != nullptr && SdlSays(*img, b, img->isXPM)) return Make("xpm", Decoder::kSdlImage, "XPM");
+  if (img != nullptr && SdlSays(*img, b, img->isXV)) return Make("xv", Decoder::kSdlImage, "XV");
   if (IsTgaName(path) && b.size() >= 18 && b[1] <= 1 &&
       (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
     return Sized(Make("tga", Decoder::kSdlImage, "TGA"), Le16(b, 12), Le16(b, 14));
@@ -217,21 +218,36 @@ DecodeResult Fail(std::string text) {
 }
 
 // The orientation in the first EXIF block of a HEIF picture, 1 when there is none.
-int HeifExifOrientation(const heif_image_handle* handle) {
+int HeifExifOrientation(const HeifLibrary* heif, const heif_image_handle* handle) {
   heif_item_id id = 0;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
-  const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+  if (heif->image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
+  const std::size_t size = heif->image_handle_get_metadata_size(handle, id);
   if (size == 0 || size > (std::size_t{1} << 24)) return 1;
   std::vector<std::uint8_t> block(size);
-  if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return 1;
+  if (heif->image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return 1;
   return exif::ReadHeifExifOrientation(block).value_or(1);
 }
+
+// Closes a file opened with fopen.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 class PosixPictureDecoder final : public PictureDecoder {
  public:
   DecodeResult Decode(std::string_view path, const DecodeLimits& limits) override {
+    return Guarded(path, limits, nullptr);
+  }
+  DecodeResult DecodeRows(std::string_view path, const DecodeLimits& limits,
+                          PictureRowSink& sink) override {
+    return Guarded(path, limits, &sink);
+  }
+
+ private:
+  static DecodeResult Guarded(std::string_view path, const DecodeLimits& limits,
+                              PictureRowSink* sink) {
     try {
-      return DecodeFile(path, limits);
+      return DecodeFile(path, limits, sink);
     } catch (const std::bad_alloc&) {
       return Fail("not enough memory to decode the picture");
     } catch (const std::length_error&) {
@@ -239,8 +255,8 @@ class PosixPictureDecoder final : public PictureDecoder {
     }
   }
 
- private:
-  static DecodeResult DecodeFile(std::string_view path, const DecodeLimits& limits) {
+  static DecodeResult DecodeFile(std::string_view path, const DecodeLimits& limits,
+                                 PictureRowSink* sink) {
     std::error_code ec;
     const auto fs_path = files::U8Path(path);
     if (!std::filesystem::is_regular_file(fs_path, ec)) {
@@ -249,6 +265,22 @@ class PosixPictureDecoder final : public PictureDecoder {
     const std::uintmax_t size = std::filesystem::file_size(fs_path, ec);
     if (ec) return Fail("cannot read the picture file: " + std::string(path));
     if (size > kMaxFileBytes) return Fail("picture file too large: " + std::string(path));
+    if (size == 0) return Fail("empty picture file: " + std::string(path));
+
+    // A JPEG is read from the file as libjpeg goes, so that an 8-megabyte photograph is
+    // never copied into memory whole; the other formats are read whole.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fs_path.c_str(), "rb"));
+    if (!file) return Fail("cannot read the picture file: " + std::string(path));
+    std::uint8_t head[3] = {};
+    const std::size_t head_size = std::fread(head, 1, sizeof head, file.get());
+    if (head_size == sizeof head && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+      std::rewind(file.get());
+      DecodeResult result = DecodeJpeg(file.get(), limits, sink);
+      if (result.ok) result.picture.format = "jpeg";
+      return result;
+    }
+    file.reset();
+
     const std::optional<std::string> data = files::ReadWholeFile(path);
     if (!data) return Fail("cannot read the picture file: " + std::string(path));
     if (data->empty()) return Fail("empty picture file: " + std::string(path));
@@ -262,9 +294,8 @@ class PosixPictureDecoder final : public PictureDecoder {
     }
     DecodeResult result;
     switch (sniffed.decoder) {
-      case Decoder::kJpeg:
-        result = DecodeJpeg(bytes, limits);
-        break;
+      case Decoder::kJpeg:  // taken above
+        return Fail("unknown picture format: " + std::string(path));
       case Decoder::kHeif:
         result = DecodeHeif(bytes, limits);
         break;
@@ -272,7 +303,13 @@ class PosixPictureDecoder final : public PictureDecoder {
         result = DecodeWithSdlImage(bytes, sniffed.sdl_type, limits);
         break;
     }
-    if (result.ok) result.picture.format = sniffed.format;
+    if (!result.ok) return result;
+    result.picture.format = sniffed.format;
+    if (sink != nullptr) {
+      DeliverRows(result.picture, *sink);
+      result.picture.pixels = {};
+      result.picture.alpha = {};
+    }
     return result;
   }
 };
@@ -290,20 +327,24 @@ std::string CheckPictureSize(std::int64_t width, std::int64_t height, const Deco
 }
 
 DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimits& limits) {
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  if (rw == nullptr) return Fail(std::string("cannot read the picture: ") + SDL_GetError());
-  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> loaded(IMG_LoadTyped_RW(rw, 1, type),
-                                                              SDL_FreeSurface);
-  if (!loaded) return Fail(std::string("damaged picture: ") + IMG_GetError());
+  const SdlImageLibrary* img = SdlImage();
+  if (img == nullptr) {
+    return Fail("this picture format needs the SDL2_image library, which is not installed");
+  }
+  SDL_RWops* rw = img->RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (rw == nullptr) return Fail(std::string("cannot read the picture: ") + img->GetError());
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> loaded(img->LoadTyped_RW(rw, 1, type),
+                                                              img->FreeSurface);
+  if (!loaded) return Fail(std::string("damaged picture: ") + img->GetError());
   if (std::string refused = CheckPictureSize(loaded->w, loaded->h, limits); !refused.empty()) {
     return Fail(refused);
   }
   const bool may_have_alpha =
-      SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || SDL_HasColorKey(loaded.get());
+      SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || img->HasColorKey(loaded.get());
   std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> rgba(
-      SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), SDL_FreeSurface);
-  if (!rgba) return Fail(std::string("cannot convert the picture: ") + SDL_GetError());
-  if (SDL_MUSTLOCK(rgba.get())) SDL_LockSurface(rgba.get());
+      img->ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), img->FreeSurface);
+  if (!rgba) return Fail(std::string("cannot convert the picture: ") + img->GetError());
+  if (SDL_MUSTLOCK(rgba.get())) img->LockSurface(rgba.get());
 
   DecodeResult result;
   DecodedPicture& p = result.picture;
@@ -327,53 +368,58 @@ DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimit
       }
     }
   }
-  if (SDL_MUSTLOCK(rgba.get())) SDL_UnlockSurface(rgba.get());
+  if (SDL_MUSTLOCK(rgba.get())) img->UnlockSurface(rgba.get());
+  ClearRowPadding(p);
   if (!translucent) p.alpha.clear();
   result.ok = true;
   return result;
 }
 
 DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
-  std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
-                                                                 heif_context_free);
+  const HeifLibrary* heif = Heif();
+  if (heif == nullptr) {
+    return Fail("HEIF and AVIF pictures need the libheif library, which is not installed");
+  }
+  std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->context_alloc(),
+                                                                 heif->context_free);
   if (!context) return Fail("not enough memory to decode the picture");
   // libheif's own size limit applies to the coded size, which is padded to whole coding
   // blocks; the limits here are checked on the picture's size before decoding instead.
-  heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
-                                                                bytes.size(), nullptr);
+  heif_error error = heif->context_read_from_memory_without_copy(context.get(), bytes.data(),
+                                                                 bytes.size(), nullptr);
   if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
   heif_image_handle* raw_handle = nullptr;
-  error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+  error = heif->context_get_primary_image_handle(context.get(), &raw_handle);
   if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
   std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
-      raw_handle, heif_image_handle_release);
-  if (std::string refused = CheckPictureSize(heif_image_handle_get_width(handle.get()),
-                                             heif_image_handle_get_height(handle.get()), limits);
+      raw_handle, heif->image_handle_release);
+  if (std::string refused = CheckPictureSize(heif->image_handle_get_width(handle.get()),
+                                             heif->image_handle_get_height(handle.get()), limits);
       !refused.empty()) {
     return Fail(refused);
   }
-  const bool has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const bool has_alpha = heif->image_handle_has_alpha_channel(handle.get()) != 0;
   std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
-      heif_decoding_options_alloc(), heif_decoding_options_free);
+      heif->decoding_options_alloc(), heif->decoding_options_free);
   if (!options) return Fail("not enough memory to decode the picture");
   // libheif applies the container's rotation and mirroring (irot, imir) itself; those are
   // what turn a HEIF picture upright, and writers that set them may leave the EXIF tag
   // describing the stored pixels, so EXIF is used only for files without them.
   options->ignore_transformations = 0;
   int orientation = 1;
-  if (!exif::HeifHasTransformations(bytes)) orientation = HeifExifOrientation(handle.get());
+  if (!exif::HeifHasTransformations(bytes)) orientation = HeifExifOrientation(heif, handle.get());
   options->convert_hdr_to_8bit = 1;
   heif_image* raw_image = nullptr;
-  error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
-                            has_alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                            options.get());
+  error = heif->decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                             has_alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                             options.get());
   if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
-  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(raw_image, heif_image_release);
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(raw_image, heif->image_release);
   int in_stride = 0;
   const std::uint8_t* plane =
-      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &in_stride);
-  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+      heif->image_get_plane_readonly(image.get(), heif_channel_interleaved, &in_stride);
+  const int width = heif->image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif->image_get_height(image.get(), heif_channel_interleaved);
   if (plane == nullptr) return Fail("damaged HEIF: no picture data");
   if (std::string refused = CheckPictureSize(width, height, limits); !refused.empty()) {
     return Fail(refused);
@@ -400,6 +446,7 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
       }
     }
   }
+  ClearRowPadding(p);
   if (!translucent) p.alpha.clear();
   exif::ApplyOrientation(p, orientation);
   result.ok = true;

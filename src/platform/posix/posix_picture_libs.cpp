@@ -1,0 +1,82 @@
+#include "platform/posix/posix_picture_libs.h"
+
+#include <dlfcn.h>
+
+#include <initializer_list>
+
+namespace velora::platform::posix {
+namespace {
+
+// Opens the first of the names that loads. The handle is never closed: the functions
+// stay in use until the program ends.
+void* Open(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) return handle;
+  }
+  return nullptr;
+}
+
+// Looks the function up into `slot`; false when it is missing.
+template <class F>
+bool Bind(void* handle, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  return slot != nullptr;
+}
+
+const HeifLibrary* OpenHeif() {
+  static HeifLibrary lib;
+  void* h = Open({"libheif.so.1", "libheif.so"});
+  if (h == nullptr) return nullptr;
+  const bool ok =
+      Bind(h, "heif_context_alloc", lib.context_alloc) &&
+      Bind(h, "heif_context_free", lib.context_free) &&
+      Bind(h, "heif_context_read_from_memory_without_copy",
+           lib.context_read_from_memory_without_copy) &&
+      Bind(h, "heif_context_get_primary_image_handle", lib.context_get_primary_image_handle) &&
+      Bind(h, "heif_image_handle_release", lib.image_handle_release) &&
+      Bind(h, "heif_image_handle_get_width", lib.image_handle_get_width) &&
+      Bind(h, "heif_image_handle_get_height", lib.image_handle_get_height) &&
+      Bind(h, "heif_image_handle_has_alpha_channel", lib.image_handle_has_alpha_channel) &&
+      Bind(h, "heif_image_handle_get_list_of_metadata_block_IDs",
+           lib.image_handle_get_list_of_metadata_block_IDs) &&
+      Bind(h, "heif_image_handle_get_metadata_size", lib.image_handle_get_metadata_size) &&
+      Bind(h, "heif_image_handle_get_metadata", lib.image_handle_get_metadata) &&
+      Bind(h, "heif_decoding_options_alloc", lib.decoding_options_alloc) &&
+      Bind(h, "heif_decoding_options_free", lib.decoding_options_free) &&
+      Bind(h, "heif_decode_image", lib.decode_image) &&
+      Bind(h, "heif_image_release", lib.image_release) &&
+      Bind(h, "heif_image_get_plane_readonly", lib.image_get_plane_readonly) &&
+      Bind(h, "heif_image_get_width", lib.image_get_width) &&
+      Bind(h, "heif_image_get_height", lib.image_get_height);
+  return ok ? &lib : nullptr;
+}
+
+const SdlImageLibrary* OpenSdlImage() {
+  static SdlImageLibrary lib;
+  void* h = Open({"libSDL2_image-2.0.so.0", "libSDL2_image.so"});
+  if (h == nullptr) return nullptr;
+  const bool ok =
+      Bind(h, "IMG_LoadTyped_RW", lib.LoadTyped_RW) && Bind(h, "IMG_isLBM", lib.isLBM) &&
+      Bind(h, "IMG_isXPM", lib.isXPM) && Bind(h, "IMG_isXV", lib.isXV) &&
+      Bind(h, "SDL_RWFromConstMem", lib.RWFromConstMem) && Bind(h, "SDL_RWclose", lib.RWclose) &&
+      Bind(h, "SDL_FreeSurface", lib.FreeSurface) && Bind(h, "SDL_GetError", lib.GetError) &&
+      Bind(h, "SDL_HasColorKey", lib.HasColorKey) &&
+      Bind(h, "SDL_ConvertSurfaceFormat", lib.ConvertSurfaceFormat) &&
+      Bind(h, "SDL_LockSurface", lib.LockSurface) &&
+      Bind(h, "SDL_UnlockSurface", lib.UnlockSurface);
+  return ok ? &lib : nullptr;
+}
+
+}  // namespace
+
+const HeifLibrary* Heif() {
+  static const HeifLibrary* const lib = OpenHeif();  // thread-safe, once
+  return lib;
+}
+
+const SdlImageLibrary* SdlImage() {
+  static const SdlImageLibrary* const lib = OpenSdlImage();
+  return lib;
+}
+
+}  // namespace velora::platform::posix
