@@ -103,6 +103,30 @@ void BM_MirroredStretch(benchmark::State& state) {
 }
 BENCHMARK(BM_MirroredStretch);
 
+// A frame squeezed into its own right half (a little less than half, as the horizontal
+// squeeze draws it at most frames): the copy runs within one bitmap.
+void BM_SqueezeInPlace(benchmark::State& state) {
+  Frames& f = GetFrames();
+  const vt::Rect dst{kW / 2 - 19, 0, kW, kH};
+  for (auto _ : state) {
+    vt::CopyRect(f.dst.View(), dst, f.dst.View(), kWhole);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SqueezeInPlace);
+
+// The whole source squeezed horizontally to just under half its width, as the
+// rectangle styles draw the new picture.
+void BM_SqueezeHalfWidth(benchmark::State& state) {
+  Frames& f = GetFrames();
+  const vt::Rect dst{0, 0, kW / 2 - 19, kH};
+  for (auto _ : state) {
+    vt::CopyRect(f.dst.View(), dst, f.src.View(), kWhole);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SqueezeHalfWidth);
+
 void BM_Region5000Rects(benchmark::State& state) {
   const std::vector<vt::Rect> rects = RandomRects(5000, 100, 11);
   std::size_t bands = 0;

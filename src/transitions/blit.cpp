@@ -17,11 +17,17 @@ namespace velora::transitions {
 
 namespace {
 
-// Shuffle groups of the column table; see BuildGroups.
+// Shuffle groups (x86 with SSSE3): consecutive destination pixels whose source pixels
+// lie within one window of 16 or 32 source bytes are gathered with one or two loads and
+// byte shuffles and written with one 16-byte store. Built once per copy from the column
+// table; see BuildGroups.
 struct Groups {
-  std::int32_t size = 0;  // pixels per group; 0 when not usable
-  std::vector<std::uint8_t> masks;
-  std::vector<std::uint32_t> bases;
+  std::uint32_t window = 0;  // source bytes per group, 16 or 32; 0 when the plain gather runs
+  // First destination pixel of each group, ascending, and one more entry holding the
+  // pixel count, so that group k covers [starts[k], starts[k + 1]).
+  std::vector<std::int32_t> starts;
+  std::vector<std::uint32_t> bases;  // source offset of each group's window
+  std::vector<std::uint8_t> masks;   // `window` shuffle indices per group; 0x80 gives 0
 };
 
 // Per-thread buffers reused by every copy, so that frames allocate nothing once warm.
@@ -31,6 +37,7 @@ struct Scratch {
   std::vector<std::uint32_t> cols;
   std::vector<std::int32_t> rows;
   std::vector<Span> spans;
+  std::vector<std::uint8_t> row;  // a source row set aside, or a row gathered before copying
   Groups groups;
 };
 
@@ -189,68 +196,126 @@ void Gather(std::uint8_t* d, const std::uint8_t* s, const std::uint32_t* cols, s
   }
 }
 
-// Shuffle groups: on x86 with SSSE3, runs of g destination pixels whose source pixels
-// lie within 16 bytes are gathered with one load and one byte shuffle each. Built once
-// per copy from the column table; unusable when the source spread of some group is too
-// wide (strong reductions), and then the plain gather runs. (Groups is declared above.)
-
 #if defined(__SSSE3__)
-void BuildGroups(const std::uint32_t* cols, std::int32_t n, Groups& g) {
-  g.size = 0;
-  for (std::int32_t size = 5; size >= 3; --size) {
-    const std::int32_t count = n / size;
-    if (count < 2) return;
-    bool fits = true;
-    for (std::int32_t k = 0; k < count && fits; ++k) {
-      const auto [lo, hi] = std::minmax_element(cols + k * size, cols + k * size + size);
-      fits = *hi - *lo + 3 <= 16;
+// Splits the n pixels of the column table greedily into groups of up to 5 pixels (the
+// 15 bytes of a 16-byte store) whose source bytes fit in the window.
+void SplitGroups(const std::uint32_t* cols, std::int32_t n, std::uint32_t window, Groups& g) {
+  g.starts.clear();
+  g.bases.clear();
+  for (std::int32_t i = 0; i < n;) {
+    std::uint32_t lo = cols[i], hi = cols[i];
+    std::int32_t j = i + 1;
+    for (; j < n && j - i < 5; ++j) {
+      const std::uint32_t l = std::min(lo, cols[j]), h = std::max(hi, cols[j]);
+      if (h - l + 3 > window) break;
+      lo = l;
+      hi = h;
     }
-    if (!fits) continue;
-    g.masks.assign(static_cast<std::size_t>(count) * 16, 0x80);
-    g.bases.resize(static_cast<std::size_t>(count));
-    for (std::int32_t k = 0; k < count; ++k) {
-      const std::uint32_t lo = *std::min_element(cols + k * size, cols + k * size + size);
-      g.bases[k] = lo;
-      for (std::int32_t j = 0; j < size; ++j) {
+    g.starts.push_back(i);
+    g.bases.push_back(lo);
+    i = j;
+  }
+  g.starts.push_back(n);
+}
+
+// Chooses the window and builds the groups, or leaves window at 0 when the groups would
+// be too small to beat the plain gather: a 16-byte window costs a load, a shuffle and a
+// store per group, a 32-byte one two loads and two shuffles, and both pay off only with
+// enough pixels per group (strong reductions fall back to the plain gather).
+void BuildGroups(const std::uint32_t* cols, std::int32_t n, Groups& g) {
+  g.window = 0;
+  if (n < 6) return;  // no 16-byte store fits inside the run
+  for (const std::uint32_t window : {16u, 32u}) {
+    SplitGroups(cols, n, window, g);
+    const auto count = static_cast<std::int64_t>(g.bases.size());
+    const bool enough = window == 16 ? 2 * std::int64_t{n} >= 7 * count : n >= 3 * count;
+    if (!enough) continue;
+    g.masks.assign(static_cast<std::size_t>(count) * window, 0x80);
+    for (std::int64_t k = 0; k < count; ++k) {
+      std::uint8_t* m = g.masks.data() + k * window;
+      for (std::int32_t p = g.starts[k]; p < g.starts[k + 1]; ++p) {
         for (std::uint32_t c = 0; c < 3; ++c) {
-          g.masks[k * 16 + 3 * j + c] = static_cast<std::uint8_t>(cols[k * size + j] - lo + c);
+          const std::uint32_t at = cols[p] - g.bases[k] + c;  // byte in the window
+          const std::uint32_t out = 3 * static_cast<std::uint32_t>(p - g.starts[k]) + c;
+          // Two windows: bytes of the upper half come from the second shuffle.
+          m[at < 16 ? out : 16 + out] = static_cast<std::uint8_t>(at & 15);
         }
       }
     }
-    g.size = size;
+    g.window = window;
     return;
   }
 }
+
+// One group's pixels from its window of kWindow source bytes.
+template <std::uint32_t kWindow>
+inline __m128i ShuffleGroup(const std::uint8_t* s, std::uint32_t base, const std::uint8_t* m) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
+  const __m128i r0 = _mm_shuffle_epi8(v0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
+  if constexpr (kWindow == 16) {
+    return r0;
+  } else {
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base + 16));
+    const __m128i r1 =
+        _mm_shuffle_epi8(v1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16)));
+    return _mm_or_si128(r0, r1);
+  }
+}
+
+// Groups [k, ...) while their 16-byte store ends inside the run [.., i1); a group whose
+// window would reach beyond `readable` is gathered pixel by pixel. Returns the first
+// pixel not drawn.
+template <std::uint32_t kWindow>
+std::int32_t ShuffleGroups(std::uint8_t* d, const std::uint8_t* s, const std::uint32_t* cols,
+                           std::size_t k, std::int32_t i1, const Groups& g, std::ptrdiff_t readable,
+                           bool wide) {
+  const std::int32_t* starts = g.starts.data();
+  const std::uint32_t* bases = g.bases.data();
+  const std::uint8_t* masks = g.masks.data();
+  // The groups whose 16-byte store ends inside the run: those starting 6 pixels or more
+  // before its end.
+  const auto end = static_cast<std::size_t>(
+      std::upper_bound(starts + k, starts + g.bases.size(), i1 - 6) - starts);
+  if (k >= end) return starts[k];
+  // The windows move monotonically, so the farthest one is at either end.
+  if (std::max(bases[k], bases[end - 1]) + std::ptrdiff_t{kWindow} <= readable) {
+    for (; k < end; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * starts[k]),
+                       ShuffleGroup<kWindow>(s, bases[k], masks + k * kWindow));
+    }
+    return starts[end];
+  }
+  for (; k < end; ++k) {
+    const std::int32_t at = starts[k];
+    if (bases[k] + std::ptrdiff_t{kWindow} > readable) {
+      Gather(d + 3 * at, s, cols + at, starts[k + 1] - at, wide);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * at),
+                       ShuffleGroup<kWindow>(s, bases[k], masks + k * kWindow));
+    }
+  }
+  return starts[end];
+}
 #else
 void BuildGroups(const std::uint32_t*, std::int32_t, Groups& g) {
-  g.size = 0;
+  g.window = 0;
 }
 #endif
 
 // Pixels [i0, i1) of the column table into the destination row `d` (pointing at the
-// table's first pixel). `readable` is how many bytes from `s` on may be read.
+// table's first pixel). `readable` is how many bytes from `s` on may be read; `wide`
+// allows 4-byte reads at every column.
 void GatherRun(std::uint8_t* d, const std::uint8_t* s, const std::uint32_t* cols, std::int32_t i0,
                std::int32_t i1, const Groups& g, std::ptrdiff_t readable, bool wide) {
 #if defined(__SSSE3__)
-  if (g.size > 0) {
-    const std::int32_t size = g.size;
-    // A group stores 16 bytes; the bytes past its pixels must land on pixels written later.
-    const std::int32_t after = (16 - 3 * size + 2) / 3;
-    std::int32_t k = (i0 + size - 1) / size;
-    const std::int32_t head_end = std::min(k * size, i1);
+  if (g.window > 0 && i1 - i0 >= 6) {
+    // The pixels before the first group that starts inside the run, the groups, the rest.
+    const auto k = static_cast<std::size_t>(
+        std::lower_bound(g.starts.begin(), g.starts.end() - 1, i0) - g.starts.begin());
+    const std::int32_t head_end = std::min(g.starts[k], i1);
     Gather(d + 3 * i0, s, cols + i0, head_end - i0, wide);
-    std::int32_t i = head_end;
-    const std::int32_t groups = static_cast<std::int32_t>(g.bases.size());
-    for (; k < groups && (k + 1) * size + after <= i1; ++k, i += size) {
-      const std::uint32_t base = g.bases[k];
-      if (static_cast<std::ptrdiff_t>(base) + 16 > readable) {
-        Gather(d + 3 * i, s, cols + i, size, wide);
-        continue;
-      }
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
-      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.masks.data() + k * 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(v, m));
-    }
+    const std::int32_t i = g.window == 16 ? ShuffleGroups<16>(d, s, cols, k, i1, g, readable, wide)
+                                          : ShuffleGroups<32>(d, s, cols, k, i1, g, readable, wide);
     if (i < i1) Gather(d + 3 * i, s, cols + i, i1 - i, wide);
     return;
   }
@@ -394,10 +459,20 @@ void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const R
   map.resize(static_cast<std::size_t>(xb - xa));
   MapAxis(xa, xb, dn.left, dw, sn.left, sw, mirror_x, map.data());
   if (!TrimToSource(map.data(), xa, xb, src.width, first)) return;
+  const auto n = static_cast<std::int32_t>(xb - xa);
+  // The source columns used, [col_lo, col_hi] (the mapping is monotonic), and the table
+  // of each destination pixel's source bytes counted from column col_lo. Without
+  // horizontal scaling the columns follow one another and rows are copied whole.
+  const bool plain_x = dw == sw && !mirror_x;
+  const std::int64_t col_lo = std::min(map[first], map[first + n - 1]);
+  const std::int64_t col_hi = std::max(map[first], map[first + n - 1]);
+  const std::ptrdiff_t used = 3 * static_cast<std::ptrdiff_t>(col_hi - col_lo + 1);
   std::vector<std::uint32_t>& cols = scratch.cols;
-  cols.resize(static_cast<std::size_t>(xb - xa));
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    cols[i] = static_cast<std::uint32_t>(map[first + i] * 3);
+  if (!plain_x) {
+    cols.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      cols[i] = static_cast<std::uint32_t>((map[first + i] - col_lo) * 3);
+    }
   }
 
   map.resize(static_cast<std::size_t>(yb - ya));
@@ -412,29 +487,94 @@ void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const R
     row_max = std::max(row_max, rows[i]);
   }
 
-  const SourceRows source = HoldRows(src, row_min, row_max, Overlaps(dst, src));
-  // A 4-byte read at the last pixel of a row reaches one byte past it: allowed unless
-  // that row is the last one held and has no padding.
-  const bool padded = src.stride > static_cast<std::ptrdiff_t>(src.width) * 3;
-  const auto wide_ok = [&](std::int32_t sy) {
-    return padded || sy - source.origin < source.count - 1;
-  };
-  const auto readable = [&](std::int32_t sy) {
-    return (source.count - (sy - source.origin)) * source.stride;
-  };
+  // A copy within one bitmap can run in place, without setting the source aside, when
+  // no destination row is written before a later row has read it: top-down when every
+  // destination row reads its own row or one below, bottom-up when its own or one above.
+  // A row that reads itself goes through a row buffer.
+  const bool overlap = Overlaps(dst, src);
+  bool in_place = false, upward = false;
+  if (overlap && dst.data == src.data && dst.stride == src.stride) {
+    bool reads_below = true, reads_above = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      reads_below = reads_below && rows[i] >= ya + static_cast<std::int64_t>(i);
+      reads_above = reads_above && rows[i] <= ya + static_cast<std::int64_t>(i);
+    }
+    // The clipped copy below only runs top-down.
+    in_place = reads_below || (reads_above && !clip);
+    upward = !reads_below;
+  }
+  const SourceRows source = HoldRows(src, row_min, row_max, overlap && !in_place);
+  const std::uint8_t* const source_end = source.base + source.count * source.stride;
   Groups& groups = scratch.groups;
-  BuildGroups(cols.data(), static_cast<std::int32_t>(cols.size()), groups);
+  if (!plain_x) BuildGroups(cols.data(), n, groups);
+  // A row that reads itself is either gathered into the buffer and then copied into
+  // place (a reduction: fewer bytes to move), or its used source bytes are set aside
+  // first, with room for the widest group window read past them.
+  const std::ptrdiff_t row_bytes = std::ptrdiff_t{n} * 3;
+  const bool stage = row_bytes < used;
+  std::vector<std::uint8_t>& buffer = scratch.row;
+  if (in_place && !plain_x) {
+    const auto need = static_cast<std::size_t>(stage ? row_bytes : used + 32);
+    if (buffer.size() < need) buffer.resize(need);
+  }
+
+  // Draws destination row y from source row sy: its parts [x0, x1) (inside [xa, xb))
+  // that `spans` passes to the function it is given.
+  const auto draw_row = [&](std::int32_t y, std::int32_t sy, auto&& spans) {
+    std::uint8_t* const drow = dst.Row(y);
+    std::uint8_t* const d = drow + 3 * xa;  // the first pixel of the table
+    const std::uint8_t* s = source.Row(sy) + 3 * col_lo;
+    const bool self = in_place && sy == y;
+    if (plain_x) {
+      spans([&](std::int32_t x0, std::int32_t x1) {
+        const std::ptrdiff_t at = 3 * (x0 - xa);
+        const auto bytes = static_cast<std::size_t>(x1 - x0) * 3;
+        if (self) {
+          std::memmove(d + at, s + at, bytes);
+        } else {
+          CopyBytes(d + at, s + at, bytes);
+        }
+      });
+      return;
+    }
+    // A 4-byte read at the last column reaches one byte past it.
+    const auto gather = [&](std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t readable) {
+      spans([&](std::int32_t x0, std::int32_t x1) {
+        GatherRun(to, from, cols.data(), static_cast<std::int32_t>(x0 - xa),
+                  static_cast<std::int32_t>(x1 - xa), groups, readable, readable > used);
+      });
+    };
+    if (!self) {
+      gather(d, s, source_end - s);
+    } else if (stage) {
+      gather(buffer.data(), s, source_end - s);
+      spans([&](std::int32_t x0, std::int32_t x1) {
+        const std::ptrdiff_t at = 3 * (x0 - xa);
+        std::memcpy(d + at, buffer.data() + at, static_cast<std::size_t>(x1 - x0) * 3);
+      });
+    } else {
+      std::memcpy(buffer.data(), s, static_cast<std::size_t>(used));
+      gather(d, buffer.data(), static_cast<std::ptrdiff_t>(buffer.size()));
+    }
+  };
 
   if (!clip) {
-    const std::int32_t n = static_cast<std::int32_t>(xb - xa);
-    const std::size_t bytes = static_cast<std::size_t>(n) * 3;
-    for (std::int64_t y = ya; y < yb; ++y) {
-      const std::int32_t sy = rows[y - ya];
-      std::uint8_t* d = dst.Pixel(static_cast<std::int32_t>(xa), static_cast<std::int32_t>(y));
-      if (y > ya && sy == rows[y - ya - 1]) {
-        std::memcpy(d, d - dst.stride, bytes);  // same source row as the row above
+    const auto whole = [&](auto&& f) {
+      f(static_cast<std::int32_t>(xa), static_cast<std::int32_t>(xb));
+    };
+    const auto bytes = static_cast<std::size_t>(row_bytes);
+    const std::int64_t count = yb - ya;
+    const std::ptrdiff_t back = upward ? dst.stride : -dst.stride;  // to the row drawn before
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t j = upward ? count - 1 - k : k;
+      const auto y = static_cast<std::int32_t>(ya + j);
+      const std::int32_t sy = rows[j];
+      if (k > 0 && sy == rows[upward ? j + 1 : j - 1]) {
+        // Same source row as the row drawn before.
+        std::uint8_t* d = dst.Row(y) + 3 * xa;
+        std::memcpy(d, d + back, bytes);
       } else {
-        GatherRun(d, source.Row(sy), cols.data(), 0, n, groups, readable(sy), wide_ok(sy));
+        draw_row(y, sy, whole);
       }
     }
     return;
@@ -444,20 +584,18 @@ void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const R
   ForEachClipRow(*clip, ya, yb, [&](std::int32_t y, std::span<const Span> spans, std::size_t band) {
     const std::int32_t sy = rows[y - ya];
     const bool repeat = prev_y == y - 1 && prev_band == band && sy == rows[y - 1 - ya];
-    std::uint8_t* drow = dst.Row(y);
-    const std::uint8_t* srow = source.Row(sy);
-    const bool wide = wide_ok(sy);
-    ForEachSpan(spans, xa, xb, [&](std::int32_t x0, std::int32_t x1) {
-      if (repeat) {
-        std::memcpy(drow + 3 * x0, drow + 3 * x0 - dst.stride,
-                    static_cast<std::size_t>(x1 - x0) * 3);
-      } else {
-        GatherRun(drow + 3 * xa, srow, cols.data(), static_cast<std::int32_t>(x0 - xa),
-                  static_cast<std::int32_t>(x1 - xa), groups, readable(sy), wide);
-      }
-    });
     prev_y = y;
     prev_band = band;
+    const auto parts = [&](auto&& f) { ForEachSpan(spans, xa, xb, f); };
+    if (repeat) {
+      std::uint8_t* drow = dst.Row(y);
+      parts([&](std::int32_t x0, std::int32_t x1) {
+        std::memcpy(drow + 3 * x0, drow + 3 * x0 - dst.stride,
+                    static_cast<std::size_t>(x1 - x0) * 3);
+      });
+    } else {
+      draw_row(y, sy, parts);
+    }
   });
 }
 

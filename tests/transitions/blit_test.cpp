@@ -174,6 +174,83 @@ TEST(CopyRect, LargeStretchesMatchReference) {
   }
 }
 
+// Rows wide enough for the vector gather (groups of pixels from one or two 16-byte
+// source windows), whole-row copies when only the rows are scaled, and copies within
+// one bitmap that run row by row in place. Each case runs unclipped and clipped by a
+// region of wide, narrow and one-pixel spans.
+struct WideCase {
+  const char* name;
+  std::int32_t src_w, src_h;  // a separate source; 0 x 0 copies within the destination
+  Rect s, d;
+};
+
+class CopyRectWide : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(CopyRectWide, MatchesReference) {
+  const WideCase& c = GetParam();
+  std::mt19937 rng(77);
+  // 256 pixels make rows without padding: a window read at the end of the last source
+  // row must stay inside the buffer.
+  Bitmap dst = Noise(256, 40, rng);
+  const Bitmap own_src = c.src_w > 0 ? Noise(c.src_w, c.src_h, rng) : Bitmap();
+  const Bitmap& src = c.src_w > 0 ? own_src : dst;
+  const Bitmap src_before = src.Clone();
+  const Bitmap dst_before = dst.Clone();
+  const std::vector<Rect> clip_rects = {{0, 0, 256, 3},    {5, 3, 6, 40},     {9, 6, 200, 9},
+                                        {30, 12, 31, 30},  {40, 12, 250, 13}, {100, 15, 101, 16},
+                                        {60, 20, 256, 33}, {0, 36, 7, 40},    {249, 36, 256, 40}};
+  const Region clip = Region::FromRects(clip_rects);
+  for (const bool clipped : {false, true}) {
+    dst = dst_before.Clone();
+    CopyRect(dst.View(), c.d, (c.src_w > 0 ? src : dst).View(), c.s, clipped ? &clip : nullptr);
+    ExpectSame(Pixels(dst),
+               Reference(dst_before, c.d, src_before, c.s, clipped ? &clip_rects : nullptr),
+               dst.Width(),
+               std::string(clipped ? "clipped " : "") + Describe(c.s) + " to " + Describe(c.d));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyRectWide,
+    ::testing::Values(
+        // Horizontal factors just below and above 1, and around 1/2.
+        WideCase{"factor_255_of_256", 256, 40, {0, 0, 256, 40}, {0, 0, 255, 40}},
+        WideCase{"factor_257_of_256", 256, 40, {0, 0, 256, 40}, {-1, 0, 256, 40}},
+        WideCase{"factor_250_of_253", 253, 40, {0, 0, 253, 40}, {3, 0, 253, 40}},
+        WideCase{"half_just_below", 256, 40, {0, 0, 256, 40}, {0, 0, 127, 40}},
+        WideCase{"half_just_above", 256, 40, {0, 0, 256, 40}, {100, 0, 229, 40}},
+        WideCase{"factor_0_4", 255, 40, {0, 0, 255, 40}, {0, 0, 102, 40}},
+        WideCase{"factor_0_3", 256, 40, {0, 0, 256, 40}, {10, 0, 87, 40}},
+        WideCase{"factor_0_15", 256, 40, {0, 0, 256, 40}, {10, 0, 48, 40}},
+        WideCase{"enlarge_2x", 128, 20, {0, 0, 128, 20}, {0, 0, 256, 40}},
+        WideCase{"enlarge_3_1x", 83, 40, {0, 0, 83, 40}, {-3, 0, 254, 40}},
+        // Only the rows scaled: rows copied whole.
+        WideCase{"rows_only", 256, 40, {0, 0, 256, 40}, {0, 5, 256, 31}},
+        WideCase{"rows_only_shifted", 300, 17, {40, 0, 290, 17}, {3, -4, 253, 44}},
+        // Mirrored.
+        WideCase{"mirrored_same_size", 256, 40, {0, 0, 256, 40}, {256, 0, 0, 40}},
+        WideCase{"mirrored_half", 256, 40, {0, 0, 256, 40}, {200, 0, 70, 40}},
+        WideCase{"mirrored_enlarge", 100, 40, {100, 0, 0, 40}, {0, 0, 256, 40}},
+        WideCase{"mirrored_both_ways", 256, 40, {0, 0, 256, 40}, {256, 40, 0, 0}},
+        // One-pixel widths.
+        WideCase{"one_pixel_source_column", 1, 40, {0, 0, 1, 40}, {0, 0, 256, 40}},
+        WideCase{"one_pixel_wide_destination", 256, 40, {0, 0, 256, 40}, {17, 0, 18, 40}},
+        WideCase{"one_pixel_source_row", 256, 1, {0, 0, 256, 1}, {0, 0, 131, 40}},
+        // Within one bitmap: a frame squeezed into its own right part or left part, up,
+        // down, both ways, enlarged from its middle, mirrored, and moved with rows scaled.
+        WideCase{"self_squeeze_right", 0, 0, {0, 0, 256, 40}, {125, 0, 256, 40}},
+        WideCase{"self_squeeze_right_slight", 0, 0, {0, 0, 256, 40}, {3, 0, 256, 40}},
+        WideCase{"self_squeeze_left", 0, 0, {0, 0, 256, 40}, {0, 0, 131, 40}},
+        WideCase{"self_squeeze_down", 0, 0, {0, 0, 256, 40}, {0, 13, 256, 40}},
+        WideCase{"self_squeeze_up", 0, 0, {0, 0, 256, 40}, {0, 0, 256, 27}},
+        WideCase{"self_squeeze_both", 0, 0, {0, 0, 256, 40}, {100, 7, 256, 40}},
+        WideCase{"self_enlarge_middle", 0, 0, {64, 10, 192, 30}, {0, 0, 256, 40}},
+        WideCase{"self_mirrored", 0, 0, {0, 0, 256, 40}, {256, 0, 0, 40}},
+        WideCase{"self_mirrored_rows", 0, 0, {0, 0, 256, 40}, {0, 40, 256, 0}},
+        WideCase{"self_rows_scaled_moved", 0, 0, {10, 0, 250, 40}, {0, 9, 240, 35}},
+        WideCase{"self_rows_down_shifted", 0, 0, {0, 0, 200, 30}, {50, 10, 250, 40}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Sources whose rows have no padding (width a multiple of 4): the last pixel of the
 // last row must not be read beyond the buffer (the sanitizer build checks this).
 TEST(CopyRect, UnpaddedSourceRows) {
