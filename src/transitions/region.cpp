@@ -290,6 +290,104 @@ struct GenericMerge {
 template <typename Op>
 GenericMerge(Op) -> GenericMerge<Op>;
 
+// How many more columns than bands a rectangle spans before the sweep keeps it whole
+// rather than counting it per column.
+constexpr std::uint32_t kWideSlack = 4;
+
+// A run of columns [lo, hi) by rank.
+struct IndexSpan {
+  std::uint32_t lo;
+  std::uint32_t hi;
+};
+
+// The distinct values of a list of coordinates, sorted, and the rank of each listed value
+// among them. Values spread over a range not much wider than their count are counted into
+// a table over the range; widely spread ones are sorted.
+struct CoordRanks {
+  std::vector<std::int32_t> values;
+  std::vector<std::uint32_t> ranks;
+  std::vector<std::uint32_t> table;
+  std::vector<std::uint64_t> keyed;
+
+  // Ranks the 2n values get(0) .. get(2n - 1).
+  template <typename Get>
+  void Rank(std::size_t n, Get get) {
+    const std::size_t count = 2 * n;
+    std::int32_t min = get(0), max = min;
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::int32_t v = get(i);
+      min = std::min(min, v);
+      max = std::max(max, v);
+    }
+    values.clear();
+    ranks.resize(count);
+    const std::size_t range = static_cast<std::size_t>(std::int64_t{max} - min) + 1;
+    if (range <= 4 * count + 4096) {
+      constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
+      table.assign(range, kUnused);
+      for (std::size_t i = 0; i < count; ++i) table[static_cast<std::size_t>(get(i) - min)] = 0;
+      for (std::size_t v = 0; v < range; ++v) {
+        if (table[v] == kUnused) continue;
+        table[v] = static_cast<std::uint32_t>(values.size());
+        values.push_back(static_cast<std::int32_t>(min + static_cast<std::int64_t>(v)));
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        ranks[i] = table[static_cast<std::size_t>(get(i) - min)];
+      }
+      return;
+    }
+    // Offset value in the high half, list position in the low half.
+    keyed.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      keyed[i] = (static_cast<std::uint64_t>(get(i) - min) << 32) | i;
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (const std::uint64_t k : keyed) {
+      const auto v = static_cast<std::int32_t>(min + static_cast<std::int64_t>(k >> 32));
+      if (values.empty() || values.back() != v) values.push_back(v);
+      ranks[static_cast<std::size_t>(k & 0xffffffffu)] =
+          static_cast<std::uint32_t>(values.size() - 1);
+    }
+  }
+};
+
+// Writes to `out` the covered runs after the cover counts changed inside the column
+// stretches `dirty` (sorted by start, possibly overlapping), given the runs `cur` from
+// before; returns their number. A run that reaches or touches a changed stretch is
+// recounted with it; the columns just outside each recounted stretch are uncovered before
+// and after, so recounted runs never join the kept ones. `out` must have room for every
+// run the columns can hold (half their number, rounded up).
+std::size_t RecountRuns(const std::int32_t* cover, std::span<const IndexSpan> dirty,
+                        std::span<const IndexSpan> cur, IndexSpan* out) {
+  IndexSpan* o = out;
+  std::size_t i = 0, j = 0;
+  while (j < dirty.size()) {
+    const std::size_t kept = i;
+    while (i < cur.size() && cur[i].hi < dirty[j].lo) ++i;
+    o = std::copy(cur.data() + kept, cur.data() + i, o);
+    std::uint32_t from = dirty[j].lo;
+    if (i < cur.size() && cur[i].lo < from) from = cur[i].lo;
+    std::uint32_t to = dirty[j++].hi;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (; i < cur.size() && cur[i].lo <= to; ++i) to = std::max(to, cur[i].hi);
+      for (; j < dirty.size() && dirty[j].lo <= to; ++j) {
+        to = std::max(to, dirty[j].hi);
+        grew = true;
+      }
+    }
+    for (std::uint32_t c = from; c < to;) {
+      while (c < to && cover[c] == 0) ++c;
+      if (c == to) break;
+      const std::uint32_t run = c;
+      while (c < to && cover[c] != 0) ++c;
+      *o++ = {run, c};
+    }
+  }
+  o = std::copy(cur.data() + i, cur.data() + cur.size(), o);
+  return static_cast<std::size_t>(o - out);
+}
+
 template <typename Merge>
 void CombineInto(const Region& a, const Region& b, Merge merge, bool keep_a_alone,
                  bool keep_b_alone, RegionBuilder& builder) {
@@ -337,9 +435,10 @@ Region Region::FromRects(std::span<const Rect> rects) {
   // rectangles every frame.
   thread_local struct {
     std::vector<Rect> list;
-    std::vector<std::int32_t> ys;
-    std::vector<std::uint32_t> by_top, by_bottom;
-    std::vector<Span> active, next_active, added, removed;
+    CoordRanks xr, yr;
+    std::vector<std::uint32_t> bucket_start, events;
+    std::vector<std::int32_t> cover;
+    std::vector<IndexSpan> cur, next, dirty, wide;
   } work;
   std::vector<Rect>& list = work.list;
   list.clear();
@@ -349,78 +448,176 @@ Region Region::FromRects(std::span<const Rect> rects) {
   }
   if (list.size() <= 1) return list.empty() ? Region() : FromRect(list[0]);
 
-  // Sweep from top to bottom; `active` holds the x-extents of the rectangles that cover
-  // the current rows, sorted, as a multiset.
-  std::vector<std::int32_t>& ys = work.ys;
-  ys.clear();
-  for (const Rect& r : list) {
-    ys.push_back(r.top);
-    ys.push_back(r.bottom);
-  }
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  std::vector<std::uint32_t>& by_top = work.by_top;
-  std::vector<std::uint32_t>& by_bottom = work.by_bottom;
-  by_top.resize(list.size());
-  by_bottom.resize(list.size());
-  for (std::uint32_t i = 0; i < list.size(); ++i) by_top[i] = by_bottom[i] = i;
-  std::sort(by_top.begin(), by_top.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return list[a].top < list[b].top; });
-  std::sort(by_bottom.begin(), by_bottom.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return list[a].bottom < list[b].bottom; });
+  // Both axes in ranks of their distinct edges: column k is the stretch between the k-th
+  // and the next distinct x edge, and every distinct y edge starts a band (or ends the
+  // last one).
+  const std::size_t n = list.size();
+  work.xr.Rank(n, [&](std::size_t i) { return i % 2 ? list[i / 2].right : list[i / 2].left; });
+  work.yr.Rank(n, [&](std::size_t i) { return i % 2 ? list[i / 2].bottom : list[i / 2].top; });
+  const std::vector<std::int32_t>& xs = work.xr.values;
+  const std::vector<std::int32_t>& ys = work.yr.values;
+  const std::vector<std::uint32_t>& xrank = work.xr.ranks;
+  const std::vector<std::uint32_t>& yrank = work.yr.ranks;
 
-  auto less = [](const Span& a, const Span& b) {
-    return a.left != b.left ? a.left < b.left : a.right < b.right;
+  // The rectangles' starts and ends bucketed by row edge: event 2i + 1 adds rectangle i,
+  // event 2i removes it.
+  std::vector<std::uint32_t>& start = work.bucket_start;
+  std::vector<std::uint32_t>& events = work.events;
+  start.assign(ys.size() + 1, 0);
+  for (std::size_t e = 0; e < 2 * n; ++e) ++start[yrank[e] + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  events.resize(2 * n);
+  for (std::size_t e = 0; e < 2 * n; ++e) {
+    const std::uint32_t edge = static_cast<std::uint32_t>(e);
+    events[start[yrank[e]]++] = (edge & ~1u) | (1u - (edge & 1u));
+  }
+  // start[k] now ends bucket k, so bucket k is [start[k - 1], start[k]).
+
+  // Sweep from top to bottom. A rectangle that spans more columns than bands is kept in
+  // `wide`, a list of the current ones sorted by start column, and joins the output band
+  // by band. The others are counted per column in `cover`, and `cur` holds the columns
+  // they cover as runs; a row edge changes only the columns its narrow rectangles span, so
+  // only the runs in and next to those columns are recounted. So a rectangle costs in
+  // proportion to its shorter side (in edges), however many cross it.
+  // The hot loops work on plain pointers into arrays sized once for the most runs the
+  // columns can hold.
+  const std::size_t max_runs = xs.size() / 2 + 1;
+  work.cover.assign(xs.size(), 0);
+  work.cur.resize(max_runs);
+  work.next.resize(max_runs);
+  std::int32_t* const cover = work.cover.data();
+  IndexSpan* cur = work.cur.data();
+  IndexSpan* next = work.next.data();
+  std::size_t cur_count = 0;
+  std::vector<IndexSpan>& dirty = work.dirty;
+  std::vector<IndexSpan>& wide = work.wide;
+  wide.clear();
+  auto by_start = [](const IndexSpan& x, const IndexSpan& y) {
+    return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi;
   };
-  std::vector<Span>& active = work.active;
-  std::vector<Span>& next_active = work.next_active;
-  std::vector<Span>& added = work.added;
-  std::vector<Span>& removed = work.removed;
-  active.clear();
   Region out;
   RegionBuilder builder(out);
-  std::size_t it = 0, ib = 0;
+  std::vector<Span>& spans = builder.Spans();
+  std::uint32_t e = 0;
   for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
-    const std::int32_t y = ys[k];
-    added.clear();
-    removed.clear();
-    while (ib < by_bottom.size() && list[by_bottom[ib]].bottom == y) {
-      const Rect& r = list[by_bottom[ib++]];
-      removed.push_back({r.left, r.right});
-    }
-    while (it < by_top.size() && list[by_top[it]].top == y) {
-      const Rect& r = list[by_top[it++]];
-      added.push_back({r.left, r.right});
-    }
-    if (!added.empty() || !removed.empty()) {
-      std::sort(added.begin(), added.end(), less);
-      std::sort(removed.begin(), removed.end(), less);
-      next_active.clear();
-      std::size_t ir = 0, ia = 0;
-      for (const Span& s : active) {
-        if (ir < removed.size() && s == removed[ir]) {
-          ++ir;
-          continue;
+    // Apply the row edge's starts and ends, noting the column stretches they change.
+    std::uint32_t lo = std::numeric_limits<std::uint32_t>::max(), hi = 0;
+    std::size_t width = 0;
+    dirty.clear();
+    for (; e < start[k]; ++e) {
+      const std::uint32_t ev = events[e];
+      const std::uint32_t r = ev / 2;
+      const bool adds = (ev & 1u) != 0;
+      const IndexSpan cols{xrank[2 * r], xrank[2 * r + 1]};
+      if (cols.hi - cols.lo > yrank[2 * r + 1] - yrank[2 * r] + kWideSlack) {
+        const auto at = std::lower_bound(wide.begin(), wide.end(), cols, by_start);
+        if (adds) {
+          wide.insert(at, cols);
+        } else {
+          wide.erase(at);  // it is there: it was added at an earlier edge
         }
-        while (ia < added.size() && less(added[ia], s)) next_active.push_back(added[ia++]);
-        next_active.push_back(s);
+        continue;
       }
-      while (ia < added.size()) next_active.push_back(added[ia++]);
-      active.swap(next_active);
+      const std::int32_t delta = adds ? 1 : -1;
+      for (std::uint32_t c = cols.lo; c < cols.hi; ++c) cover[c] += delta;
+      dirty.push_back(cols);
+      lo = std::min(lo, cols.lo);
+      hi = std::max(hi, cols.hi);
+      width += cols.hi - cols.lo;
     }
-    if (active.empty()) continue;
-    auto& spans = builder.Spans();
-    Span cur = active.front();
-    for (std::size_t i = 1; i < active.size(); ++i) {
-      if (active[i].left <= cur.right) {
-        cur.right = std::max(cur.right, active[i].right);
+    if (lo < hi) {
+      // Few narrow changes far apart are recounted each on its own; otherwise the whole
+      // stretch from the first to the last is recounted at once, which costs no more than
+      // applying the changes did.
+      if (hi - lo <= 2 * width + 64) {
+        dirty.assign(1, {lo, hi});
       } else {
-        spans.push_back(cur);
-        cur = active[i];
+        std::sort(dirty.begin(), dirty.end(), by_start);
       }
+      cur_count = RecountRuns(cover, dirty, {cur, cur_count}, next);
+      std::swap(cur, next);
     }
-    spans.push_back(cur);
-    builder.CloseBand(y, ys[k + 1]);
+    if (cur_count == 0 && wide.empty()) continue;
+    // Room for every run and wide rectangle; the band keeps what it uses.
+    const std::size_t first = spans.size();
+    spans.resize(first + cur_count + wide.size());
+    Span* o = spans.data() + first;
+    if (wide.empty()) {
+      for (std::size_t i = 0; i < cur_count; ++i) *o++ = {xs[cur[i].lo], xs[cur[i].hi]};
+    } else {
+      // Both lists by start column; runs that overlap or touch join.
+      std::size_t i = 0, j = 0;
+      IndexSpan run = cur_count != 0 && cur[0].lo <= wide[0].lo ? cur[i++] : wide[j++];
+      while (i < cur_count || j < wide.size()) {
+        const IndexSpan& s =
+            (j == wide.size() || (i < cur_count && cur[i].lo <= wide[j].lo)) ? cur[i++] : wide[j++];
+        if (s.lo <= run.hi) {
+          run.hi = std::max(run.hi, s.hi);
+        } else {
+          *o++ = {xs[run.lo], xs[run.hi]};
+          run = s;
+        }
+      }
+      *o++ = {xs[run.lo], xs[run.hi]};
+    }
+    spans.resize(static_cast<std::size_t>(o - spans.data()));
+    builder.CloseBand(ys[k], ys[k + 1]);
+  }
+  return out;
+}
+
+BandedRegionBuilder::BandedRegionBuilder(std::span<const std::int32_t> edges) {
+  edges_.reserve(edges.size());
+  for (const std::int32_t e : edges) {
+    if (!edges_.empty() && e < edges_.back()) {
+      throw std::invalid_argument("band edges must not decrease");
+    }
+    edges_.push_back(Clamp(e));
+  }
+  bands_.resize(edges_.empty() ? 0 : edges_.size() - 1);
+}
+
+void BandedRegionBuilder::Add(std::size_t band, std::int32_t left, std::int32_t right) {
+  if (band >= bands_.size()) throw std::out_of_range("no such band");
+  const std::int32_t l = Clamp(left), r = Clamp(right);
+  if (l >= r) return;
+  Band& b = bands_[band];
+  if (!b.spans.empty()) {
+    Span& last = b.spans.back();
+    if (l < last.left) {
+      b.in_order = false;
+    } else if (l <= last.right) {
+      last.right = std::max(last.right, r);
+      return;
+    }
+  }
+  b.spans.push_back({l, r});
+}
+
+Region BandedRegionBuilder::Build() {
+  Region out;
+  RegionBuilder builder(out);
+  auto& spans = builder.Spans();
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    std::vector<Span>& own = bands_[i].spans;
+    if (own.empty() || edges_[i] == edges_[i + 1]) continue;
+    if (bands_[i].in_order) {
+      spans.insert(spans.end(), own.begin(), own.end());
+    } else {
+      std::sort(own.begin(), own.end(),
+                [](const Span& a, const Span& b) { return a.left < b.left; });
+      Span run = own.front();
+      for (const Span& s : own) {
+        if (s.left <= run.right) {
+          run.right = std::max(run.right, s.right);
+        } else {
+          spans.push_back(run);
+          run = s;
+        }
+      }
+      spans.push_back(run);
+    }
+    builder.CloseBand(edges_[i], edges_[i + 1]);
   }
   return out;
 }

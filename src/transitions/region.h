@@ -121,6 +121,7 @@ class Region {
   };
   struct Pool;
   friend class RegionBuilder;
+  friend class BandedRegionBuilder;
 
   void Recycle() noexcept;
   // Takes kept storage from the thread's pool for arrays that have none.
@@ -128,6 +129,31 @@ class Region {
 
   std::vector<BandRec> bands_;
   std::vector<Span> spans_;
+};
+
+// Builds a region from pieces that each lie in one of a few bands of rows fixed in
+// advance: band i holds the rows [edges[i], edges[i + 1]), the edges never decreasing (a
+// band without rows keeps nothing). A piece is only a run of columns, so a pass of pieces
+// that fall into known bands costs no sweep: pieces added to a band from left to right
+// join its last span on the spot, and any others are sorted in when the region is built.
+class BandedRegionBuilder {
+ public:
+  // Throws std::invalid_argument when the edges decrease.
+  explicit BandedRegionBuilder(std::span<const std::int32_t> edges);
+
+  std::size_t BandCount() const { return bands_.size(); }
+  // Adds the columns [left, right) to band i (nothing when left >= right). Throws
+  // std::out_of_range when there is no band i.
+  void Add(std::size_t band, std::int32_t left, std::int32_t right);
+  Region Build();
+
+ private:
+  struct Band {
+    std::vector<Span> spans;
+    bool in_order = true;
+  };
+  std::vector<std::int32_t> edges_;
+  std::vector<Band> bands_;
 };
 
 }  // namespace velora::transitions

@@ -111,30 +111,90 @@ void AddShreds(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32
   }
 }
 
-void AddSpeckles(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32_t breadth,
-                 std::int32_t kind) {
-  const std::int32_t zone = ext < length ? length / 10 : 0;
-  const std::int32_t cell = std::max(zone / 20, 2);
-  const std::int32_t cells = zone / cell;
-  // Cells up to three quarters of the zone come with chance 2/k, farther ones with 1/k.
-  const std::int32_t near = (3 * zone / cell) / 4;
-  const bool from_end = kind == 1;
-  for (std::int32_t s = 0; s < breadth; s += cell / 2) {
-    const std::int32_t b0 = s, b1 = s + cell;
-    if (from_end) {
-      sink.Add(length - ext, length, b0, b1);
+// The speckle layout along the growth axis: a solid part of extent `ext` from one end and,
+// in a zone ahead of its edge, `cells` cells of `cell` pixels.
+struct SpeckleLayout {
+  std::int32_t ext, length, cell, cells, near;
+  bool from_end;  // kind 1: from the right (bottom)
+
+  SpeckleLayout(std::int32_t extent, std::int32_t len, std::int32_t kind)
+      : ext(extent), length(len), from_end(kind == 1) {
+    const std::int32_t zone = ext < length ? length / 10 : 0;
+    cell = std::max(zone / 20, 2);
+    cells = zone / cell;
+    // Cells up to three quarters of the zone come with chance 2/k, farther ones with 1/k.
+    near = (3 * zone / cell) / 4;
+  }
+
+  // Piece k along the axis, [a0, a1): 0 the solid part, k >= 1 the k-th cell ahead of it.
+  void Piece(std::int32_t k, std::int32_t& a0, std::int32_t& a1) const {
+    if (k == 0) {
+      a0 = from_end ? length - ext : 0;
+      a1 = from_end ? length : ext;
+    } else if (from_end) {
+      a0 = length - ext - k * cell;
+      a1 = a0 + cell;
     } else {
-      sink.Add(0, ext, b0, b1);
-    }
-    for (std::int32_t k = cells; k >= 1; --k) {
-      if ((k <= near ? 1 : 0) < Random(k)) continue;
-      if (from_end) {
-        sink.Add(length - ext - k * cell, length - ext - (k - 1) * cell, b0, b1);
-      } else {
-        sink.Add(ext + (k - 1) * cell, ext + k * cell, b0, b1);
-      }
+      a0 = ext + (k - 1) * cell;
+      a1 = a0 + cell;
     }
   }
+};
+
+// Calls add(k, b0, b1) for the pieces of every strip [b0, b1) across the axis: the solid
+// part (k = 0), then the cells drawn, farthest first.
+template <typename Add>
+void ForEachSpeckle(const SpeckleLayout& layout, std::int32_t breadth, Add add) {
+  for (std::int32_t s = 0; s < breadth; s += layout.cell / 2) {
+    const std::int32_t b0 = s, b1 = s + layout.cell;
+    add(0, b0, b1);
+    for (std::int32_t k = layout.cells; k >= 1; --k) {
+      if ((k <= layout.near ? 1 : 0) < Random(k)) continue;
+      add(k, b0, b1);
+    }
+  }
+}
+
+void AddSpeckles(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32_t breadth,
+                 std::int32_t kind) {
+  const SpeckleLayout layout(ext, length, kind);
+  ForEachSpeckle(layout, breadth, [&](std::int32_t k, std::int32_t b0, std::int32_t b1) {
+    std::int32_t a0, a1;
+    layout.Piece(k, a0, a1);
+    sink.Add(a0, a1, b0, b1);
+  });
+}
+
+// The pass over columns: every piece fills the rows of one cell (or the solid part), so
+// the pieces go straight into those bands, strip by strip from left to right.
+Region SpeckleColumns(std::int32_t ext, std::int32_t length, std::int32_t breadth,
+                      std::int32_t kind) {
+  const SpeckleLayout layout(ext, length, kind);
+  // Bands from top to bottom: the solid part's band last for growth from the end, first
+  // from the start, the cells' bands in between.
+  std::vector<std::int32_t> edges(static_cast<std::size_t>(layout.cells) + 2);
+  std::vector<std::size_t> band_of(static_cast<std::size_t>(layout.cells) + 1);
+  for (std::int32_t k = 0; k <= layout.cells; ++k) {
+    std::int32_t a0, a1;
+    layout.Piece(k, a0, a1);
+    if (a0 > a1) {
+      // An empty solid part: its band shrinks onto the edge it shares with the cells.
+      if (layout.from_end) {
+        a1 = a0;
+      } else {
+        a0 = a1;
+      }
+    }
+    const std::size_t band = static_cast<std::size_t>(layout.from_end ? layout.cells - k : k);
+    band_of[static_cast<std::size_t>(k)] = band;
+    edges[band] = a0;
+    edges[band + 1] = a1;
+  }
+  BandedRegionBuilder bands(edges);
+  ForEachSpeckle(layout, breadth, [&](std::int32_t k, std::int32_t b0, std::int32_t b1) {
+    bands.Add(band_of[static_cast<std::size_t>(k)], b0, b1);
+  });
+  return bands.Build();
 }
 
 // --- Rounded regions -------------------------------------------------------------------
@@ -396,10 +456,15 @@ Region CreateShredRegion(std::int32_t x_ext, std::int32_t y_ext, std::int32_t wi
 
 Region CreateSpeckleRegion(std::int32_t x_ext, std::int32_t y_ext, std::int32_t width,
                            std::int32_t height, std::int32_t kind_h, std::int32_t kind_v) {
-  std::vector<Rect> rects;
-  if (kind_h != 0) AddSpeckles(PieceSink(rects, true), x_ext, width, height, kind_h);
-  if (kind_v != 0) AddSpeckles(PieceSink(rects, false), y_ext, height, width, kind_v);
-  return Region::FromRects(rects);
+  Region rows;
+  if (kind_h != 0) {
+    std::vector<Rect> rects;
+    AddSpeckles(PieceSink(rects, true), x_ext, width, height, kind_h);
+    rows = Region::FromRects(rects);
+  }
+  if (kind_v == 0) return rows;
+  Region columns = SpeckleColumns(y_ext, height, width, kind_v);
+  return kind_h == 0 ? columns : rows | columns;
 }
 
 Region CreateRandomSquaresRegion(std::int32_t width, std::int32_t height, std::int32_t progress) {

@@ -520,6 +520,95 @@ TEST_F(Speckles, VerticalKindsGrowFromTheBottomAndTheTop) {
   }
 }
 
+// The speckles rebuilt pixel by pixel from the same draws: strips f wide every f div 2
+// along the breadth, each with its solid part and then the cells from the farthest in,
+// cell k taken when (1 if k <= t, else 0) >= Random(k).
+struct SpeckleCase {
+  std::int32_t x_ext, y_ext, W, H, kind_h, kind_v;
+};
+
+void AddSpeckleReference(std::vector<char>& in, const Rect& window, I64 ext, I64 L, I64 B, int kind,
+                         bool across_rows) {
+  const I64 e = ext < L ? L / 10 : 0;
+  const I64 f = std::max<I64>(e / 20, 2);
+  const I64 n = e / f, t = (3 * e / f) / 4;
+  auto fill = [&](I64 a0, I64 a1, I64 b0, I64 b1) {
+    for (I64 a = a0; a < a1; ++a) {
+      for (I64 b = b0; b < b1; ++b) {
+        const I64 x = across_rows ? a : b, y = across_rows ? b : a;
+        if (!window.Contains(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))) continue;
+        in[static_cast<std::size_t>((y - window.top) * window.Width() + (x - window.left))] = 1;
+      }
+    }
+  };
+  for (I64 s = 0; s < B; s += f / 2) {
+    if (kind == 1) {
+      fill(L - ext, L, s, s + f);
+    } else {
+      fill(0, ext, s, s + f);
+    }
+    for (I64 k = n; k >= 1; --k) {
+      if ((k <= t ? 1 : 0) < Random(static_cast<std::int32_t>(k))) continue;
+      if (kind == 1) {
+        fill(L - ext - k * f, L - ext - (k - 1) * f, s, s + f);
+      } else {
+        fill(ext + (k - 1) * f, ext + k * f, s, s + f);
+      }
+    }
+  }
+}
+
+class SpeckleReference : public SharedGeneratorFixture,
+                         public ::testing::WithParamInterface<SpeckleCase> {};
+
+TEST_P(SpeckleReference, EveryPixelFromTheSameDraws) {
+  const SpeckleCase c = GetParam();
+  // Room on every side for parts that reach outside the frame.
+  const Rect window{-c.W, -c.H, 2 * c.W, 2 * c.H};
+  for (int frame = 0; frame < 3; ++frame) {
+    const std::uint32_t state = SharedRandom::State();
+    const Region r = CreateSpeckleRegion(c.x_ext, c.y_ext, c.W, c.H, c.kind_h, c.kind_v);
+    const std::uint32_t after = SharedRandom::State();
+    SharedRandom::SetState(state);
+    std::vector<char> in(static_cast<std::size_t>(window.Width() * window.Height()), 0);
+    if (c.kind_h != 0) AddSpeckleReference(in, window, c.x_ext, c.W, c.H, c.kind_h, true);
+    if (c.kind_v != 0) AddSpeckleReference(in, window, c.y_ext, c.H, c.W, c.kind_v, false);
+    ASSERT_EQ(SharedRandom::State(), after) << "the same number of draws";
+    // The region's pixels in the window, painted span by span.
+    std::vector<char> got(in.size(), 0);
+    for (std::size_t i = 0; i < r.BandCount(); ++i) {
+      const Region::Band band = r.BandAt(i);
+      for (std::int32_t y = std::max(band.top, window.top);
+           y < std::min(band.bottom, window.bottom); ++y) {
+        for (const Span& sp : band.spans) {
+          for (std::int32_t x = std::max(sp.left, window.left);
+               x < std::min(sp.right, window.right); ++x) {
+            got[static_cast<std::size_t>((y - window.top) * window.Width() + (x - window.left))] =
+                1;
+          }
+        }
+      }
+    }
+    const auto diff = std::mismatch(got.begin(), got.end(), in.begin()).first;
+    if (diff != got.end()) {
+      const auto at = diff - got.begin();
+      FAIL() << "frame " << frame << ": (" << window.left + at % window.Width() << ", "
+             << window.top + at / window.Width() << ") should be " << (*diff ? "out" : "in");
+    }
+    const Rect bounds = r.Bounds();
+    EXPECT_TRUE(r.Empty() || Intersect(bounds, window) == bounds) << "nothing beyond the window";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpeckleReference,
+    ::testing::Values(SpeckleCase{0, 100, 300, 400, 0, 1}, SpeckleCase{0, 100, 300, 400, 0, 2},
+                      SpeckleCase{150, 0, 400, 300, 1, 0}, SpeckleCase{150, 0, 400, 300, 2, 0},
+                      SpeckleCase{90, 260, 250, 410, 1, 2}, SpeckleCase{0, 0, 200, 200, 0, 1},
+                      SpeckleCase{0, -30, 200, 250, 0, 1}, SpeckleCase{0, -30, 200, 250, 0, 2},
+                      SpeckleCase{0, 250, 200, 250, 0, 1}, SpeckleCase{0, 400, 200, 250, 0, 2},
+                      SpeckleCase{0, 20, 7, 33, 0, 2}));
+
 using RandomSquares = SharedGeneratorFixture;
 
 TEST_F(RandomSquares, NothingAtTheStartAndSquaresOfTheGridSize) {

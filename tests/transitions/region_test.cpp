@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,131 @@ TEST(RegionOffset, MovesEveryPixel) {
     ExpectCanonical(s.region);
     if (HasFailure()) return;
   }
+}
+
+// --- Rectangle lists and banded pieces ---------------------------------------------------
+
+// The window's pixels of the rectangles (each normalised), set one by one.
+Mask Painted(const std::vector<Rect>& rects) {
+  Mask m;
+  for (const Rect& r : rects) {
+    const Rect n = r.Normalized();
+    for (std::int32_t y = std::max(n.top, kWindow.top); y < std::min(n.bottom, kWindow.bottom);
+         ++y) {
+      for (std::int32_t x = std::max(n.left, kWindow.left); x < std::min(n.right, kWindow.right);
+           ++x) {
+        m.At(x, y) = 1;
+      }
+    }
+  }
+  return m;
+}
+
+// Rectangle lists shaped like the styles' passes: long thin bars across the window, thin
+// columns down it and small cells, in any mix, all against the per-pixel union.
+struct PieceMix {
+  const char* name;
+  int bars, columns, cells;
+};
+
+class RegionFromRectsMix : public ::testing::TestWithParam<PieceMix> {};
+
+TEST_P(RegionFromRectsMix, MatchesTheUnion) {
+  const PieceMix mix = GetParam();
+  Shapes shapes(4000 + static_cast<std::uint32_t>(mix.bars * 97 + mix.columns * 13 + mix.cells));
+  for (int i = 0; i < 80; ++i) {
+    std::vector<Rect> rects;
+    const std::int32_t thick = shapes.Uniform(1, 6);
+    for (int k = shapes.Uniform(0, mix.bars); k > 0; --k) {
+      const std::int32_t y = shapes.Uniform(-24, 100);
+      rects.push_back({shapes.Uniform(-30, 50), y, shapes.Uniform(40, 120), y + thick});
+    }
+    for (int k = shapes.Uniform(0, mix.columns); k > 0; --k) {
+      const std::int32_t x = shapes.Uniform(-24, 100);
+      rects.push_back({x, shapes.Uniform(-30, 50), x + thick, shapes.Uniform(40, 120)});
+    }
+    for (int k = shapes.Uniform(0, mix.cells); k > 0; --k) {
+      const std::int32_t x = shapes.Uniform(-24, 100), y = shapes.Uniform(-24, 100);
+      rects.push_back({x, y, x + shapes.Uniform(-4, 4), y + shapes.Uniform(-4, 4)});
+    }
+    ExpectMatches(Region::FromRects(rects), Painted(rects),
+                  std::string(mix.name) + " #" + std::to_string(i));
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, RegionFromRectsMix,
+                         ::testing::Values(PieceMix{"bars", 40, 0, 0},
+                                           PieceMix{"columns", 0, 80, 0},
+                                           PieceMix{"cells", 0, 0, 300},
+                                           PieceMix{"bars_and_columns", 30, 80, 0},
+                                           PieceMix{"everything", 20, 40, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rectangles scattered over the whole coordinate range, beyond what a mask can hold: the
+// list in one call equals the rectangles joined one by one.
+TEST(RegionFromRects, FarApartRectanglesEqualPairwiseUnions) {
+  std::mt19937 rng(31337);
+  auto coord = [&](std::int32_t spread) {
+    return std::uniform_int_distribution<std::int32_t>(-spread, spread)(rng);
+  };
+  for (int i = 0; i < 100; ++i) {
+    std::vector<Rect> rects(static_cast<std::size_t>(coord(20) + 21));
+    for (Rect& r : rects) {
+      // Mostly far apart, some near the origin so that they overlap, a few beyond the limit.
+      const std::int32_t spread = i % 3 == 0 ? 60 : (i % 3 == 1 ? Region::kCoordLimit : 1 << 30);
+      const std::int32_t x = coord(spread), y = coord(spread);
+      r = {x, y, x + coord(1 << 20), y + coord(40)};
+    }
+    Region joined;
+    for (const Rect& r : rects) joined |= Region::FromRect(r);
+    const Region at_once = Region::FromRects(rects);
+    ExpectCanonical(at_once);
+    EXPECT_EQ(at_once, joined) << "list #" << i;
+    if (HasFailure()) return;
+  }
+}
+
+// Pieces put into bands fixed in advance, in order or not, against the per-pixel union of
+// the rectangles they stand for.
+TEST(BandedRegionBuilder, MatchesTheUnionOfItsPieces) {
+  Shapes shapes(8080);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::int32_t> edges(static_cast<std::size_t>(shapes.Uniform(1, 12)));
+    std::int32_t y = shapes.Uniform(-30, 20);
+    for (std::int32_t& e : edges) {
+      e = y;
+      y += shapes.Uniform(0, 15);  // bands of no rows too
+    }
+    BandedRegionBuilder builder(edges);
+    ASSERT_EQ(builder.BandCount(), edges.size() - 1);
+    std::vector<Rect> rects;
+    const bool in_order = i % 2 == 0;
+    std::int32_t x = -30;
+    for (int k = shapes.Uniform(0, 60); k > 0 && builder.BandCount() > 0; --k) {
+      const std::size_t band = static_cast<std::size_t>(
+          shapes.Uniform(0, static_cast<std::int32_t>(builder.BandCount()) - 1));
+      const std::int32_t left = in_order ? (x += shapes.Uniform(0, 4)) : shapes.Coord();
+      const std::int32_t right = left + shapes.Uniform(-2, 12);
+      builder.Add(band, left, right);
+      if (left < right) rects.push_back({left, edges[band], right, edges[band + 1]});
+    }
+    ExpectMatches(builder.Build(), Painted(rects), "banded #" + std::to_string(i));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(BandedRegionBuilder, RejectsDecreasingEdgesAndUnknownBands) {
+  EXPECT_THROW(BandedRegionBuilder(std::vector<std::int32_t>{0, 5, 4}), std::invalid_argument);
+  BandedRegionBuilder builder(std::vector<std::int32_t>{0, 5, 5, 9});
+  EXPECT_THROW(builder.Add(3, 0, 1), std::out_of_range);
+  builder.Add(1, 0, 10);  // a band without rows keeps nothing
+  builder.Add(2, 2, 4);
+  builder.Add(0, 6, 8);
+  builder.Add(0, 0, 3);
+  builder.Add(0, 3, 6);  // touches both neighbours: one span
+  EXPECT_EQ(builder.Build(), Region::FromRect({0, 0, 8, 5}) | Region::FromRect({2, 5, 4, 9}));
+  EXPECT_TRUE(BandedRegionBuilder(std::vector<std::int32_t>{}).Build().Empty());
 }
 
 // --- Fixed cases -----------------------------------------------------------------------
