@@ -9,25 +9,54 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transitions/effects.h"
 
 namespace velora::transitions {
 
 namespace {
 
-// The multiply-and-shift stays exact over every product it is given.
-static_assert(DivBy100(25500) == 255 && DivBy100(25499) == 254 && DivBy100(99) == 0 &&
-              DivBy100(100) == 1 && DivBy100(12399) == 123);
+// byte · k div 100 for every byte and a fixed k from 0 to 99 is the high half of
+// byte · ceil(k · 65536 / 100): that factor overshoots k / 100 by less than 1 / 65536, so
+// the product overshoots byte · k / 100 by less than 255 / 65536, too little to carry a
+// value whose fraction is at most 0.99 past the next whole number.
+constexpr std::uint16_t HundredthsFactor(std::int32_t k) {
+  return static_cast<std::uint16_t>((k * 65536 + 99) / 100);
+}
 
-// One row of the fade over `n` bytes. Products fit in 16 bits and the division keeps the
-// high half of a 16 x 16-bit product, so the compiler can run it on whole vectors.
+constexpr bool FactorIsExact(std::int32_t k) {
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    if (((b * HundredthsFactor(k)) >> 16) != b * static_cast<std::uint32_t>(k) / 100) return false;
+  }
+  return true;
+}
+static_assert(FactorIsExact(1) && FactorIsExact(33) && FactorIsExact(50) && FactorIsExact(99));
+
+// One row of the fade over `n` bytes with k = 100 − p and p both below 100: two 16-bit
+// high-half multiplies and an add per byte, sixteen bytes at a time where SSE2 is there.
 void BlendRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t n,
               std::uint16_t keep, std::uint16_t take) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint16_t a = static_cast<std::uint16_t>(dst[i] * keep);
-    const std::uint16_t b = static_cast<std::uint16_t>(src[i] * take);
-    const std::uint16_t qa = static_cast<std::uint16_t>((std::uint32_t{a} * 41944u) >> 16) >> 6;
-    const std::uint16_t qb = static_cast<std::uint16_t>((std::uint32_t{b} * 41944u) >> 16) >> 6;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
+  const __m128i t = _mm_set1_epi16(static_cast<short>(take));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(a, zero), k),
+                                     _mm_mulhi_epu16(_mm_unpacklo_epi8(b, zero), t));
+    const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(a, zero), k),
+                                     _mm_mulhi_epu16(_mm_unpackhi_epi8(b, zero), t));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto qa = static_cast<std::uint16_t>((std::uint32_t{dst[i]} * keep) >> 16);
+    const auto qb = static_cast<std::uint16_t>((std::uint32_t{src[i]} * take) >> 16);
     dst[i] = static_cast<std::uint8_t>(qa + qb);
   }
 }
@@ -44,8 +73,15 @@ void BlendBitmaps(Bitmap& screen, const Bitmap& picture, std::int32_t progress) 
   const std::int32_t w = std::min(screen.Width(), picture.Width());
   const std::int32_t h = std::min(screen.Height(), picture.Height());
   if (w <= 0 || h <= 0) return;
-  const auto keep = static_cast<std::uint16_t>(100 - p);
-  const auto take = static_cast<std::uint16_t>(p);
+  if (p == 0) return;  // the screen as it is
+  if (p == 100) {
+    for (std::int32_t y = 0; y < h; ++y) {
+      std::memcpy(screen.Row(y), picture.Row(y), static_cast<std::size_t>(w) * 3);
+    }
+    return;
+  }
+  const std::uint16_t keep = HundredthsFactor(100 - p);
+  const std::uint16_t take = HundredthsFactor(p);
   for (std::int32_t y = 0; y < h; ++y) {
     BlendRow(screen.Row(y), picture.Row(y), static_cast<std::size_t>(w) * 3, keep, take);
   }
@@ -67,6 +103,10 @@ void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
     dx_cos[static_cast<std::size_t>(x)] = dx * c;
     dx_sin[static_cast<std::size_t>(x)] = dx * s;
   }
+  // Offsets into the picture fit in 32 bits for any picture below 2 GiB.
+  const bool small_offsets = picture.Stride() * std::int64_t{H} < (std::int64_t{1} << 31);
+  const auto stride = static_cast<std::int32_t>(small_offsets ? picture.Stride() : 0);
+  std::vector<std::int32_t> offsets(small_offsets ? static_cast<std::size_t>(W) : 0);
   for (std::int32_t y = 0; y < H; ++y) {
     const double dy = static_cast<double>(y) - py;
     const double dy_sin = dy * s, dy_cos = dy * c;
@@ -93,9 +133,26 @@ void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
     const std::int32_t x0 = std::max(first_at_least(source_x, 0), first_at_least(source_y, 0));
     const std::int32_t x1 = std::min(first_at_least(source_x, W), first_at_least(source_y, H));
     std::uint8_t* row = screen.Row(y);
+    if (!small_offsets) {
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const std::uint8_t* from = picture.Row(source_y(x)) + 3 * std::ptrdiff_t{source_x(x)};
+        std::memcpy(row + 3 * std::ptrdiff_t{x}, from, 3);
+      }
+      continue;
+    }
+    // The source offsets first, in a loop of plain arithmetic the compiler runs on whole
+    // vectors (the same double operations, so the same rounding), then the copies.
+    const double* dc = dx_cos.data();
+    const double* ds = dx_sin.data();
+    std::int32_t* off = offsets.data();
     for (std::int32_t x = x0; x < x1; ++x) {
-      const std::uint8_t* from = picture.Row(source_y(x)) + 3 * std::ptrdiff_t{source_x(x)};
-      std::memcpy(row + 3 * std::ptrdiff_t{x}, from, 3);
+      const auto sx = static_cast<std::int32_t>(std::nearbyint(px + (dc[x] - dy_sin)));
+      const auto sy = static_cast<std::int32_t>(std::nearbyint(py + (ds[x] + dy_cos)));
+      off[x] = sy * stride + 3 * sx;
+    }
+    const std::uint8_t* base = picture.Row(0);
+    for (std::int32_t x = x0; x < x1; ++x) {
+      std::memcpy(row + 3 * std::ptrdiff_t{x}, base + off[x], 3);
     }
   }
 }

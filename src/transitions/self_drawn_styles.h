@@ -8,12 +8,6 @@
 // screen bitmap, which holds the old image; the picture is the new one, of the same size.
 namespace velora::transitions {
 
-// n div 100 for 0 <= n <= 25500 (any product of a byte and a percentage), by a multiply
-// and a shift.
-constexpr std::uint32_t DivBy100(std::uint32_t n) {
-  return (n * 41944u) >> 22;
-}
-
 // Every colour byte becomes old·(100 − p) div 100 + p·new div 100.
 void BlendBitmaps(Bitmap& screen, const Bitmap& picture, std::int32_t progress);
 

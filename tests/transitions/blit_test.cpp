@@ -251,6 +251,35 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"self_rows_down_shifted", 0, 0, {0, 0, 200, 30}, {50, 10, 250, 40}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Same-size copies through dense clips (many short spans per row, as speckles and fine
+// bars make) beside sparse bands in the same region, onto another bitmap and within one.
+TEST(CopyRect, DenseClipsMatchReference) {
+  std::mt19937 rng(91);
+  std::vector<Rect> clip_rects;
+  for (std::int32_t x = 0; x < 256; x += 3) clip_rects.push_back({x, 0, x + 1, 10});  // comb
+  for (std::int32_t x = 1; x < 250; x += 7) clip_rects.push_back({x, 10, x + 5, 14});
+  clip_rects.push_back({20, 14, 200, 20});  // one wide span
+  for (std::int32_t x = 100; x < 140; x += 2) clip_rects.push_back({x, 20, x + 1, 40});
+  clip_rects.push_back({255, 30, 256, 40});  // the last column
+  const Region clip = Region::FromRects(clip_rects);
+  struct Case {
+    Rect s, d;
+    bool within;  // copy inside the destination bitmap
+  };
+  for (const Case c : {Case{{0, 0, 256, 40}, {0, 0, 256, 40}, false},
+                       Case{{0, 0, 256, 40}, {-5, 3, 251, 43}, false},
+                       Case{{0, 0, 256, 40}, {4, 2, 260, 42}, true},
+                       Case{{0, 0, 256, 40}, {-3, -1, 253, 39}, true}}) {
+    Bitmap dst = Noise(256, 40, rng);
+    const Bitmap own_src = Noise(256, 40, rng);
+    const Bitmap dst_before = dst.Clone();
+    const Bitmap& src_before = c.within ? dst_before : own_src;
+    CopyRect(dst.View(), c.d, (c.within ? dst : own_src).View(), c.s, &clip);
+    ExpectSame(Pixels(dst), Reference(dst_before, c.d, src_before, c.s, &clip_rects), dst.Width(),
+               std::string(c.within ? "within " : "") + Describe(c.s) + " to " + Describe(c.d));
+  }
+}
+
 // Sources whose rows have no padding (width a multiple of 4): the last pixel of the
 // last row must not be read beyond the buffer (the sanitizer build checks this).
 TEST(CopyRect, UnpaddedSourceRows) {

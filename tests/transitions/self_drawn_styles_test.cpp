@@ -14,10 +14,6 @@
 namespace velora::transitions {
 namespace {
 
-TEST(DivBy100, MatchesIntegerDivisionOverEveryProductOfAByteAndAPercentage) {
-  for (std::uint32_t n = 0; n <= 255u * 100u; ++n) ASSERT_EQ(DivBy100(n), n / 100) << n;
-}
-
 TEST(Fade, HalfWayIsTheMeanOfTwoSeparateDivisions) {
   Bitmap screen(3, 2), picture(3, 2);
   screen.Fill(MakeColor(200, 200, 200));
