@@ -189,20 +189,42 @@ struct Edge {
   std::int64_t x0, y0, dx, dy;  // dy != 0
   std::int32_t top, bottom;     // rows it crosses: top <= y < bottom
   std::int32_t dir;             // +1 downwards, -1 upwards
+  // While the edge is active: its column at the current row (see StartEdge) kept as the
+  // quotient `col` and remainder `rem` of num / den rounded up (num = col·den − rem,
+  // 0 <= rem < den), and how num moves from one row to the next, as step_q·den + step_r.
+  std::int64_t col = 0, rem = 0, den = 1, step_q = 0, step_r = 0;
 };
 
-// First pixel column whose centre (plus an infinitely small step to the right) lies to
-// the right of the edge's crossing with row y's centre line.
-std::int64_t EdgeColumn(const Edge& e, std::int64_t y) {
-  // x + 1/2 >= x0 + (y + 1/2 - y0) * dx / dy
-  // <=> x >= ((2 x0 - 1) * dy + (2y + 1 - 2 y0) * dx) / (2 dy)
+// Makes the edge active at row y: its column there and its step per row, so that the
+// following rows cost an add and a compare instead of a division each. The column is the
+// first pixel whose centre (plus an infinitely small step to the right) lies to the right
+// of the edge's crossing with row y's centre line:
+//   x + 1/2 >= x0 + (y + 1/2 - y0) * dx / dy
+//   <=> x >= ((2 x0 - 1) * dy + (2y + 1 - 2 y0) * dx) / (2 dy)
+void StartEdge(Edge& e, std::int64_t y) {
   std::int64_t num = (2 * e.x0 - 1) * e.dy + (2 * y + 1 - 2 * e.y0) * e.dx;
   std::int64_t den = 2 * e.dy;
+  std::int64_t step = 2 * e.dx;
   if (den < 0) {
     num = -num;
     den = -den;
+    step = -step;
   }
-  return detail::CeilDiv(num, den);
+  e.den = den;
+  e.col = detail::CeilDiv(num, den);
+  e.rem = e.col * den - num;
+  e.step_q = detail::FloorDiv(step, den);
+  e.step_r = step - e.step_q * den;
+}
+
+// Moves an active edge on to the next row.
+inline void StepEdge(Edge& e) {
+  e.col += e.step_q;
+  e.rem -= e.step_r;
+  if (e.rem < 0) {
+    ++e.col;
+    e.rem += e.den;
+  }
 }
 
 void AddClampedSpan(std::vector<Span>& out, std::int64_t a, std::int64_t b, const Rect& lim) {
@@ -716,25 +738,42 @@ Region Region::PolyPolygon(std::span<const Point> points, std::span<const std::i
   std::int32_t ymax = kMin;
   for (const Edge& e : edges) ymax = std::max(ymax, e.bottom);
   RegionBuilder builder(out);
-  std::vector<const Edge*> active;
+  // The active edges are kept in the order of their columns: from one row to the next
+  // that order changes little, so an insertion sort restores it in about one pass.
+  std::vector<Edge*> active;
   std::vector<std::pair<std::int64_t, std::int32_t>> crossings;
   std::size_t next = 0;
   std::int32_t y = std::max(edges.front().top, lim.top);
   const std::int32_t y_end = std::min(ymax, lim.bottom);
+  bool stepped = false;  // whether the active edges were started at the row before y
   while (y < y_end) {
+    if (stepped) {
+      for (Edge* e : active) StepEdge(*e);
+    } else {
+      for (Edge* e : active) StartEdge(*e, y);  // after a gap in the rows
+    }
     while (next < edges.size() && edges[next].top <= y) {
-      if (edges[next].bottom > y) active.push_back(&edges[next]);
+      if (edges[next].bottom > y) {
+        StartEdge(edges[next], y);
+        active.push_back(&edges[next]);
+      }
       ++next;
     }
     std::erase_if(active, [y](const Edge* e) { return e->bottom <= y; });
     if (active.empty()) {
       if (next == edges.size()) break;
       y = std::max(y + 1, edges[next].top);  // no edge crosses the rows in between
+      stepped = false;
       continue;
     }
+    for (std::size_t i = 1; i < active.size(); ++i) {
+      Edge* e = active[i];
+      std::size_t j = i;
+      for (; j > 0 && active[j - 1]->col > e->col; --j) active[j] = active[j - 1];
+      active[j] = e;
+    }
     crossings.clear();
-    for (const Edge* e : active) crossings.emplace_back(EdgeColumn(*e, y), e->dir);
-    std::sort(crossings.begin(), crossings.end());
+    for (const Edge* e : active) crossings.emplace_back(e->col, e->dir);
     auto& spans = builder.Spans();
     std::int32_t wind = 0;
     std::int64_t start = 0;
@@ -750,6 +789,7 @@ Region Region::PolyPolygon(std::span<const Point> points, std::span<const std::i
     }
     builder.CloseBand(y, y + 1);
     ++y;
+    stepped = true;
   }
   return out;
 }
