@@ -93,14 +93,17 @@ class PictureRowSink {
                     std::ptrdiff_t stride, const std::uint8_t* alpha) = 0;
 };
 
-// Hands a decoded picture's rows to a sink, all at once.
-inline void DeliverRows(const DecodedPicture& p, PictureRowSink& sink) {
+// Hands a decoded picture's rows to a sink, all at once, then frees the picture's pixels
+// and alpha (its size and format stay).
+inline void DeliverRows(DecodedPicture& p, PictureRowSink& sink) {
   const bool alpha =
       p.alpha.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
   sink.Begin(p.width, p.height, alpha);
   if (p.width > 0 && p.height > 0) {
     sink.Rows(0, p.height, p.pixels.data(), p.stride, alpha ? p.alpha.data() : nullptr);
   }
+  p.pixels = {};
+  p.alpha = {};
 }
 
 // Decodes picture files. The format is recognised from the content; the extension is
@@ -115,11 +118,7 @@ class PictureDecoder {
   virtual DecodeResult DecodeRows(std::string_view path, const DecodeLimits& limits,
                                   PictureRowSink& sink) {
     DecodeResult r = Decode(path, limits);
-    if (r.ok) {
-      DeliverRows(r.picture, sink);
-      r.picture.pixels = {};
-      r.picture.alpha = {};
-    }
+    if (r.ok) DeliverRows(r.picture, sink);
     return r;
   }
 };

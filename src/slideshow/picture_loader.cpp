@@ -51,12 +51,12 @@ using Extent = std::pair<std::int32_t, std::int32_t>;
 using ScaleTo = std::function<std::optional<Extent>(std::int32_t, std::int32_t)>;
 
 // Takes the decoded rows as they come: transparent parts are composed onto the
-// background, then each row either goes into `whole` or, when the fit is going to scale
-// the picture anyway, straight into the scaler writing `scaled`, so a large photograph
-// never sits in memory at its decoded size.
+// background, then each row either goes into `whole` or, when there is a `scaled` bitmap
+// and the fit is going to scale the picture anyway, straight into the scaler writing it,
+// so a large photograph never sits in memory at its decoded size.
 class LoadSink final : public platform::PictureRowSink {
  public:
-  LoadSink(Color background, bool blend, Bitmap& whole, Bitmap& scaled, ScaleTo scale_to)
+  LoadSink(Color background, bool blend, Bitmap& whole, Bitmap* scaled, ScaleTo scale_to)
       : blend_(blend), whole_(whole), scaled_(scaled), scale_to_(std::move(scale_to)) {
     bb_ = static_cast<int>(background >> 16 & 0xFF);
     bg_ = static_cast<int>(background >> 8 & 0xFF);
@@ -68,10 +68,11 @@ class LoadSink final : public platform::PictureRowSink {
     height_ = height;
     if (width <= 0 || height <= 0) throw std::runtime_error("the decoder gave no usable picture");
     blend_ = blend_ && has_alpha;
-    const std::optional<Extent> target = scale_to_ ? scale_to_(width, height) : std::nullopt;
+    const std::optional<Extent> target =
+        scaled_ != nullptr && scale_to_ ? scale_to_(width, height) : std::nullopt;
     if (target) {
-      scaled_.Resize(target->first, target->second);
-      resampler_.emplace(scaled_.View(), width, height);
+      scaled_->Resize(target->first, target->second);
+      resampler_.emplace(scaled_->View(), width, height);
       if (blend_) row_.resize(3 * static_cast<std::size_t>(width));
     } else {
       whole_.Resize(width, height);
@@ -119,7 +120,7 @@ class LoadSink final : public platform::PictureRowSink {
   bool blend_;
   int bb_ = 0, bg_ = 0, br_ = 0;
   Bitmap& whole_;
-  Bitmap& scaled_;
+  Bitmap* scaled_;
   ScaleTo scale_to_;
   std::optional<Resampler> resampler_;
   std::vector<std::uint8_t> row_;
@@ -139,9 +140,7 @@ bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, Color 
     error = "no picture decoder";
     return false;
   }
-  Bitmap unused;
-  LoadSink sink(background, !KeepsStoredColours(UpperExtension(path)), out,
-                scaled != nullptr ? *scaled : unused, scale_to);
+  LoadSink sink(background, !KeepsStoredColours(UpperExtension(path)), out, scaled, scale_to);
   platform::DecodeResult r = decoder->DecodeRows(path, limits, sink);
   if (!r.ok) {
     error = r.error.empty() ? "unreadable picture" : r.error;
@@ -199,7 +198,6 @@ void CopyPixels(Bitmap& dst, const Bitmap& src) {
     std::memcpy(dst.Row(y), src.Row(y), 3 * static_cast<std::size_t>(src.Width()));
   }
 }
-
 
 }  // namespace
 

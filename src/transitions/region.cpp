@@ -745,13 +745,10 @@ Region Region::PolyPolygon(std::span<const Point> points, std::span<const std::i
   std::size_t next = 0;
   std::int32_t y = std::max(edges.front().top, lim.top);
   const std::int32_t y_end = std::min(ymax, lim.bottom);
-  bool stepped = false;  // whether the active edges were started at the row before y
   while (y < y_end) {
-    if (stepped) {
-      for (Edge* e : active) StepEdge(*e);
-    } else {
-      for (Edge* e : active) StartEdge(*e, y);  // after a gap in the rows
-    }
+    // Every active edge was started or stepped at the row before y (rows are skipped
+    // only when no edge is active).
+    for (Edge* e : active) StepEdge(*e);
     while (next < edges.size() && edges[next].top <= y) {
       if (edges[next].bottom > y) {
         StartEdge(edges[next], y);
@@ -763,7 +760,6 @@ Region Region::PolyPolygon(std::span<const Point> points, std::span<const std::i
     if (active.empty()) {
       if (next == edges.size()) break;
       y = std::max(y + 1, edges[next].top);  // no edge crosses the rows in between
-      stepped = false;
       continue;
     }
     for (std::size_t i = 1; i < active.size(); ++i) {
@@ -789,7 +785,6 @@ Region Region::PolyPolygon(std::span<const Point> points, std::span<const std::i
     }
     builder.CloseBand(y, y + 1);
     ++y;
-    stepped = true;
   }
   return out;
 }

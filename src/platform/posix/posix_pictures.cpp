@@ -305,11 +305,7 @@ class PosixPictureDecoder final : public PictureDecoder {
     }
     if (!result.ok) return result;
     result.picture.format = sniffed.format;
-    if (sink != nullptr) {
-      DeliverRows(result.picture, *sink);
-      result.picture.pixels = {};
-      result.picture.alpha = {};
-    }
+    if (sink != nullptr) DeliverRows(result.picture, *sink);
     return result;
   }
 };
