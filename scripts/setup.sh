@@ -20,8 +20,17 @@ PACKAGES=(
   wine64
   # windows under a virtual display for the end-to-end tests and the demo
   xvfb xauth xdotool x11-apps imagemagick
-  # formatting
-  clang-format
+  # formatting, and a compiler cache for repeated builds
+  clang-format ccache
+  # settings dialog on Linux
+  libgtk-3-dev
+  # music: MP3 decoding, the media and web players
+  libmpg123-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # news: downloads, the feed reader, the article layout
+  libcurl4-openssl-dev libpugixml-dev liblitehtml-dev libgumbo-dev
+  # source packages of libraries built for the Windows cross builds
+  dpkg-dev
 )
 
 missing=()
