@@ -30,7 +30,7 @@ PACKAGES=(
   # news: downloads, the feed reader, the article layout
   libcurl4-openssl-dev libpugixml-dev liblitehtml-dev libgumbo-dev
   # source packages of libraries built for the Windows cross builds
-  dpkg-dev
+  dpkg-dev curl
 )
 
 missing=()
