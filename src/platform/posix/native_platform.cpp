@@ -1,3 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/posix/file_user_store.h"
 #include "platform/posix/posix_pictures.h"
@@ -20,6 +25,13 @@ Platform CreateNativePlatform(int argc, char** argv) {
   p.event_loop = posix::CreateSdlEventLoop(sdl);
   p.windows = posix::CreateSdlWindowSystem(sdl);
   p.passwords = posix::CreateNoPasswordServices();
+  if (LogRequested(std::getenv(kLogVariable))) {
+    // The log lies in the program's own temporary folder, never anywhere else.
+    const std::string folder = p.system->TempFolder();
+    if (!folder.empty()) {
+      SetLogSink(CreateFileLogSink(std::fopen((folder + kLogFileName).c_str(), "ae")));
+    }
+  }
   return p;
 }
 

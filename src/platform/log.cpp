@@ -1,0 +1,122 @@
+// The diagnostics log's channel: the process-wide sink, once-per-cause filtering and
+// the file sink every backend can use.
+#include "platform/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+namespace velora::platform {
+namespace {
+
+// Distinct causes kept for the once-per-cause rule; past this a day-long show with ever
+// new failures stops logging rather than grow.
+constexpr std::size_t kMaxCauses = 10000;
+
+struct LogState {
+  std::mutex mutex;
+  std::unique_ptr<LogSink> sink;
+  std::unordered_set<std::string> causes;
+  bool capped = false;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+std::string TimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+      1000;
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+// Control characters (a line feed in a file name) would split or garble a line.
+void AppendPrintable(std::string& line, std::string_view text) {
+  for (const char c : text) {
+    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  }
+}
+
+class FileLogSink final : public LogSink {
+ public:
+  explicit FileLogSink(std::FILE* file) : file_(file) {}
+  ~FileLogSink() override { std::fclose(file_); }
+  void Write(std::string_view line) override {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+bool LogRequested(const char* variable_value) {
+  return variable_value != nullptr && variable_value[0] != '\0' &&
+         std::string_view(variable_value) != "0";
+}
+
+void SetLogSink(std::unique_ptr<LogSink> sink) {
+  LogState& state = State();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  state.sink = std::move(sink);
+  state.causes.clear();
+  state.capped = false;
+}
+
+bool LogEnabled() {
+  LogState& state = State();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  return state.sink != nullptr;
+}
+
+void LogError(std::string_view area, std::string_view subject, std::string_view reason) {
+  LogState& state = State();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.sink || state.capped) return;
+  std::string cause;
+  cause.reserve(area.size() + subject.size() + reason.size() + 2);
+  cause.append(area).append(1, '\0').append(subject).append(1, '\0').append(reason);
+  if (state.causes.size() >= kMaxCauses) {
+    state.capped = true;
+    state.sink->Write(TimeStamp() + " [log] too many different errors; no further reports");
+    return;
+  }
+  if (!state.causes.insert(std::move(cause)).second) return;
+  std::string line = TimeStamp();
+  line += " [";
+  AppendPrintable(line, area);
+  line += "] ";
+  if (!subject.empty()) {
+    AppendPrintable(line, subject);
+    line += ": ";
+  }
+  AppendPrintable(line, reason);
+  state.sink->Write(line);
+}
+
+std::unique_ptr<LogSink> CreateFileLogSink(std::FILE* file) {
+  if (!file) return nullptr;
+  return std::make_unique<FileLogSink>(file);
+}
+
+}  // namespace velora::platform

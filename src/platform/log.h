@@ -1,0 +1,42 @@
+// The diagnostics log: one channel, off by default, to which every error that the show
+// swallows (a picture that does not load, a piece that cannot be extracted, a track or a
+// feed that fails) reports why. Callers never pass a secret (a password) to it.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace velora::platform {
+
+// Where the log's lines go: a file, the debugger's output. Write is called under the
+// log's lock, one whole line (without its line feed) at a time.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void Write(std::string_view line) = 0;
+};
+
+// The environment variable that turns the log on ("1"); backends read it at start.
+inline constexpr const char* kLogVariable = "VELORA_LOG";
+// The log file's name in the program's temporary folder.
+inline constexpr const char* kLogFileName = "velora.log";
+
+// True when the variable asks for the log: set, not empty and not "0".
+bool LogRequested(const char* variable_value);
+
+// Installs the process's sink; nullptr turns the log off. Safe from any thread.
+void SetLogSink(std::unique_ptr<LogSink> sink);
+bool LogEnabled();
+
+// Reports an error that was swallowed: `area` names the part of the program ("picture",
+// "package", "music", "news"), `subject` what failed (a file name, an address) and
+// `reason` why. The same area, subject and reason are written once per run, so a
+// picture that fails at every turn of a day-long show is one line. Safe from any thread.
+void LogError(std::string_view area, std::string_view subject, std::string_view reason);
+
+// A sink writing to a file the backend opened for appending; it owns and closes the
+// file, and flushes after every line. nullptr for a null file.
+std::unique_ptr<LogSink> CreateFileLogSink(std::FILE* file);
+
+}  // namespace velora::platform
