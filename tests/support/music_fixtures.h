@@ -1,0 +1,67 @@
+// The committed MP3 fixtures (made by scripts/make-music-fixtures.py) with their
+// reference decodes, and helpers to compare decoded samples.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace velora::testing {
+
+struct MusicFixture {
+  const char* name;  // NAME.mp3 and NAME.pcm
+  int rate;
+  int channels;
+  int layer;
+};
+
+inline const MusicFixture kMusicFixtures[] = {
+    {.name = "stereo-44100-cbr", .rate = 44100, .channels = 2, .layer = 3},
+    {.name = "mono-22050-vbr", .rate = 22050, .channels = 1, .layer = 3},
+    {.name = "stereo-48000-vbr", .rate = 48000, .channels = 2, .layer = 3},
+    {.name = "mono-32000-layer2", .rate = 32000, .channels = 1, .layer = 2},
+    {.name = "stereo-8000-cbr", .rate = 8000, .channels = 2, .layer = 3},
+};
+
+inline std::string MusicFixturePath(const std::string& file) {
+  return std::string(VELORA_MUSIC_FIXTURES) + "/" + file;
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int16_t> s(bytes.size() / 2);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return s;
+}
+
+inline std::vector<std::int16_t> ReferenceSamples(const MusicFixture& f) {
+  return Samples(ReadBytes(MusicFixturePath(std::string(f.name) + ".pcm")));
+}
+
+// The largest difference between two runs of samples of the same length; -1 when the
+// lengths differ.
+inline int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int d = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    if (d > worst) worst = d;
+  }
+  return worst;
+}
+
+}  // namespace velora::testing
