@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/event_loop.h"
+#include "platform/libraries.h"
 #include "platform/pictures.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -23,6 +24,7 @@ struct Platform {
   std::unique_ptr<EventLoop> event_loop;
   std::unique_ptr<WindowSystem> windows;
   std::unique_ptr<PasswordServices> passwords;
+  std::unique_ptr<LibraryLoader> libraries;
 };
 
 // The backend of the running operating system (posix or win32, chosen at build time).

@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/posix/file_user_store.h"
+#include "platform/posix/posix_libraries.h"
 #include "platform/posix/posix_pictures.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/posix_text.h"
@@ -25,6 +27,12 @@ Platform CreateNativePlatform(int argc, char** argv) {
   p.event_loop = posix::CreateSdlEventLoop(sdl);
   p.windows = posix::CreateSdlWindowSystem(sdl);
   p.passwords = posix::CreateNoPasswordServices();
+  {
+    const std::vector<std::string> args = p.system->Arguments();
+    std::string program_folder = args.empty() ? std::string() : args[0];
+    program_folder.erase(program_folder.find_last_of('/') + 1);
+    p.libraries = posix::CreatePosixLibraryLoader(program_folder, p.system->SystemFolder());
+  }
   if (LogRequested(std::getenv(kLogVariable))) {
     // The log lies in the program's own temporary folder, never anywhere else.
     const std::string folder = p.system->TempFolder();

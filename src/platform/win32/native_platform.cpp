@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "platform/win32/registry_user_store.h"
+#include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_system.h"
 
@@ -11,6 +12,7 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   Platform platform;
   platform.system = win32::CreateWin32System();
   platform.user_store = win32::CreateRegistryUserStore();
+  platform.libraries = win32::CreateWin32LibraryLoader();
   win32::InstallLogWhenRequested(*platform.system);
   return platform;
 }
