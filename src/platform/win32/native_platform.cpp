@@ -1,8 +1,10 @@
 #include "platform/platform.h"
 #include "platform/win32/registry_user_store.h"
+#include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_system.h"
+#include "platform/win32/win32_windows.h"
 
 namespace velora::platform {
 
@@ -14,6 +16,9 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   platform.user_store = win32::CreateRegistryUserStore();
   platform.libraries = win32::CreateWin32LibraryLoader();
   win32::InstallLogWhenRequested(*platform.system);
+  platform.event_loop = win32::CreateWin32EventLoop();
+  platform.windows = win32::CreateWin32WindowSystem();
+  platform.passwords = win32::CreateWin32PasswordServices();
   return platform;
 }
 
