@@ -3,7 +3,9 @@
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_log.h"
+#include "platform/win32/win32_pictures.h"
 #include "platform/win32/win32_system.h"
+#include "platform/win32/win32_text.h"
 #include "platform/win32/win32_windows.h"
 
 namespace velora::platform {
@@ -16,6 +18,8 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   platform.user_store = win32::CreateRegistryUserStore();
   platform.libraries = win32::CreateWin32LibraryLoader();
   win32::InstallLogWhenRequested(*platform.system);
+  platform.pictures = win32::CreateWicPictureDecoder();
+  platform.text = win32::CreateGdiTextRenderer();
   platform.event_loop = win32::CreateWin32EventLoop();
   platform.windows = win32::CreateWin32WindowSystem();
   platform.passwords = win32::CreateWin32PasswordServices();
