@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/audio.h"
 #include "platform/event_loop.h"
 #include "platform/libraries.h"
 #include "platform/pictures.h"
@@ -25,6 +26,8 @@ struct Platform {
   std::unique_ptr<WindowSystem> windows;
   std::unique_ptr<PasswordServices> passwords;
   std::unique_ptr<LibraryLoader> libraries;
+  // Null where the backend has no media or web player; such tracks are then skipped.
+  std::unique_ptr<AudioPlayers> audio;
 };
 
 // The backend of the running operating system (posix or win32, chosen at build time).

@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "host/password.h"
 #include "host/startup.h"
+#include "music/music_set.h"
 #include "platform/platform.h"
 #include "slideshow/fullscreen_form.h"
 
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
   // they come.
   velora::host::ModeWindows windows;
   windows.show = [](velora::host::SaverContext& context) {
-    velora::slideshow::RunShowWindow(context);
+    velora::music::MusicPlayback music(context);
+    velora::slideshow::ShowHooks hooks;
+    hooks.StartMusic = [&music] { music.StartMusic(); };
+    hooks.StopMusic = [&music](bool free_player) { music.StopMusic(free_player); };
+    velora::slideshow::RunShowWindow(context, hooks);
   };
   windows.password_change = [](velora::host::SaverContext& context) {
     velora::host::ChangeSaverPassword(context);
