@@ -50,7 +50,6 @@ const Exports& Library() {
   static const Exports exports = [] {
     // The sound card is SDL's disk driver, writing what would be heard to a file.
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIODELAY", "5", 1);
     setenv("SDL_DISKAUDIOFILE",
            (fs::temp_directory_path() / ("velora-mpegdll-" + std::to_string(getpid()) + ".raw"))
                .c_str(),

@@ -32,7 +32,6 @@ class MpegPlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIODELAY", "5", 1);
     setenv("SDL_DISKAUDIOFILE",
            (fs::temp_directory_path() / ("velora-player-" + std::to_string(getpid()) + ".raw"))
                .c_str(),
@@ -252,9 +251,11 @@ TEST_F(MpegPlayerTest, PriorityMapsBothWaysAndAutoPlayStarts) {
     EXPECT_EQ(player_->PlayerPriority(), p);
   }
   Configure();
+  // The sound card (SDL's disk driver) plays in real time, so the track is still playing.
+  player_->SetOutputDevice(TOutputDevice::wavemapper);
   player_->SetPlayerPriority(TPlayPriority::Lowest);
   player_->SetAutoPlay(true);
-  player_->SetStreamName(MusicFixturePath("mono-22050-vbr.mp3"));
+  player_->SetStreamName(MusicFixturePath("stereo-48000-vbr.mp3"));
   player_->Open();
   EXPECT_TRUE(player_->Playing());
   EXPECT_EQ(player_->PlayerMode(), 3);

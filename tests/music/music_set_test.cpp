@@ -27,7 +27,6 @@ class MusicSetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIODELAY", "5", 1);
     setenv(
         "SDL_DISKAUDIOFILE",
         (fs::temp_directory_path() / ("velora-music-" + std::to_string(getpid()) + ".raw")).c_str(),
