@@ -47,3 +47,4 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$JOBS"
 
 step "all runs passed"
+echo "the shipped screen saver (i686): build/win32/src/saver/velora-saver.scr"
