@@ -42,6 +42,19 @@ std::optional<std::string> ReadWholeFile(std::string_view path) {
   return data;
 }
 
+std::optional<std::string> ReadFilePrefix(std::string_view path, std::size_t limit) {
+  const std::filesystem::path file = U8Path(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data(limit, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(limit));
+  if (in.bad()) return std::nullopt;
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  return data;
+}
+
 bool WriteFileAtomic(std::string_view path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path target = U8Path(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ std::string PathToU8(const std::filesystem::path& path);
 
 // The whole file as bytes; nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(std::string_view path);
+// At most the first `limit` bytes of a file; nullopt when it cannot be read.
+std::optional<std::string> ReadFilePrefix(std::string_view path, std::size_t limit);
 
 // Writes the file through a temporary file beside it that then replaces it, so the
 // file is either the old one or the new one, never a truncated mix. False on error.

@@ -23,6 +23,14 @@ void ParseCommandLine(const std::vector<std::string>& arguments, platform::Syste
   // The first character is dropped whatever it is ("/", "-" or another); the next one
   // selects the mode. A switch of one character alone selects nothing: settings dialog.
   const std::string first = text::UpperAscii(arguments[1]);
+#ifndef _WIN32
+  // Linux desktops open a program's settings with the long GNU switch.
+  if (first == "--CONFIGURE") {
+    run.RunMode = kModeConfigure;
+    run.PreviousForeground = system.ForegroundWindow();
+    return;
+  }
+#endif
   if (first.size() < 2) return;
   const bool has_window = arguments.size() >= 3;
   const auto window = [&] {
@@ -139,10 +147,19 @@ std::string SaverUsage(std::string_view program_name) {
          "  /p <window>   draw the live preview inside the given window\n"
          "  /a <window>   change the screen-saver password for the given window\n"
          "  --help        print this help\n"
+#ifndef _WIN32
+         "  -c, --configure\n"
+         "                open the settings dialog, also in a saver that runs stand-alone\n"
+#endif
          "\n"
          "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"
          "time: a second start while one runs ends at once. A saver that carries its\n"
-         "content and is not named *.scr runs the show whatever the switch.\n";
+#ifdef _WIN32
+         "content and is named *.exe runs the show whatever the switch.\n";
+#else
+         "content and is not named *.scr runs the show whatever the switch but -c or\n"
+         "--configure.\n";
+#endif
 }
 
 int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
@@ -165,7 +182,13 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
     if (window) window(context);
   };
   const RunState& r = context.run;
-  if (r.StandAloneShow) {
+#ifdef _WIN32
+  const bool stand_alone = r.StandAloneShow;
+#else
+  // A stand-alone slideshow on Linux still opens its settings when asked to configure.
+  const bool stand_alone = r.StandAloneShow && r.RunMode != kModeConfigure;
+#endif
+  if (stand_alone) {
     run(windows.show);
   } else if (r.RunMode == kModePasswordChange && r.ParentWindow != 0) {
     run(windows.password_change);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/dialog.h"
 #include "platform/event_loop.h"
 #include "platform/libraries.h"
 #include "platform/pictures.h"
@@ -28,6 +29,8 @@ struct Platform {
   std::unique_ptr<LibraryLoader> libraries;
   // Null where the backend has no media or web player; such tracks are then skipped.
   std::unique_ptr<AudioPlayers> audio;
+  // The settings dialog's native controls; null where the backend has none.
+  std::unique_ptr<DialogView> dialog;
 };
 
 // The backend of the running operating system (posix or win32, chosen at build time).

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/paths.h"
+#include "config/distribute_config_form.h"
 #include "host/password.h"
 #include "host/startup.h"
 #include "music/music_set.h"
@@ -18,8 +19,7 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  // The windows of the run modes; the previews and the settings dialog plug in here as
-  // they come.
+  // The windows of the run modes; the previews plug in here as they come.
   velora::host::ModeWindows windows;
   windows.show = [](velora::host::SaverContext& context) {
     velora::music::MusicPlayback music(context);
@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     hooks.StartMusic = [&music] { music.StartMusic(); };
     hooks.StopMusic = [&music](bool free_player) { music.StopMusic(free_player); };
     velora::slideshow::RunShowWindow(context, hooks);
+  };
+  windows.settings_dialog = [](velora::host::SaverContext& context) {
+    if (!velora::config::RunSettingsDialog(context))
+      std::fputs("The settings dialog is not available on this system.\n", stderr);
   };
   windows.password_change = [](velora::host::SaverContext& context) {
     velora::host::ChangeSaverPassword(context);

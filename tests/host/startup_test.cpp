@@ -55,6 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{{"/"}, 1, 0, false}, CommandCase{{"s"}, 1, 0, false},
                       CommandCase{{""}, 1, 0, false}));
 
+#ifndef _WIN32
+TEST(CommandLineTest, LongConfigureSwitchOpensTheSettingsOnLinux) {
+  HeadlessSystem system;
+  system.set_foreground(555);
+  for (const char* sw : {"--configure", "--CONFIGURE", "-c"}) {
+    RunState run;
+    ParseCommandLine({"/savers/holiday", sw}, system, run);
+    EXPECT_EQ(run.RunMode, kModeConfigure) << sw;
+    EXPECT_EQ(run.PreviousForeground, 555) << sw;
+  }
+  EXPECT_NE(SaverUsage("holiday").find("--configure"), std::string::npos);
+}
+#endif
+
 struct KindCase {
   const char* path;
   std::uint8_t kind;

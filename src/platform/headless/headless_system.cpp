@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_event_loop.h"
 #include "platform/headless/headless_pictures.h"
 #include "platform/headless/headless_text.h"
@@ -131,6 +132,7 @@ Platform CreateHeadlessPlatform() {
   p.event_loop = std::make_unique<HeadlessEventLoop>();
   p.windows = std::make_unique<HeadlessWindowSystem>();
   p.passwords = std::make_unique<HeadlessPasswordServices>();
+  p.dialog = std::make_unique<HeadlessDialogView>();
   return p;
 }
 

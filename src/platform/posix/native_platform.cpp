@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_user_store.h"
 #include "platform/posix/posix_libraries.h"
+#include "platform/posix/gtk_dialog.h"
 #include "platform/posix/posix_pictures.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/posix_text.h"
@@ -33,6 +34,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
     program_folder.erase(program_folder.find_last_of('/') + 1);
     p.libraries = posix::CreatePosixLibraryLoader(program_folder, p.system->SystemFolder());
   }
+  p.dialog = posix::CreateGtkDialogView();
   if (LogRequested(std::getenv(kLogVariable))) {
     // The log lies in the program's own temporary folder, never anywhere else.
     const std::string folder = p.system->TempFolder();
