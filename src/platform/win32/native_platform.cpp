@@ -2,6 +2,7 @@
 #include "platform/win32/registry_user_store.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_libraries.h"
+#include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_pictures.h"
 #include "platform/win32/win32_system.h"
@@ -17,6 +18,7 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   platform.system = win32::CreateWin32System();
   platform.user_store = win32::CreateRegistryUserStore();
   platform.libraries = win32::CreateWin32LibraryLoader();
+  platform.dialog = win32::CreateWin32DialogView();
   win32::InstallLogWhenRequested(*platform.system);
   platform.pictures = win32::CreateWicPictureDecoder();
   platform.text = win32::CreateGdiTextRenderer();
