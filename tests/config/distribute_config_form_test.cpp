@@ -444,13 +444,25 @@ TEST_F(ConfigFormTest, UnwritableUserStoreIsReported) {
 }
 
 // The banner: shown when its picture loads, opened with "http://" when it has no scheme.
+// A 2 x 1 BMP of 24 bits: a red and a blue pixel.
+const std::string kTinyBmp(
+    "BM\x3E\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x18\0"
+    "\0\0\0\0\x08\0\0\0\x13\x0B\0\0\x13\x0B\0\0\0\0\0\0\0\0\0\0"
+    "\0\0\xFF\xFF\0\0\0\0",
+    62);
+
 TEST_F(ConfigFormTest, BannerShowsALoadablePictureAndOpensItsAddress) {
-  const std::string picture = std::string(VELORA_PICTURE_FIXTURES) + "/quad.bmp";
+  const std::string picture = folder_ + "banner.bmp";
+  WriteFile(picture, kTinyBmp);
   Load("[Set]\nBuild_UseBanner=1\nBuild_HideTitle=1\nBuild_BannerTips=Visit us\n"
        "Build_BannerURL=shop.example/sale\nBuild_BannerImage=" + picture + "\n");
   SettingsDialogState d = Show();
   ASSERT_TRUE(d.banner_visible);
-  EXPECT_GT(d.banner.width, 0);
+  ASSERT_EQ(d.banner.width, 2);
+  ASSERT_EQ(d.banner.height, 1);
+  // Blue, green, red: the red pixel, then the blue one.
+  EXPECT_EQ(d.banner.pixels[2], 0xFF);
+  EXPECT_EQ(d.banner.pixels[3], 0xFF);
   EXPECT_EQ(d.banner.pixels.size(), static_cast<std::size_t>(d.banner.stride * d.banner.height));
   EXPECT_TRUE(d.banner_on_top);
   EXPECT_TRUE(d.banner_clickable);
@@ -462,7 +474,8 @@ TEST_F(ConfigFormTest, BannerShowsALoadablePictureAndOpensItsAddress) {
 TEST_F(ConfigFormTest, BannerStaysHiddenWhenOffMissingOrNotAPicture) {
   const std::string not_picture = folder_ + "banner.jpg";
   WriteFile(not_picture, "this is not a picture");
-  const std::string picture = std::string(VELORA_PICTURE_FIXTURES) + "/quad.bmp";
+  const std::string picture = folder_ + "banner.bmp";
+  WriteFile(picture, kTinyBmp);
   for (const std::string& ini :
        {"[Set]\nBuild_UseBanner=0\nBuild_BannerImage=" + picture,
         "[Set]\nBuild_UseBanner=1\nBuild_BannerImage=" + folder_ + "missing.bmp",
