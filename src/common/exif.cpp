@@ -1,8 +1,11 @@
+// The EXIF reader: orientation from TIFF, JPEG and HEIF blocks, and the turn upright.
 #include "common/exif.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -202,42 +205,40 @@ std::pair<std::int32_t, std::int32_t> StoredPixel(int orientation, std::int32_t 
   }
 }
 
-}  // namespace
-
-void ApplyOrientation(platform::DecodedPicture& picture, int orientation) {
-  if (orientation < 2 || orientation > 8) return;
-  const std::int32_t w = picture.width;
-  const std::int32_t h = picture.height;
-  if (w <= 0 || h <= 0) return;
+// The turn for pixels of a fixed size, so that each pixel is a few byte moves.
+template <std::size_t kBytes>
+void TurnPixels(int orientation, const PixelRows& stored, std::uint8_t* upright,
+                std::int32_t upright_stride) {
+  const std::int32_t w = stored.width, h = stored.height;
   const bool swap = OrientationSwapsAxes(orientation);
   const std::int32_t out_w = swap ? h : w;
   const std::int32_t out_h = swap ? w : h;
-  const std::int32_t out_stride = (out_w * 3 + 3) & ~3;
-  platform::PixelBytes pixels(static_cast<std::size_t>(out_stride) * out_h);
-  const bool has_alpha =
-      picture.alpha.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  std::vector<std::uint8_t> alpha(has_alpha ? picture.alpha.size() : 0);
   for (std::int32_t y = 0; y < out_h; ++y) {
-    std::uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * out_stride;
+    std::uint8_t* out = upright + static_cast<std::size_t>(y) * upright_stride;
     for (std::int32_t x = 0; x < out_w; ++x) {
       const auto [sx, sy] = StoredPixel(orientation, x, y, w, h);
       const std::uint8_t* in =
-          picture.pixels.data() + static_cast<std::size_t>(sy) * picture.stride + sx * 3;
-      out[x * 3] = in[0];
-      out[x * 3 + 1] = in[1];
-      out[x * 3 + 2] = in[2];
-      if (has_alpha) {
-        alpha[static_cast<std::size_t>(y) * out_w + x] =
-            picture.alpha[static_cast<std::size_t>(sy) * w + sx];
-      }
+          stored.data + static_cast<std::size_t>(sy) * stored.stride + sx * kBytes;
+      std::memcpy(out + x * kBytes, in, kBytes);
     }
   }
-  picture.width = out_w;
-  picture.height = out_h;
-  picture.stride = out_stride;
-  picture.pixels = std::move(pixels);
-  platform::ClearRowPadding(picture);
-  picture.alpha = std::move(alpha);
+}
+
+}  // namespace
+
+void TurnUpright(int orientation, const PixelRows& stored, std::uint8_t* upright,
+                 std::int32_t upright_stride) {
+  if (stored.width <= 0 || stored.height <= 0) return;
+  switch (stored.bytes_per_pixel) {
+    case 1:
+      return TurnPixels<1>(orientation, stored, upright, upright_stride);
+    case 3:
+      return TurnPixels<3>(orientation, stored, upright, upright_stride);
+    case 4:
+      return TurnPixels<4>(orientation, stored, upright, upright_stride);
+    default:
+      throw std::invalid_argument("unsupported pixel size");
+  }
 }
 
 }  // namespace velora::exif

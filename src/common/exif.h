@@ -1,13 +1,13 @@
+// The few EXIF facts the picture loader needs, read from untrusted bytes (every offset
+// and count is checked against the data before it is followed), and the turn upright.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
-#include "platform/pictures.h"
-
-// The few EXIF facts the picture loader needs, read from untrusted bytes: every offset
-// and count is checked against the data before it is followed.
 namespace velora::exif {
 
 // One value of the first image directory (IFD0) of a TIFF structure ("II*\0" or
@@ -40,11 +40,56 @@ constexpr bool OrientationSwapsAxes(int orientation) {
   return orientation >= 5 && orientation <= 8;
 }
 
-// Turns a picture stored with the given orientation the right way up: 2 mirrors left to
-// right, 3 turns by 180 degrees, 4 mirrors top to bottom, 5 transposes, 6 turns
-// clockwise by 90 degrees, 7 transposes across the other diagonal, 8 turns
-// anticlockwise. 1 and values outside 1..8 leave the picture as it is. The alpha plane,
-// when present, follows the pixels.
-void ApplyOrientation(platform::DecodedPicture& picture, int orientation);
+// Pixels in rows: `bytes_per_pixel` (1, 3 or 4) bytes a pixel, rows `stride` bytes apart.
+struct PixelRows {
+  const std::uint8_t* data = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t stride = 0;
+  std::int32_t bytes_per_pixel = 3;
+};
+
+// Writes the pixels of `stored`, kept with the given orientation, the right way up into
+// `upright`, whose rows are `upright_stride` bytes apart and whose width and height are
+// the stored ones, swapped when OrientationSwapsAxes: 2 mirrors left to right, 3 turns by
+// 180 degrees, 4 mirrors top to bottom, 5 transposes, 6 turns clockwise by 90 degrees,
+// 7 transposes across the other diagonal, 8 turns anticlockwise; any other value copies
+// the pixels as they are. Bytes past a row's pixels are left alone.
+void TurnUpright(int orientation, const PixelRows& stored, std::uint8_t* upright,
+                 std::int32_t upright_stride);
+
+// Turns a decoded picture stored with the given orientation the right way up (see
+// TurnUpright): `Picture` has width, height, stride, pixels (3 bytes a pixel, rows padded
+// to four bytes, the padding left zero) and alpha (empty, or one byte a pixel, which then
+// follows the pixels). 1 and values outside 1..8 leave the picture as it is.
+template <class Picture>
+void ApplyOrientation(Picture& picture, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  const std::int32_t w = picture.width;
+  const std::int32_t h = picture.height;
+  if (w <= 0 || h <= 0) return;
+  const bool swap = OrientationSwapsAxes(orientation);
+  const std::int32_t out_w = swap ? h : w;
+  const std::int32_t out_h = swap ? w : h;
+  const std::int32_t out_stride = (out_w * 3 + 3) & ~3;
+  decltype(picture.pixels) pixels(static_cast<std::size_t>(out_stride) * out_h);
+  TurnUpright(orientation, {picture.pixels.data(), w, h, picture.stride, 3}, pixels.data(),
+              out_stride);
+  for (std::int32_t y = 0; y < out_h; ++y) {
+    for (std::int32_t b = out_w * 3; b < out_stride; ++b) {
+      pixels[static_cast<std::size_t>(y) * out_stride + b] = 0;
+    }
+  }
+  decltype(picture.alpha) alpha;
+  if (picture.alpha.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+    alpha.resize(picture.alpha.size());
+    TurnUpright(orientation, {picture.alpha.data(), w, h, w, 1}, alpha.data(), out_w);
+  }
+  picture.width = out_w;
+  picture.height = out_h;
+  picture.stride = out_stride;
+  picture.pixels = std::move(pixels);
+  picture.alpha = std::move(alpha);
+}
 
 }  // namespace velora::exif

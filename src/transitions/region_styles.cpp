@@ -36,14 +36,14 @@ class PieceSink {
 
 // One pass of the bars: `length` along the growth axis, `breadth` across it.
 void AddBars(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32_t breadth,
-             std::int32_t lead, std::int32_t kind) {
+             std::int32_t lead, BarKind kind) {
   if (ext > length) {
     // Second phase: the first bars are full, the others grow.
     for (std::int32_t i = 5; i < breadth + 5; i += 10) {
       sink.Add(0, length, i - 5, i);
-      if (kind == 1 || kind == 4) {
+      if (kind == BarKind::kFromEnd || kind == BarKind::kStartThenEnd) {
         sink.Add(2 * length - ext, length, i, i + 5);
-      } else if (kind == 2 || kind == 5) {
+      } else if (kind == BarKind::kFromStart || kind == BarKind::kEndThenStart) {
         sink.Add(0, ext - length, i, i + 5);
       }
     }
@@ -52,19 +52,19 @@ void AddBars(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32_t
   if (ext + lead > length) ext = length;  // a nearly complete bar snaps to full length
   for (std::int32_t i = 0; i < breadth + 5; i += 10) {
     switch (kind) {
-      case 1:
-      case 5:
+      case BarKind::kFromEnd:
+      case BarKind::kEndThenStart:
         sink.Add(length - ext, length, i, i + 5);
         break;
-      case 2:
-      case 4:
+      case BarKind::kFromStart:
+      case BarKind::kStartThenEnd:
         sink.Add(0, ext, i, i + 5);
         break;
-      case 3:
+      case BarKind::kBothSides:
         sink.Add(length - ext, length, i, i + 5);
         sink.Add(0, ext, i + 5, i + 10);
         break;
-      default:
+      case BarKind::kNone:
         break;
     }
   }
@@ -78,34 +78,34 @@ std::int32_t Jitter(std::int32_t c) {
 }
 
 void AddShreds(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32_t breadth,
-               std::int32_t kind) {
+               ShredKind kind) {
   const std::int32_t c = ext < length ? length / 7 : 0;
   const std::int32_t half = length / 2;
   const std::int32_t thick = 5 + breadth % 5;
   for (std::int32_t i = 0; i < breadth; i += 5) {
     const std::int32_t b0 = i, b1 = i + thick;
     switch (kind) {
-      case 1:
+      case ShredKind::kFromEnd:
         sink.Add(length - ext + Jitter(c), length, b0, b1);
         break;
-      case 2:
+      case ShredKind::kFromStart:
         sink.Add(0, ext + Jitter(c), b0, b1);
         break;
-      case 3: {
+      case ShredKind::kOutFromMiddle: {
         const std::int32_t j1 = Jitter(c);
         const std::int32_t j2 = Jitter(c);
         sink.Add((length - ext + j1) / 2, half, b0, b1);
         sink.Add(half, (length + ext + j2) / 2, b0, b1);
         break;
       }
-      case 4: {
+      case ShredKind::kInToMiddle: {
         const std::int32_t j1 = Jitter(c);
         const std::int32_t j2 = Jitter(c);
         sink.Add(length - (ext + j1) / 2, length, b0, b1);
         sink.Add(0, (ext + j2) / 2, b0, b1);
         break;
       }
-      default:
+      case ShredKind::kNone:
         break;
     }
   }
@@ -115,10 +115,10 @@ void AddShreds(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32
 // in a zone ahead of its edge, `cells` cells of `cell` pixels.
 struct SpeckleLayout {
   std::int32_t ext, length, cell, cells, near;
-  bool from_end;  // kind 1: from the right (bottom)
+  bool from_end;  // from the right (bottom)
 
-  SpeckleLayout(std::int32_t extent, std::int32_t len, std::int32_t kind)
-      : ext(extent), length(len), from_end(kind == 1) {
+  SpeckleLayout(std::int32_t extent, std::int32_t len, SpeckleKind kind)
+      : ext(extent), length(len), from_end(kind == SpeckleKind::kFromEnd) {
     const std::int32_t zone = ext < length ? length / 10 : 0;
     cell = std::max(zone / 20, 2);
     cells = zone / cell;
@@ -156,7 +156,7 @@ void ForEachSpeckle(const SpeckleLayout& layout, std::int32_t breadth, Add add) 
 }
 
 void AddSpeckles(PieceSink sink, std::int32_t ext, std::int32_t length, std::int32_t breadth,
-                 std::int32_t kind) {
+                 SpeckleKind kind) {
   const SpeckleLayout layout(ext, length, kind);
   ForEachSpeckle(layout, breadth, [&](std::int32_t k, std::int32_t b0, std::int32_t b1) {
     std::int32_t a0, a1;
@@ -168,7 +168,7 @@ void AddSpeckles(PieceSink sink, std::int32_t ext, std::int32_t length, std::int
 // The pass over columns: every piece fills the rows of one cell (or the solid part), so
 // the pieces go straight into those bands, strip by strip from left to right.
 Region SpeckleColumns(std::int32_t ext, std::int32_t length, std::int32_t breadth,
-                      std::int32_t kind) {
+                      SpeckleKind kind) {
   const SpeckleLayout layout(ext, length, kind);
   // Bands from top to bottom: the solid part's band last for growth from the end, first
   // from the start, the cells' bands in between.
@@ -274,56 +274,100 @@ struct BarsRow {
   std::int32_t x_mul;
   std::int32_t y_mul;
   bool lead;
-  std::int32_t kind_h;
-  std::int32_t kind_v;
+  BarKind kind_h;
+  BarKind kind_v;
 };
+// clang-format off
 constexpr std::array<BarsRow, 19> kBars = {{
-    {60, 2, 0, true, 1, 0},  {61, 2, 0, true, 2, 0},  {62, 2, 0, true, 4, 0},
-    {63, 2, 0, true, 5, 0},  {64, 1, 0, false, 3, 0}, {71, 0, 2, true, 0, 1},
-    {72, 0, 2, true, 0, 2},  {73, 0, 2, true, 0, 4},  {74, 0, 2, true, 0, 5},
-    {75, 0, 1, false, 0, 3}, {86, 2, 2, true, 1, 1},  {87, 2, 2, true, 1, 2},
-    {88, 2, 2, true, 2, 1},  {89, 2, 2, true, 2, 2},  {90, 2, 2, true, 4, 4},
-    {91, 2, 2, true, 4, 5},  {92, 2, 2, true, 5, 4},  {93, 2, 2, true, 5, 5},
-    {98, 1, 1, false, 3, 3},
+    {.style = 60, .x_mul = 2, .y_mul = 0, .lead = true,
+     .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kNone},
+    {.style = 61, .x_mul = 2, .y_mul = 0, .lead = true,
+     .kind_h = BarKind::kFromStart, .kind_v = BarKind::kNone},
+    {.style = 62, .x_mul = 2, .y_mul = 0, .lead = true,
+     .kind_h = BarKind::kStartThenEnd, .kind_v = BarKind::kNone},
+    {.style = 63, .x_mul = 2, .y_mul = 0, .lead = true,
+     .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kNone},
+    {.style = 64, .x_mul = 1, .y_mul = 0, .lead = false,
+     .kind_h = BarKind::kBothSides, .kind_v = BarKind::kNone},
+    {.style = 71, .x_mul = 0, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kNone, .kind_v = BarKind::kFromEnd},
+    {.style = 72, .x_mul = 0, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kNone, .kind_v = BarKind::kFromStart},
+    {.style = 73, .x_mul = 0, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kNone, .kind_v = BarKind::kStartThenEnd},
+    {.style = 74, .x_mul = 0, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kNone, .kind_v = BarKind::kEndThenStart},
+    {.style = 75, .x_mul = 0, .y_mul = 1, .lead = false,
+     .kind_h = BarKind::kNone, .kind_v = BarKind::kBothSides},
+    {.style = 86, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kFromEnd},
+    {.style = 87, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kFromStart},
+    {.style = 88, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kFromStart, .kind_v = BarKind::kFromEnd},
+    {.style = 89, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kFromStart, .kind_v = BarKind::kFromStart},
+    {.style = 90, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kStartThenEnd, .kind_v = BarKind::kStartThenEnd},
+    {.style = 91, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kStartThenEnd, .kind_v = BarKind::kEndThenStart},
+    {.style = 92, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kStartThenEnd},
+    {.style = 93, .x_mul = 2, .y_mul = 2, .lead = true,
+     .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kEndThenStart},
+    {.style = 98, .x_mul = 1, .y_mul = 1, .lead = false,
+     .kind_h = BarKind::kBothSides, .kind_v = BarKind::kBothSides},
 }};
+// clang-format on
+// clang-format off
 constexpr std::array<BarsRow, 4> kBarsXY = {{
-    {94, 1, 1, true, 1, 3},
-    {95, 1, 1, true, 2, 3},
-    {96, 1, 1, true, 3, 1},
-    {97, 1, 1, true, 3, 2},
+    {.style = 94, .x_mul = 1, .y_mul = 1, .lead = true,
+     .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kBothSides},
+    {.style = 95, .x_mul = 1, .y_mul = 1, .lead = true,
+     .kind_h = BarKind::kFromStart, .kind_v = BarKind::kBothSides},
+    {.style = 96, .x_mul = 1, .y_mul = 1, .lead = true,
+     .kind_h = BarKind::kBothSides, .kind_v = BarKind::kFromEnd},
+    {.style = 97, .x_mul = 1, .y_mul = 1, .lead = true,
+     .kind_h = BarKind::kBothSides, .kind_v = BarKind::kFromStart},
 }};
+// clang-format on
 
 // Shreds and speckles take (X, Y, W, H, kind_h, kind_v).
-struct KindsRow {
+struct ShredRow {
   TShowStyle style;
-  std::int32_t kind_h;
-  std::int32_t kind_v;
+  ShredKind kind_h;
+  ShredKind kind_v;
 };
-constexpr std::array<KindsRow, 18> kShreds = {{
-    {65, 1, 0},
-    {66, 2, 0},
-    {67, 3, 0},
-    {68, 4, 0},
-    {76, 0, 1},
-    {77, 0, 2},
-    {78, 0, 3},
-    {79, 0, 4},
-    {100, 1, 1},
-    {101, 1, 2},
-    {102, 2, 1},
-    {103, 2, 2},
-    {104, 1, 3},
-    {105, 2, 3},
-    {106, 3, 1},
-    {107, 3, 2},
-    {108, 3, 3},
-    {109, 4, 4},
+constexpr std::array<ShredRow, 18> kShreds = {{
+    {.style = 65, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kNone},
+    {.style = 66, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kNone},
+    {.style = 67, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kNone},
+    {.style = 68, .kind_h = ShredKind::kInToMiddle, .kind_v = ShredKind::kNone},
+    {.style = 76, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kFromEnd},
+    {.style = 77, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kFromStart},
+    {.style = 78, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kOutFromMiddle},
+    {.style = 79, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kInToMiddle},
+    {.style = 100, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kFromEnd},
+    {.style = 101, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kFromStart},
+    {.style = 102, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kFromEnd},
+    {.style = 103, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kFromStart},
+    {.style = 104, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kOutFromMiddle},
+    {.style = 105, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kOutFromMiddle},
+    {.style = 106, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kFromEnd},
+    {.style = 107, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kFromStart},
+    {.style = 108, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kOutFromMiddle},
+    {.style = 109, .kind_h = ShredKind::kInToMiddle, .kind_v = ShredKind::kInToMiddle},
 }};
-constexpr std::array<KindsRow, 4> kSpeckles = {{
-    {123, 1, 0},
-    {124, 2, 0},
-    {125, 0, 1},
-    {126, 0, 2},
+struct SpeckleRow {
+  TShowStyle style;
+  SpeckleKind kind_h;
+  SpeckleKind kind_v;
+};
+constexpr std::array<SpeckleRow, 4> kSpeckles = {{
+    {.style = 123, .kind_h = SpeckleKind::kFromEnd, .kind_v = SpeckleKind::kNone},
+    {.style = 124, .kind_h = SpeckleKind::kFromStart, .kind_v = SpeckleKind::kNone},
+    {.style = 125, .kind_h = SpeckleKind::kNone, .kind_v = SpeckleKind::kFromEnd},
+    {.style = 126, .kind_h = SpeckleKind::kNone, .kind_v = SpeckleKind::kFromStart},
 }};
 
 // --- Triangles -------------------------------------------------------------------------
@@ -424,47 +468,46 @@ const Row* Find(const std::array<Row, N>& table, TShowStyle style) {
 }  // namespace
 
 Region CreateBarsRegion(std::int32_t x_ext, std::int32_t y_ext, std::int32_t width,
-                        std::int32_t height, std::int32_t lead, std::int32_t kind_h,
-                        std::int32_t kind_v) {
+                        std::int32_t height, std::int32_t lead, BarKind kind_h, BarKind kind_v) {
   // Each pass on its own is a handful of bands; one merge of the two is cheaper than a
   // sweep over all their rectangles together.
   std::vector<Rect> rects;
   rects.reserve(static_cast<std::size_t>(std::max({width, height, 0})) / 4 + 8);
   Region rows, columns;
-  if (kind_h != 0) {
+  if (kind_h != BarKind::kNone) {
     AddBars(PieceSink(rects, true), x_ext, width, height, lead, kind_h);
     rows = Region::FromRects(rects);
   }
-  if (kind_v != 0) {
+  if (kind_v != BarKind::kNone) {
     rects.clear();
     AddBars(PieceSink(rects, false), y_ext, height, width, lead, kind_v);
     columns = Region::FromRects(rects);
   }
-  if (kind_h == 0) return columns;
-  if (kind_v == 0) return rows;
+  if (kind_h == BarKind::kNone) return columns;
+  if (kind_v == BarKind::kNone) return rows;
   return rows | columns;
 }
 
 Region CreateShredRegion(std::int32_t x_ext, std::int32_t y_ext, std::int32_t width,
-                         std::int32_t height, std::int32_t kind_h, std::int32_t kind_v) {
+                         std::int32_t height, ShredKind kind_h, ShredKind kind_v) {
   std::vector<Rect> rects;
   rects.reserve(static_cast<std::size_t>(std::max(width, 0) + std::max(height, 0)) / 2 + 8);
-  if (kind_h != 0) AddShreds(PieceSink(rects, true), x_ext, width, height, kind_h);
-  if (kind_v != 0) AddShreds(PieceSink(rects, false), y_ext, height, width, kind_v);
+  if (kind_h != ShredKind::kNone) AddShreds(PieceSink(rects, true), x_ext, width, height, kind_h);
+  if (kind_v != ShredKind::kNone) AddShreds(PieceSink(rects, false), y_ext, height, width, kind_v);
   return Region::FromRects(rects);
 }
 
 Region CreateSpeckleRegion(std::int32_t x_ext, std::int32_t y_ext, std::int32_t width,
-                           std::int32_t height, std::int32_t kind_h, std::int32_t kind_v) {
+                           std::int32_t height, SpeckleKind kind_h, SpeckleKind kind_v) {
   Region rows;
-  if (kind_h != 0) {
+  if (kind_h != SpeckleKind::kNone) {
     std::vector<Rect> rects;
     AddSpeckles(PieceSink(rects, true), x_ext, width, height, kind_h);
     rows = Region::FromRects(rects);
   }
-  if (kind_v == 0) return rows;
+  if (kind_v == SpeckleKind::kNone) return rows;
   Region columns = SpeckleColumns(y_ext, height, width, kind_v);
-  return kind_h == 0 ? columns : rows | columns;
+  return kind_h == SpeckleKind::kNone ? columns : rows | columns;
 }
 
 Region CreateRandomSquaresRegion(std::int32_t width, std::int32_t height, std::int32_t progress) {
@@ -495,13 +538,14 @@ Region BuiltinStyleRegion(TShowStyle style, const FrameGeometry& g) {
                             row->kind_h, row->kind_v);
   }
   if (style == 99) {
-    return CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, 1, 1) &
-           CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, 2, 2);
+    return CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, BarKind::kFromEnd, BarKind::kFromEnd) &
+           CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, BarKind::kFromStart,
+                            BarKind::kFromStart);
   }
-  if (const KindsRow* row = Find(kShreds, style)) {
+  if (const ShredRow* row = Find(kShreds, style)) {
     return CreateShredRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
   }
-  if (const KindsRow* row = Find(kSpeckles, style)) {
+  if (const SpeckleRow* row = Find(kSpeckles, style)) {
     return CreateSpeckleRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
   }
   if (const TriangleRow* row = Find(kTriangles, style)) {

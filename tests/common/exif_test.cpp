@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/exif.h"
+#include "platform/pictures.h"
 
 namespace velora::exif {
 namespace {

@@ -567,7 +567,9 @@ TEST_P(SpeckleReference, EveryPixelFromTheSameDraws) {
   const Rect window{-c.W, -c.H, 2 * c.W, 2 * c.H};
   for (int frame = 0; frame < 3; ++frame) {
     const std::uint32_t state = SharedRandom::State();
-    const Region r = CreateSpeckleRegion(c.x_ext, c.y_ext, c.W, c.H, c.kind_h, c.kind_v);
+    const Region r =
+        CreateSpeckleRegion(c.x_ext, c.y_ext, c.W, c.H, static_cast<SpeckleKind>(c.kind_h),
+                            static_cast<SpeckleKind>(c.kind_v));
     const std::uint32_t after = SharedRandom::State();
     SharedRandom::SetState(state);
     std::vector<char> in(static_cast<std::size_t>(window.Width() * window.Height()), 0);
