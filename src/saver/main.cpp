@@ -11,7 +11,17 @@
 #include "platform/platform.h"
 #include "slideshow/fullscreen_form.h"
 
+namespace {
+// Marks this program as the saver that packages are appended to: velora pack looks for
+// these bytes before it takes a program as a saver's template.
+const char kTemplateMark[] = "velora-saver-template/1";
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The mark must stay in the program file: reading it through a volatile pointer keeps
+  // the compiler and the linker from dropping it.
+  const char* volatile mark = kTemplateMark;
+  (void)mark;
   velora::platform::Platform platform = velora::platform::CreateNativePlatform(argc, argv);
   const auto arguments = platform.system->Arguments();
   if (arguments.size() >= 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {

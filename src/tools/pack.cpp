@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "host/settings_store.h"
 #include "host/zip/zip_reader.h"
 #include "host/zip/zip_writer.h"
+#include "slideshow/picture_loader.h"
 
 namespace velora::tools {
 
@@ -36,6 +38,16 @@ constexpr std::uint64_t kProgressSize = 1 << 20;
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velora: %s\n", message.c_str());
   return 1;
+}
+
+void Warn(const std::string& message) {
+  std::fflush(stdout);  // in order with what was printed before
+  std::fprintf(stderr, "velora: %s\n", message.c_str());
+}
+
+// A name or argument quoted for a message.
+std::string Q(std::string_view s) {
+  return "'" + Printable(s) + "'";
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -91,13 +103,51 @@ bool IsRegularFile(const std::string& path) {
   return fs::is_regular_file(files::U8Path(path), ec);
 }
 
+// The name a file of the pictures folder gets in the saver, one that a settings file
+// can hold as a key and that names the same piece when read back: valid UTF-8 (a name in
+// another encoding is read as Windows-1252, as the saver reads such settings), no control
+// characters, no "\\" (a folder separator to the saver), no "**" (read as "="), no blank
+// at either end, and not starting like a comment or a section. Usually the name itself.
+std::string WritableName(const std::string& name) {
+  std::string out = text::IsValidUtf8(name) ? name : text::Cp1252ToUtf8(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') c = '_';
+  }
+  out = text::ReplaceAll(out, "**", "_");
+  out = std::string(text::Trim(out));
+  if (out.empty() || out.front() == ';' || out.front() == '[' || out.front() == '.')
+    out.insert(0, "_");
+  return out;
+}
+
+// Why a picture file would show nothing in the saver, tried with the saver's own loader
+// (the header and a decode at the smallest scale); nullopt when it shows.
+std::optional<std::string> UnshowableReason(platform::PictureDecoder* decoder,
+                                            const std::string& path) {
+  platform::DecodeLimits limits;
+  limits.want_width = 1;
+  limits.want_height = 1;
+  const slideshow::LoadedPicture loaded =
+      slideshow::LoadPictureByExtension(decoder, path, 0, limits);
+  if (loaded.ok) return std::nullopt;
+  return loaded.error.empty() ? std::string("it does not decode") : loaded.error;
+}
+
 // One media file of the saver, stored as one piece.
 struct Piece {
-  std::string entry;   // as written in the settings, for messages
-  std::string key;     // the piece key
-  std::string target;  // the name it lands under in the package folder
-  std::string source;  // the file on this disk; "" when it was not found
+  std::string entry;     // as written in the settings, for messages
+  std::string key;       // the piece key
+  std::string target;    // the name it lands under in the package folder
+  std::string source;    // the file on this disk; "" when it was not found
+  bool picture = false;  // shown as a picture (list, splash, backdrop, banner, preview)
 };
+
+// Files of a pictures folder by the entry that names them in the made settings (keys
+// folded), for names that differ from the file's own.
+using SourceMap = std::map<std::string, std::string>;
+
+// Sections whose entries show something other than pictures.
+constexpr const char* kOtherShowSections[] = {"Flash", "Video", "Web"};
 
 // The path of a media entry on this disk: as written (relative to the settings folder
 // unless absolute, "\" and "/" both separators), else the file of its name beside the
@@ -121,11 +171,22 @@ std::string FindSource(std::string_view written, const std::string& settings_dir
   return {};
 }
 
-// The pieces that the entries of the settings need, each piece key once.
-std::vector<Piece> CollectPieces(const SettingsStore& store, const std::string& settings_dir) {
+// The same file on this disk, or both missing.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return !a.empty() && !b.empty() && fs::equivalent(files::U8Path(a), files::U8Path(b), ec);
+}
+
+// The pieces that the entries of the settings need, each piece key once. Two different
+// files whose piece keys differ only in case (or not at all) cannot both be stored:
+// each such pair is added to `clashes`.
+std::vector<Piece> CollectPieces(const SettingsStore& store, const std::string& settings_dir,
+                                 const SourceMap& sources, std::string& clashes) {
   std::vector<Piece> pieces;
-  std::set<std::string> seen;  // piece keys compare without regard to case, as in the store
-  const auto add = [&](const std::string& entry) {
+  // Piece keys compare without regard to case, as in the store: index into `pieces`.
+  std::map<std::string, std::size_t> seen;
+  const auto add = [&](const std::string& entry, bool picture) {
     if (entry.empty() || entry.find("://") != std::string::npos) return;  // web address
     if (entry.back() == '\\' || entry.back() == '/') return;              // a folder
     if (StartsWith(entry, "(URL) ")) return;  // a local file outside the saver's content
@@ -140,44 +201,110 @@ std::vector<Piece> CollectPieces(const SettingsStore& store, const std::string& 
       p.key = paths::EntryFileName(path);
     }
     p.target = host::SafePieceName(text::ReplaceAll(p.key, "**", "="));
-    if (p.key.empty() || !seen.insert(text::FoldCase(p.key)).second) return;
-    p.source = p.target.empty() ? std::string() : FindSource(path, settings_dir, p.target);
+    p.picture = picture;
+    if (p.key.empty()) return;
+    if (const auto named = sources.find(text::FoldCase(p.key)); named != sources.end()) {
+      p.source = named->second;
+    } else if (!p.target.empty()) {
+      p.source = FindSource(path, settings_dir, p.target);
+    }
+    const auto [at, added] = seen.emplace(text::FoldCase(p.key), pieces.size());
+    if (!added) {
+      Piece& first = pieces[at->second];
+      if (SameFile(first.source, p.source)) {
+        first.picture = first.picture || picture;
+      } else {
+        clashes += "\n  " + Q(first.entry) + " and " + Q(p.entry);
+      }
+      return;
+    }
     pieces.push_back(std::move(p));
   };
   for (const char* section : {"Pictures", "Music", "Flash", "Video", "Web"}) {
+    const bool pictures = std::string_view(section) == "Pictures";
     for (const std::string& entry : store.SectionKeys(section))
-      if (store.ReadBool(section, entry, true)) add(entry);
+      if (store.ReadBool(section, entry, true)) add(entry, pictures);
   }
   for (const char* key :
        {"Back_Image_Filename", "SplashImage", "Build_BannerImage", "Build_StaticImage"}) {
-    add(std::string(text::Trim(store.ReadString("Set", key, ""))));
+    add(std::string(text::Trim(store.ReadString("Set", key, ""))), true);
   }
   return pieces;
 }
 
-// The settings of a saver made from a folder of pictures.
-std::string PictureFolderSettings(const std::string& folder, std::string& error) {
+// Whether the settings show something other than pictures (a flash, video or web saver).
+bool ShowsOtherMedia(const SettingsStore& store) {
+  for (const char* section : kOtherShowSections) {
+    for (const std::string& entry : store.SectionKeys(section))
+      if (store.ReadBool(section, entry, true)) return true;
+  }
+  return false;
+}
+
+// A name for `name` that no name in `taken` (folded) has: "photo (2).jpg", "photo (3).jpg"...
+std::string DistinctName(const std::string& name, const std::set<std::string>& taken) {
+  const std::string ext = paths::ExtractFileExt(name);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  for (int n = 2;; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (!taken.count(text::FoldCase(candidate))) return candidate;
+  }
+}
+
+// The settings of a saver made from a folder of pictures. Unless `keep_unshowable`,
+// pictures that would not show are left out, each named in `left_out`. A picture whose
+// name a settings file cannot hold, or whose name differs from an earlier one (in byte
+// order) only in case, gets a name of its own in the saver, recorded in `sources` with
+// its file; the renaming is printed.
+std::string PictureFolderSettings(platform::PictureDecoder* decoder, const std::string& folder,
+                                  bool keep_unshowable, SourceMap& sources, std::string& left_out,
+                                  std::string& error) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(files::U8Path(folder), ec)) {
     std::error_code item_ec;
     if (!item.is_regular_file(item_ec)) continue;
     const std::string name = files::PathToU8(item.path().filename());
-    if (IsPictureFile(name)) names.push_back(name);
+    if (!IsPictureFile(name)) continue;
+    if (!keep_unshowable) {
+      if (const auto reason = UnshowableReason(decoder, files::PathToU8(item.path()))) {
+        left_out += "\n  " + Q(name) + ": " + Printable(*reason);
+        continue;
+      }
+    }
+    names.push_back(name);
   }
   if (ec) {
-    error = "cannot read the folder '" + folder + "'";
+    error = "cannot read the folder " + Q(folder);
     return {};
   }
   if (names.empty()) {
-    error = "the folder '" + folder + "' holds no pictures";
+    error = "the folder " + Q(folder) + " holds no pictures that can be packed" + left_out;
     return {};
   }
   std::sort(names.begin(), names.end());
+  std::set<std::string> taken;
+  for (const std::string& name : names) taken.insert(text::FoldCase(WritableName(name)));
+  std::set<std::string> used;
+  const std::string dir = paths::IncludeTrailingDelimiter(folder);
   std::string folder_name = paths::ExtractFileName(
       std::string_view(folder).substr(0, folder.find_last_not_of("/\\") + 1));
   std::string settings = "[Set]\nScrName=" + folder_name + "\nImageInterval=5\n[Pictures]\n";
-  for (const std::string& name : names) settings += text::ReplaceAll(name, "=", "**") + "=1\n";
+  for (const std::string& name : names) {
+    std::string entry = WritableName(name);
+    const char* why = "its name cannot be written in a settings file as it is";
+    if (!used.insert(text::FoldCase(entry)).second) {
+      entry = DistinctName(entry, taken);
+      taken.insert(text::FoldCase(entry));
+      used.insert(text::FoldCase(entry));
+      why = "another picture's name differs from it only in case";
+    }
+    if (entry != name) {
+      std::printf("%s is packed as %s: %s\n", Q(name).c_str(), Q(entry).c_str(), why);
+      sources[text::FoldCase(text::ReplaceAll(entry, "=", "**"))] = dir + name;
+    }
+    settings += text::ReplaceAll(entry, "=", "**") + "=1\n";
+  }
   return settings;
 }
 
@@ -217,11 +344,20 @@ struct PackOptions {
   std::string name;
   bool zip_all = false;
   bool plain_all = false;
+  bool keep_unshowable = false;
 };
+
+// The saver program carries these bytes (see the saver's main), written here back to
+// front so that this program, which is no saver, does not carry them itself.
+constexpr std::string_view kTemplateMarkReversed = "1/etalpmet-revas-arolev";
+
+std::string TemplateMark() {
+  return std::string(kTemplateMarkReversed.rbegin(), kTemplateMarkReversed.rend());
+}
 
 constexpr const char* kPackUsage =
     "usage: velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER "
-    "[--name NAME] [--zip-all | --plain-all]";
+    "[--name NAME] [--zip-all | --plain-all] [--keep-unshowable]";
 
 std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
   PackOptions o;
@@ -242,24 +378,47 @@ std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
       o.zip_all = true;
     else if (a == "--plain-all")
       o.plain_all = true;
+    else if (a == "--keep-unshowable")
+      o.keep_unshowable = true;
     else {
-      error = "unknown argument '" + a + "'\n" + kPackUsage;
+      error = "unknown argument " + Q(a) + "\n" + kPackUsage;
       return std::nullopt;
     }
     if (value) {
       if (i + 1 >= args.size()) {
-        error = "'" + a + "' needs a value\n" + kPackUsage;
+        error = Q(a) + " needs a value\n" + kPackUsage;
         return std::nullopt;
       }
       *value = args[++i];
     }
   }
+  if (!o.settings_file.empty() && !o.pictures_folder.empty()) {
+    error = "--settings and --pictures exclude each other: give one of them\n" +
+            std::string(kPackUsage);
+    return std::nullopt;
+  }
+  if (o.zip_all && o.plain_all) {
+    error = "--zip-all and --plain-all exclude each other\n" + std::string(kPackUsage);
+    return std::nullopt;
+  }
   if (o.template_program.empty() || o.out.empty() ||
-      o.settings_file.empty() == o.pictures_folder.empty() || (o.zip_all && o.plain_all)) {
+      (o.settings_file.empty() && o.pictures_folder.empty())) {
     error = kPackUsage;
     return std::nullopt;
   }
   return o;
+}
+
+// Why `program` cannot be the template of a saver, or why `out` cannot be written over;
+// nullopt when both are fine.
+std::optional<std::string> TemplateProblem(const PackOptions& o, const std::string& program) {
+  std::error_code ec;
+  if (fs::equivalent(files::U8Path(o.template_program), files::U8Path(o.out), ec))
+    return "--out " + Q(o.out) + " is the template program itself; it would be overwritten";
+  if (program.find(TemplateMark()) == std::string::npos)
+    return "the template " + Q(o.template_program) +
+           " is not a saver program (give the velora-saver program)";
+  return std::nullopt;
 }
 
 class TempFile {
@@ -281,31 +440,103 @@ class TempFile {
 
 }  // namespace
 
+std::string Printable(std::string_view s) {
+  constexpr std::size_t kShown = 200;
+  std::string out;
+  std::size_t i = 0;
+  const auto hex = [&out](unsigned char c) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  };
+  while (i < s.size() && i < kShown) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (length > 1 && i + length <= s.size() && text::IsValidUtf8(s.substr(i, length))) {
+      out.append(s.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (length == 1 && c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      hex(c);
+    }
+    ++i;
+  }
+  if (i < s.size()) out += "... (" + std::to_string(s.size() - i) + " more bytes)";
+  return out;
+}
+
+std::optional<std::string> NotARegularFile(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = files::U8Path(path);
+  const fs::file_status status = fs::status(p, ec);
+  if (ec) {
+    if (ec == std::errc::too_many_symbolic_link_levels) return "is a loop of symbolic links";
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(p, link_ec)))
+      return "is a symbolic link that leads nowhere";
+    if (ec == std::errc::no_such_file_or_directory) return "does not exist";
+    return "cannot be examined (" + ec.message() + ")";
+  }
+  switch (status.type()) {
+    case fs::file_type::regular:
+      return std::nullopt;
+    case fs::file_type::not_found:
+      return fs::is_symlink(fs::symlink_status(p, ec))
+                 ? std::optional<std::string>("is a symbolic link that leads nowhere")
+                 : std::optional<std::string>("does not exist");
+    case fs::file_type::directory:
+      return "is a folder";
+    case fs::file_type::character:
+      return "is a character device, not a file";
+    case fs::file_type::block:
+      return "is a block device, not a file";
+    case fs::file_type::fifo:
+      return "is a named pipe, not a file";
+    case fs::file_type::socket:
+      return "is a socket, not a file";
+    default:
+      return "is not a regular file";
+  }
+}
+
 int PackCommand(platform::Platform& platform, const Args& args) {
   std::string error;
   const std::optional<PackOptions> options = ParsePackArgs(args, error);
   if (!options) return Fail(error);
   const PackOptions& o = *options;
 
+  if (const auto problem = NotARegularFile(o.template_program))
+    return Fail("the template program " + Q(o.template_program) + " " + *problem);
   const std::optional<std::string> program = files::ReadWholeFile(o.template_program);
-  if (!program || program->empty() || !IsRegularFile(o.template_program))
-    return Fail("cannot read the template program '" + o.template_program + "'");
+  if (!program || program->empty())
+    return Fail("cannot read the template program " + Q(o.template_program));
+  if (const auto problem = TemplateProblem(o, *program)) return Fail(*problem);
 
   std::string settings_bytes;
   std::string settings_dir;
   std::string name = o.name;
+  SourceMap sources;
+  std::string left_out;
   if (!o.settings_file.empty()) {
-    if (!IsRegularFile(o.settings_file))
-      return Fail("cannot read the settings file '" + o.settings_file + "'");
+    if (const auto problem = NotARegularFile(o.settings_file))
+      return Fail("the settings file " + Q(o.settings_file) + " " + *problem);
     const std::optional<std::string> bytes = files::ReadWholeFile(o.settings_file);
-    if (!bytes) return Fail("cannot read the settings file '" + o.settings_file + "'");
+    if (!bytes) return Fail("cannot read the settings file " + Q(o.settings_file));
     settings_bytes = *bytes;
     settings_dir = paths::ExtractFileDir(o.settings_file);
     if (name.empty()) name = paths::ExtractFileName(o.settings_file);
   } else {
-    if (!files::DirectoryExists(o.pictures_folder))
-      return Fail("the pictures folder '" + o.pictures_folder + "' does not exist");
-    settings_bytes = PictureFolderSettings(o.pictures_folder, error);
+    if (!files::DirectoryExists(o.pictures_folder)) {
+      const auto problem = NotARegularFile(o.pictures_folder);
+      return Fail("--pictures " + Q(o.pictures_folder) + " is not a folder" +
+                  (problem ? " (it " + *problem + ")" : std::string()));
+    }
+    settings_bytes = PictureFolderSettings(platform.pictures.get(), o.pictures_folder,
+                                           o.keep_unshowable, sources, left_out, error);
     if (settings_bytes.empty()) return Fail(error);
     settings_dir = paths::IncludeTrailingDelimiter(o.pictures_folder);
     if (name.empty()) {
@@ -318,21 +549,55 @@ int PackCommand(platform::Platform& platform, const Args& args) {
 
   SettingsStore store = MakeStore(platform);
   store.LoadBytes(WithoutPieceSections(settings_bytes));
-  std::vector<Piece> pieces = CollectPieces(store, settings_dir);
+  std::string clashes;
+  std::vector<Piece> pieces = CollectPieces(store, settings_dir, sources, clashes);
+  if (!clashes.empty()) {
+    return Fail(
+        "different files would be stored under one name in the saver (names are compared "
+        "without regard to case); rename one of each pair:" +
+        clashes);
+  }
 
   // Every media file must be there before anything is written.
   std::string missing;
   for (const Piece& p : pieces) {
     if (p.target.empty()) {
-      missing += "\n  '" + p.entry + "': not a usable file name";
+      missing += "\n  " + Q(p.entry) + ": not a usable file name";
     } else if (p.source.empty()) {
-      missing += "\n  '" + p.entry + "': not found";
+      missing += "\n  " + Q(p.entry) + ": not found";
     } else if (!std::ifstream(files::U8Path(p.source), std::ios::binary)) {
-      missing += "\n  '" + p.entry + "': cannot be read (" + p.source + ")";
+      missing += "\n  " + Q(p.entry) + ": cannot be read (" + Printable(p.source) + ")";
     }
   }
   if (!missing.empty())
     return Fail("media files of the settings are missing or unreadable:" + missing);
+
+  // Every picture must show in the saver: tried with the saver's own decoder (a folder's
+  // pictures were tried while its settings were made, and those that do not show were
+  // left out); the pictures a settings file names are refused.
+  std::string unshowable;
+  std::size_t showable = 0;
+  for (const Piece& p : pieces) {
+    if (!p.picture) continue;
+    const std::optional<std::string> reason =
+        o.keep_unshowable || !o.pictures_folder.empty()
+            ? std::nullopt
+            : UnshowableReason(platform.pictures.get(), p.source);
+    if (reason) {
+      unshowable += "\n  " + Q(p.entry) + ": " + Printable(*reason);
+    } else {
+      ++showable;
+    }
+  }
+  if (!unshowable.empty()) {
+    return Fail(
+        "pictures of the settings would not show in the saver (--keep-unshowable "
+        "packs them anyway):" +
+        unshowable);
+  }
+  if (!left_out.empty()) Warn("left out of the saver:" + left_out);
+  if (showable == 0 && !o.keep_unshowable && !ShowsOtherMedia(store))
+    return Fail("the saver would have no picture to show");
 
   TempFile temp(o.out + ".velora-tmp");
   std::ofstream out(files::U8Path(temp.path()), std::ios::binary | std::ios::trunc);
@@ -403,20 +668,38 @@ int PackCommand(platform::Platform& platform, const Args& args) {
   fs::rename(files::U8Path(temp.path()), files::U8Path(o.out), ec);
   if (ec) return Fail("cannot write '" + o.out + "': " + ec.message());
   temp.keep();
-  std::printf("packed %s media file%s and the settings '%s' into %s\n",
-              std::to_string(pieces.size()).c_str(), pieces.size() == 1 ? "" : "s", name.c_str(),
-              o.out.c_str());
+  std::printf("packed %s media file%s and the settings %s into %s\n",
+              std::to_string(pieces.size()).c_str(), pieces.size() == 1 ? "" : "s", Q(name).c_str(),
+              Q(o.out).c_str());
   return 0;
 }
 
 int UnpackCommand(platform::Platform& platform, const Args& args) {
-  if (args.size() != 2) return Fail("usage: velora unpack SAVER DIR");
-  const std::string& saver = args[0];
-  if (!IsRegularFile(saver)) return Fail("cannot read the saver '" + saver + "'");
-  const std::string dir = paths::IncludeTrailingDelimiter(args[1]);
+  constexpr const char* kUsage = "usage: velora unpack SAVER DIR [--force]";
+  bool force = false;
+  std::vector<std::string> operands;
+  for (const std::string& a : args) {
+    if (a == "--force") {
+      force = true;
+    } else if (StartsWith(a, "--")) {
+      return Fail("unknown argument " + Q(a) + "\n" + kUsage);
+    } else {
+      operands.push_back(a);
+    }
+  }
+  if (operands.size() != 2) return Fail(kUsage);
+  const std::string& saver = operands[0];
+  if (const auto problem = NotARegularFile(saver))
+    return Fail("the saver " + Q(saver) + " " + *problem);
+  const std::string dir = paths::IncludeTrailingDelimiter(operands[1]);
   std::error_code ec;
   fs::create_directories(files::U8Path(dir), ec);
-  if (!files::DirectoryExists(dir)) return Fail("cannot create the folder '" + args[1] + "'");
+  if (!files::DirectoryExists(dir)) return Fail("cannot create the folder " + Q(operands[1]));
+  // Files already there would be overwritten by the saver's files of the same names.
+  if (!force && !fs::is_empty(files::U8Path(dir), ec)) {
+    return Fail("the folder " + Q(operands[1]) +
+                " is not empty; files in it could be overwritten (--force unpacks anyway)");
+  }
 
   // The saver's own start-up code finds the tail block and unpacks the settings, with
   // the folder given standing for the package folder.
@@ -433,13 +716,12 @@ int UnpackCommand(platform::Platform& platform, const Args& args) {
   const auto clean = [&] {
     for (const std::string& f : leftovers) fs::remove(files::U8Path(f), ec);
   };
-  if (!context.run.PackageFound)
-    return Fail("'" + saver + "' carries no package (or a damaged one)");
+  if (!context.run.PackageFound) return Fail(Q(saver) + " carries no package (or a damaged one)");
   leftovers.push_back(dir + context.paths.PackageName + "~");
   if (!context.store.LoadFile(context.paths.SettingsFile)) {
     clean();
-    return Fail("the package of '" + saver + "' holds no settings file '" +
-                context.paths.PackageName + "'");
+    return Fail("the package of " + Q(saver) + " holds no settings file " +
+                Q(context.paths.PackageName));
   }
   std::printf("settings: %s\n", context.paths.SettingsFile.c_str());
 
@@ -450,8 +732,7 @@ int UnpackCommand(platform::Platform& platform, const Args& args) {
     const std::string name = text::ReplaceAll(key, "**", "=");
     const std::string target = host::SafePieceName(name);
     if (target.empty() || !host::ZipTargetName(target)) {
-      std::fprintf(stderr, "velora: refusing the piece '%s': its name would leave %s\n",
-                   key.c_str(), args[1].c_str());
+      Warn("refusing the piece " + Q(key) + ": its name would leave " + Q(operands[1]));
       ++failures;
       continue;
     }
@@ -460,7 +741,7 @@ int UnpackCommand(platform::Platform& platform, const Args& args) {
     host::ExtractPiece(context, key, path, dir);
     leftovers.push_back(path + "~");
     if (!files::FileExists(path)) {
-      std::fprintf(stderr, "velora: the piece '%s' could not be taken out\n", key.c_str());
+      Warn("the piece " + Q(key) + " could not be taken out");
       ++failures;
       continue;
     }

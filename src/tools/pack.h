@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -9,11 +11,20 @@
 // and take a packaged saver apart again.
 namespace velora::tools {
 
+// `s` as it can be shown in a message line: bytes that are not UTF-8 and control
+// characters as \xNN, and a long text cut with the count of bytes left out.
+std::string Printable(std::string_view s);
+
+// What `path` is when it is no regular file (following symbolic links), as the end of a
+// sentence: "does not exist", "is a folder", "is a character device", ...; nullopt for a
+// regular file.
+std::optional<std::string> NotARegularFile(const std::string& path);
+
 // velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER
-//             [--name NAME] [--zip-all | --plain-all]
+//             [--name NAME] [--zip-all | --plain-all] [--keep-unshowable]
 int PackCommand(platform::Platform& platform, const std::vector<std::string>& args);
 
-// velora unpack SAVER DIR
+// velora unpack SAVER DIR [--force]
 int UnpackCommand(platform::Platform& platform, const std::vector<std::string>& args);
 
 }  // namespace velora::tools

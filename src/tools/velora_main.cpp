@@ -28,13 +28,13 @@ int Fail(const std::string& message) {
 int SettingsCommand(Platform& platform, const Args& args) {
   if (args.size() != 1) return Fail("usage: velora settings FILE");
   const std::string& file = args[0];
-  if (velora::files::DirectoryExists(file))
-    return Fail("'" + file + "' is a folder, not a settings file");
-  if (!velora::files::FileExists(file)) return Fail("settings file '" + file + "' does not exist");
+  const std::string quoted = "'" + velora::tools::Printable(file) + "'";
+  if (const auto problem = velora::tools::NotARegularFile(file))
+    return Fail("the settings file " + quoted + " " + *problem);
   velora::host::SettingsStore store(velora::host::SettingsStore::AnsiCodec{
       [&](std::string_view b) { return platform.system->AnsiToUtf8(b); },
       [&](std::string_view u) { return platform.system->Utf8ToAnsi(u); }});
-  if (!store.LoadFile(file)) return Fail("cannot read settings file '" + file + "'");
+  if (!store.LoadFile(file)) return Fail("cannot read the settings file " + quoted);
 
   // The saver of this settings file bears its name without the extension.
   const std::string saver_name = velora::host::SaverNameOf(file, *platform.system);
@@ -58,10 +58,15 @@ const std::vector<Command>& Commands() {
        SettingsCommand},
       {"pack",
        "pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER\n"
-       "         [--name NAME] [--zip-all | --plain-all]\n"
-       "                   build a saver: the template program with its media and settings",
+       "         [--name NAME] [--zip-all | --plain-all] [--keep-unshowable]\n"
+       "                   build a saver: the template program with its media and settings;\n"
+       "                   pictures that would not show are refused (named in the settings)\n"
+       "                   or left out (in the folder) unless --keep-unshowable",
        velora::tools::PackCommand},
-      {"unpack", "unpack SAVER DIR  write the settings and media files of a saver into DIR",
+      {"unpack",
+       "unpack SAVER DIR [--force]\n"
+       "                   write the settings and media files of a saver into DIR (an empty\n"
+       "                   or new folder unless --force)",
        velora::tools::UnpackCommand},
       {"render",
        "render --style N --from OLD --to NEW (--progress P --out FRAME.png | --frames DIR)\n"
@@ -94,8 +99,15 @@ int main(int argc, char** argv) {
   const std::string command = args[1];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout, 0);
   args.erase(args.begin(), args.begin() + 2);
-  for (const Command& c : Commands())
-    if (c.name == command) return c.run(platform, args);
-  Fail("unknown command '" + command + "'");
+  for (const Command& c : Commands()) {
+    if (c.name != command) continue;
+    // Every command's help is its own line of the overview.
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+      std::printf("Usage: velora %s\n", std::string(c.summary).c_str());
+      return 0;
+    }
+    return c.run(platform, args);
+  }
+  Fail("unknown command '" + velora::tools::Printable(command) + "'");
   return Usage(stderr, 1);
 }

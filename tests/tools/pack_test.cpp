@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/files.h"
@@ -87,7 +89,9 @@ TEST_P(PictureFolderTest, RoundTrip) {
   Write("Holiday/readme.txt", "not a picture");
   Write("Holiday/sub/f.jpg", "in a sub-folder");
 
-  const Outcome packed = Pack("--pictures " + P("Holiday"), "saver1", GetParam().flag);
+  // The pictures are bytes of the right sizes, not pictures: this is about the pieces.
+  const std::string flags = std::string(GetParam().flag) + " --keep-unshowable";
+  const Outcome packed = Pack("--pictures " + P("Holiday"), "saver1", flags);
   ASSERT_EQ(packed.exit_code, 0) << packed.output;
   EXPECT_NE(packed.output.find("b.jpg"), std::string::npos) << "progress of the 1.5 MB file";
   const std::string saver = Read(root_ / "saver1");
@@ -113,7 +117,7 @@ TEST_P(PictureFolderTest, RoundTrip) {
   EXPECT_NE(settings.find(GetParam().notzip), std::string::npos) << settings;
 
   // Packed again from what came out: the same saver, byte for byte.
-  const Outcome again = Pack("--settings " + P("out/Holiday.ini"), "saver2", GetParam().flag);
+  const Outcome again = Pack("--settings " + P("out/Holiday.ini"), "saver2", flags);
   ASSERT_EQ(again.exit_code, 0) << again.output;
   EXPECT_TRUE(Read(root_ / "saver2") == saver);
 }
@@ -145,8 +149,8 @@ TEST_F(PackTest, EveryKindOfEntryFromASettingsFile) {
                            "\n[zippos]\nstale.jpg_1=1\nstale.jpg_2=5\n";
   Write("show/show.ini", text);
 
-  const Outcome packed =
-      Pack("--settings " + P("show/show.ini"), "saver", "--name " + Quote("My Show.ini"));
+  const std::string flags = "--keep-unshowable --name " + Quote("My Show.ini");
+  const Outcome packed = Pack("--settings " + P("show/show.ini"), "saver", flags);
   ASSERT_EQ(packed.exit_code, 0) << packed.output;
   const Outcome unpacked = Tool("unpack " + P("saver") + " " + P("out"));
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
@@ -165,8 +169,7 @@ TEST_F(PackTest, EveryKindOfEntryFromASettingsFile) {
                           "splash.gif_2=", "trap.jpg_1="})
     EXPECT_NE(settings.find(key), std::string::npos) << key;
 
-  const Outcome again =
-      Pack("--settings " + P("out/My Show.ini"), "saver2", "--name " + Quote("My Show.ini"));
+  const Outcome again = Pack("--settings " + P("out/My Show.ini"), "saver2", flags);
   ASSERT_EQ(again.exit_code, 0) << again.output;
   EXPECT_TRUE(Read(root_ / "saver2") == Read(root_ / "saver"));
 }
@@ -195,7 +198,7 @@ TEST_F(PackTest, SettingsTooLargeForTheTailBlock) {
     text += "\n";
   }
   Write("big.ini", text);
-  const Outcome packed = Pack("--settings " + P("big.ini"), "saver");
+  const Outcome packed = Pack("--settings " + P("big.ini"), "saver", "--keep-unshowable");
   EXPECT_EQ(packed.exit_code, 1);
   EXPECT_NE(packed.output.find("150000"), std::string::npos) << packed.output;
   EXPECT_FALSE(fs::exists(root_ / "saver"));
@@ -236,3 +239,187 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"--pictures ROOT/show.ini --out ROOT/saver"}));
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// What makers meet: every picture packed under a name the saver can use, pictures that
+// would not show named, refusals with their reasons.
+
+std::string Fixture(const char* name) {
+  return Read(fs::path(VELORA_PICTURES_DIR) / name);
+}
+
+// The pieces of a saver as unpack writes them, without the settings file.
+class MakerTest : public PackTest {
+ protected:
+  std::map<std::string, std::string> Unpacked(const std::string& saver,
+                                              const std::string& settings_name) {
+    const Outcome o = Tool("unpack " + P(saver) + " " + P(saver + ".out"));
+    EXPECT_EQ(o.exit_code, 0) << o.output;
+    std::map<std::string, std::string> got = Folder(saver + ".out");
+    settings_ = got[settings_name];
+    got.erase(settings_name);
+    return got;
+  }
+  std::string settings_;
+};
+
+TEST_F(MakerTest, EveryPictureOfAFolderIsPackedUnderANameOfItsOwn) {
+  // Names that differ only in case, bytes that are not UTF-8, a line break, characters
+  // that a settings file reads differently: each file must arrive, none lost.
+  const std::map<std::string, std::string> files = {
+      {"photo.jpg", Fixture("quad.jpg")},           {"PHOTO.JPG", Fixture("orient-3.jpg")},
+      {"Photo (2).jpg", Fixture("orient-2.jpg")},   {"bad\xFF.png", Fixture("quad.png")},
+      {"Gr\xC3\xBCnwald.png", Fixture("quad.gif")}, {"line\nbreak.bmp", Fixture("quad.bmp")},
+      {"a**b.jpg", Fixture("orient-4.jpg")},        {";note.jpg", Fixture("orient-5.jpg")},
+      {"x=y.jpg", Fixture("orient-7.jpg")}};
+  for (const auto& [name, bytes] : files) Write(fs::path("c") / name, bytes);
+
+  const Outcome packed = Pack("--pictures " + P("c"), "saver");
+  ASSERT_EQ(packed.exit_code, 0) << packed.output;
+  EXPECT_NE(packed.output.find("packed 9 media files"), std::string::npos) << packed.output;
+  EXPECT_NE(packed.output.find("'bad\\xFF.png' is packed as"), std::string::npos) << packed.output;
+  const std::map<std::string, std::string> got = Unpacked("saver", "c.ini");
+  ASSERT_EQ(got.size(), files.size()) << packed.output << settings_;
+  // Every file's bytes arrive once, and the names the user could read stay as they were.
+  std::multiset<std::string> sent, arrived;
+  for (const auto& [name, bytes] : files) sent.insert(bytes);
+  for (const auto& [name, bytes] : got) arrived.insert(bytes);
+  EXPECT_EQ(sent, arrived);
+  for (const char* kept : {"PHOTO.JPG", "Gr\xC3\xBCnwald.png", "x=y.jpg"})
+    EXPECT_EQ(got.count(kept), 1u) << kept;
+  EXPECT_EQ(got.at("photo (3).jpg"), files.at("photo.jpg"));
+  EXPECT_EQ(got.at("bad\xC3\xBF.png"), files.at("bad\xFF.png"));
+}
+
+struct BadPicture {
+  const char* name;
+  std::string bytes;
+};
+
+TEST_F(MakerTest, PicturesThatWouldNotShowAreNamed) {
+  const std::string jpeg = Fixture("quad.jpg");
+  const std::vector<BadPicture> bad = {{"empty.jpg", ""},
+                                       {"cut.jpg", jpeg.substr(0, jpeg.size() / 2)},
+                                       {"text.jpg", "just some words\n"},
+                                       {"png-named.jpg", Fixture("truncated.png")}};
+  for (const BadPicture& b : bad) Write(fs::path("mixed") / b.name, b.bytes);
+  for (const BadPicture& b : bad) Write(fs::path("only-bad") / b.name, b.bytes);
+  Write("mixed/good.jpg", jpeg);
+
+  // Beside a good picture: left out, each named, the saver holds the good one.
+  const Outcome mixed = Pack("--pictures " + P("mixed"), "saver");
+  ASSERT_EQ(mixed.exit_code, 0) << mixed.output;
+  for (const BadPicture& b : bad) EXPECT_NE(mixed.output.find(b.name), std::string::npos) << b.name;
+  EXPECT_EQ(Unpacked("saver", "mixed.ini"),
+            (std::map<std::string, std::string>{{"good.jpg", jpeg}}));
+
+  // Only such pictures: no saver at all.
+  const Outcome only = Pack("--pictures " + P("only-bad"), "saver2");
+  EXPECT_EQ(only.exit_code, 1) << only.output;
+  for (const BadPicture& b : bad) EXPECT_NE(only.output.find(b.name), std::string::npos) << b.name;
+  EXPECT_FALSE(fs::exists(root_ / "saver2"));
+
+  // Packed anyway on request.
+  const Outcome anyway = Pack("--pictures " + P("only-bad"), "saver3", "--keep-unshowable");
+  ASSERT_EQ(anyway.exit_code, 0) << anyway.output;
+  EXPECT_EQ(Unpacked("saver3", "only-bad.ini").size(), bad.size());
+
+  // Named by a settings file: refused, every one named, nothing written.
+  Write("mixed/show.ini", "[Set]\nSplashImage=text.jpg\n[Pictures]\ngood.jpg=1\ncut.jpg=1\n");
+  const Outcome named = Pack("--settings " + P("mixed/show.ini"), "saver4");
+  EXPECT_EQ(named.exit_code, 1) << named.output;
+  for (const char* name : {"text.jpg", "cut.jpg", "--keep-unshowable"})
+    EXPECT_NE(named.output.find(name), std::string::npos) << name << "\n" << named.output;
+  EXPECT_EQ(named.output.find("good.jpg"), std::string::npos) << named.output;
+  EXPECT_FALSE(fs::exists(root_ / "saver4"));
+}
+
+// One refusal each: the exit code, a word of the message, and no saver written.
+struct RefusalCase {
+  const char* what;
+  const char* arguments;  // ROOT: the test's folder, SAVER: the saver program
+  const char* message;
+};
+
+class RefusalTest : public MakerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, SaysWhy) {
+  Write("pics/a.jpg", Fixture("quad.jpg"));
+  Write("pics/b.jpg", Fixture("orient-2.jpg"));
+  Write("one/photo.jpg", Fixture("quad.jpg"));
+  Write("two/PHOTO.jpg", Fixture("orient-2.jpg"));
+  Write("clash.ini", "[Pictures]\none/photo.jpg=1\ntwo/PHOTO.jpg=1\n");
+  Write("empty.ini", "[Set]\nImageInterval=5\n[Music]\n");
+  Write("template", Read(VELORA_SAVER_PATH));
+  std::error_code ec;
+  fs::create_symlink("loop", root_ / "loop", ec);
+  std::string args = GetParam().arguments;
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at; (at = args.find(from)) != std::string::npos;)
+      args.replace(at, from.size(), to);
+  };
+  replace("ROOT", root_.string());
+  replace("SAVER", VELORA_SAVER_PATH);
+  replace("TOOL", VELORA_TOOL_PATH);
+  replace("LONG", std::string(120000, 'x'));
+  const std::string before = Read(root_ / "template");
+  const Outcome o = Tool(args);
+  EXPECT_EQ(o.exit_code, 1) << o.output.substr(0, 2000);
+  EXPECT_NE(o.output.find(GetParam().message), std::string::npos) << o.output.substr(0, 2000);
+  EXPECT_LT(o.output.size(), 2000u) << "an argument echoed back whole";
+  EXPECT_FALSE(fs::exists(root_ / "saver"));
+  EXPECT_TRUE(Read(root_ / "template") == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"clash", "pack --template SAVER --settings ROOT/clash.ini --out ROOT/saver",
+                    "'one/photo.jpg' and 'two/PHOTO.jpg'"},
+        RefusalCase{"no_picture",
+                    "pack --template SAVER --settings ROOT/empty.ini --out ROOT/saver",
+                    "no picture to show"},
+        RefusalCase{"not_a_saver",
+                    "pack --template /bin/true --pictures ROOT/pics --out ROOT/saver",
+                    "is not a saver program"},
+        RefusalCase{"the_tool", "pack --template TOOL --pictures ROOT/pics --out ROOT/saver",
+                    "is not a saver program"},
+        RefusalCase{"out_is_template",
+                    "pack --template ROOT/template --pictures ROOT/pics --out ROOT/template",
+                    "is the template program itself"},
+        RefusalCase{"pictures_file",
+                    "pack --template SAVER --pictures ROOT/pics/a.jpg --out ROOT/saver",
+                    "is not a folder"},
+        RefusalCase{"both_sources",
+                    "pack --template SAVER --settings ROOT/clash.ini --pictures ROOT/pics "
+                    "--out ROOT/saver",
+                    "exclude each other"},
+        RefusalCase{"long_argument", "pack --template SAVER --pictures ROOT/LONG --out ROOT/saver",
+                    "more bytes)"},
+        RefusalCase{"settings_device", "settings /dev/null", "is a character device"},
+        RefusalCase{"settings_loop", "settings ROOT/loop", "is a loop of symbolic links"},
+        RefusalCase{"settings_folder", "settings ROOT/pics", "is a folder"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(MakerTest, UnpackRefusesAFolderWithFilesUnlessForced) {
+  Write("pics/a.jpg", Fixture("quad.jpg"));
+  ASSERT_EQ(Pack("--pictures " + P("pics"), "saver").exit_code, 0);
+  Write("out/a.jpg", "the user's own file");
+  const Outcome refused = Tool("unpack " + P("saver") + " " + P("out"));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.output.find("not empty"), std::string::npos) << refused.output;
+  EXPECT_EQ(Read(root_ / "out/a.jpg"), "the user's own file");
+  const Outcome forced = Tool("unpack --force " + P("saver") + " " + P("out"));
+  ASSERT_EQ(forced.exit_code, 0) << forced.output;
+  EXPECT_EQ(Read(root_ / "out/a.jpg"), Fixture("quad.jpg"));
+}
+
+TEST(VeloraHelp, EveryCommandPrintsItsUsage) {
+  for (const char* command : {"settings", "pack", "unpack", "render", "sheet"}) {
+    for (const char* flag : {"--help", "-h"}) {
+      const Outcome o = Tool(std::string(command) + " " + flag);
+      EXPECT_EQ(o.exit_code, 0) << command << " " << flag << "\n" << o.output;
+      EXPECT_EQ(o.output.rfind("Usage: velora " + std::string(command), 0), 0u) << o.output;
+    }
+  }
+}
