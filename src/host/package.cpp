@@ -34,7 +34,15 @@ std::string SafePieceName(std::string_view name) {
 }
 
 void PreparePackageFolder(SaverContext& context) {
-  context.paths.PackageFolder = context.system().TempFolder() + "Velora" + kDelim;
+  const std::string temp = context.system().TempFolder();
+  // Without a temporary folder of its own the saver writes nowhere (a relative folder
+  // would land in whatever the current folder is).
+  if (temp.empty()) {
+    context.paths.PackageFolder.clear();
+    context.paths.SystemFolder.clear();
+    return;
+  }
+  context.paths.PackageFolder = temp + "Velora" + kDelim;
   context.paths.SystemFolder = paths::IncludeTrailingDelimiter(context.system().SystemFolder());
   const std::string tmp = context.paths.PackageFolder + "tmp";
   if (!context.system().DirectoryExists(tmp)) context.system().ForceDirectories(tmp);
@@ -61,6 +69,8 @@ void FindAndUnpackPackage(SaverContext& context) {
   if (marker == std::string::npos) return;
   const std::string_view rest = std::string_view(tail).substr(marker + kPackageMarker.size());
   const std::size_t separator = rest.find(kPackageSeparator);
+  // From here on the program carries a package: when it cannot be used, say why.
+  context.package_problem = "the package at the end of the program file is damaged";
   if (separator == std::string_view::npos) return;  // malformed: no name separator
 
   const std::string_view raw_name = rest.substr(0, separator);
@@ -71,10 +81,22 @@ void FindAndUnpackPackage(SaverContext& context) {
   const std::string_view archive = rest.substr(separator + kPackageSeparator.size());
 
   const std::string archive_file = PackageFolderOf(context) + name + "~";
-  if (!WriteBytes(archive_file, archive)) return;
+  if (!WriteBytes(archive_file, archive)) {
+    context.package_problem = "the package cannot be unpacked into " + PackageFolderOf(context);
+    return;
+  }
   ZipReader reader;
-  if (!reader.Open(archive_file)) return;  // unreadable archive: run unpackaged
-  reader.UnpackAll(PackageFolderOf(context));
+  if (!reader.Open(archive_file)) {  // unreadable archive: run unpackaged
+    context.package_problem += " (its settings archive: " + reader.error() + ")";
+    return;
+  }
+  const UnzipResult unpacked = reader.UnpackAll(PackageFolderOf(context));
+  context.package_problem.clear();
+  if (!unpacked.ok()) {
+    context.package_problem = "the package at the end of the program file is damaged (" +
+                              unpacked.errors.front().entry + ": " +
+                              unpacked.errors.front().message + ")";
+  }
 
   run.PackageFound = true;
 #ifdef _WIN32

@@ -15,6 +15,7 @@ inline constexpr std::string_view kPackageSeparator = "**";
 inline constexpr std::uint64_t kPackageWindow = 150000;
 
 // Module start-up: the package folder and the system folder; creates the "tmp" folder.
+// Both stay empty when the platform has no temporary folder of ours.
 void PreparePackageFolder(SaverContext& context);
 
 // Looks for the tail block in the program file. When found: sets PackageFound,

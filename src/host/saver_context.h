@@ -61,6 +61,12 @@ struct SaverContext {
   TSaverSetting settings;
   // The program file, kept open for reading stored pieces when a package was found.
   std::unique_ptr<std::ifstream> ProgramFileStream;
+  // Why the package at the program file's end could not be used; "" when there is none,
+  // or it was used.
+  std::string package_problem;
+  // Why the run failed: the saver writes it as one line and ends with a non-zero exit
+  // code. "" when the run did not fail.
+  std::string failure;
 };
 
 }  // namespace velora::host

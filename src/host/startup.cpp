@@ -1,5 +1,7 @@
 #include "host/startup.h"
 
+#include <cstdio>
+
 #include "common/paths.h"
 #include "common/random.h"
 #include "common/text.h"
@@ -162,21 +164,59 @@ std::string SaverUsage(std::string_view program_name) {
 #endif
 }
 
+namespace {
+
+// One line on the diagnostics stream: the program's name and why the run failed.
+int ReportFailure(const SaverContext& context, const std::string& why) {
+  const std::string program =
+      context.arguments.empty() ? "velora-saver" : paths::ExtractFileName(context.arguments[0]);
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+  return 1;
+}
+
+// Why a show would have nothing on screen; "" when it has something to show. Flash,
+// video and web savers show their own lists.
+std::string NothingToShow(SaverContext& context) {
+  const TSaverSetting& s = context.settings;
+  if (!s.PictureList.empty() || !s.FlashList.empty() || !s.VideoList.empty() ||
+      !s.WebList.empty()) {
+    return {};
+  }
+  if (!context.package_problem.empty()) return "nothing to show: " + context.package_problem;
+  if (!context.run.PackageFound && !context.system().FileExists(context.paths.SettingsFile)) {
+    return "nothing to show: this program carries no package (a saver cut short loses it) and "
+           "there is no settings file '" +
+           paths::ExtractFileName(context.paths.SettingsFile) + "' beside it";
+  }
+  return "nothing to show: the settings name no picture";
+}
+
+}  // namespace
+
 int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   SaverContext context(platform);
   context.arguments = platform.system->Arguments();
 
   // Module start-up.
   PreparePackageFolder(context);
+  if (context.paths.PackageFolder.empty())
+    return ReportFailure(context, "no private temporary folder can be made for the saver");
 
   // Another copy runs: end at once. Its package folder is in use, so this copy must
-  // not empty it either.
+  // not empty it either. Ending so is how screen savers behave: not a failure.
   const auto instance = platform.system->AcquireInstanceLock(kInstanceLockName);
   if (!instance) return 0;
 
   ParseCommandLine(context.arguments, context.system(), context.run);
   FindAndUnpackPackage(context);
   LoadSaverData(context);
+
+  if (context.run.StandAloneShow || context.run.RunMode == kModeShow)
+    context.failure = NothingToShow(context);
+  if (!context.failure.empty()) {
+    EmptyPackageFolder(context);
+    return ReportFailure(context, context.failure);
+  }
 
   const auto run = [&](const std::function<void(SaverContext&)>& window) {
     if (window) window(context);
@@ -218,7 +258,7 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
 
   // Module shutdown, still holding the lock.
   EmptyPackageFolder(context);
-  return 0;
+  return context.failure.empty() ? 0 : ReportFailure(context, context.failure);
 }
 
 SaverContext::SaverContext(platform::Platform& p)

@@ -53,7 +53,8 @@ std::string SaverUsage(std::string_view program_name);
 
 // The entry routine: single instance, command line, package, settings and lists, then
 // the window of the run mode, and the foreground hand-back after the show. Returns the
-// process's exit code.
+// process's exit code: 0, also when another copy runs; 1 with one line on stderr saying
+// why when the run failed (no temporary folder, nothing to show, no screen to show on).
 int RunSaver(platform::Platform& platform, const ModeWindows& windows);
 
 }  // namespace velora::host

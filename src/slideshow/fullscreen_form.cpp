@@ -204,9 +204,12 @@ void RunShowWindow(host::SaverContext& context) {
 }
 
 void RunShowWindow(host::SaverContext& context, const ShowHooks& hooks) {
-  if (!context.platform.event_loop || !context.platform.windows) return;
   // No screen to show on (no display, or the window cannot be made): nothing to run.
-  if (!context.platform.windows->Monitors().size()) return;
+  if (!context.platform.event_loop || !context.platform.windows ||
+      context.platform.windows->Monitors().empty()) {
+    context.failure = "no screen to show on (no display could be opened)";
+    return;
+  }
   TFullscreenForm form(context, hooks);
   form.Show();
   if (!form.Closed()) context.platform.event_loop->Run();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 #include "platform/platform.h"
@@ -113,6 +114,109 @@ TEST_F(ProcessTest, SettingsCommandRefusesWhatItCannotRead) {
   const Outcome usage = RunCommand(Quote(VELORA_TOOL_PATH) + " frobnicate");
   EXPECT_EQ(usage.exit_code, 1);
   EXPECT_NE(usage.output.find("unknown command"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// A saver that cannot run says why in one line and ends with a non-zero exit code; it
+// writes nothing outside its own temporary folder whatever $TMPDIR says.
+
+std::string ReadFile(const fs::path& p) {
+  return velora::files::ReadWholeFile(p.string()).value_or("");
+}
+
+class SaverStartTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    fs::create_directories(root_ / "pics");
+    fs::copy_file(fs::path(VELORA_PICTURES_DIR) / "quad.jpg", root_ / "pics" / "a.jpg");
+    fs::copy_file(fs::path(VELORA_PICTURES_DIR) / "quad.png", root_ / "pics" / "b.png");
+    fs::create_directories(root_ / "cwd");
+  }
+  // Packs `source` ("--pictures DIR" or "--settings FILE") into ROOT/name.
+  void Pack(const std::string& source, const std::string& name, const std::string& extra = "") {
+    const Outcome o =
+        RunCommand(Quote(VELORA_TOOL_PATH) + " pack --template " + Quote(VELORA_SAVER_PATH) + " " +
+                   source + " --out " + Quote((root_ / name).string()) + " " + extra);
+    ASSERT_EQ(o.exit_code, 0) << o.output;
+  }
+  // Runs a saver from the folder "cwd" with the given environment settings first.
+  Outcome Run(const std::string& env, const std::string& saver, const std::string& args) {
+    return RunCommand("cd " + Quote((root_ / "cwd").string()) + " && env " + env + " " +
+                      Quote((root_ / saver).string()) + " " + args);
+  }
+};
+
+TEST_F(SaverStartTest, EachFailureIsOneLineAndANonZeroExit) {
+  Pack("--pictures " + Quote((root_ / "pics").string()), "good.scr");
+  const std::string good = ReadFile(root_ / "good.scr");
+  const std::string bare = ReadFile(VELORA_SAVER_PATH);
+  // The settings archive of the tail block with its bytes spoilt.
+  std::string damaged = good;
+  const std::size_t tail = damaged.rfind("#velora#pics.ini**");
+  ASSERT_NE(tail, std::string::npos);
+  for (std::size_t i = tail + 40; i < tail + 60; ++i) damaged[i] = 'X';
+  ASSERT_TRUE(velora::files::WriteFileAtomic((root_ / "damaged.scr").string(), damaged));
+  // Cut short in the middle of its pictures: the tail block is gone.
+  ASSERT_TRUE(velora::files::WriteFileAtomic((root_ / "cut.scr").string(),
+                                             good.substr(0, bare.size() + 100)));
+  ASSERT_TRUE(velora::files::WriteFileAtomic((root_ / "empty.ini").string(), "[Set]\n"));
+  Pack("--settings " + Quote((root_ / "empty.ini").string()), "nothing.scr", "--keep-unshowable");
+  for (const char* name : {"damaged.scr", "cut.scr"})
+    fs::permissions(root_ / name, fs::perms::owner_all, fs::perm_options::replace);
+
+  struct Case {
+    const char* saver;
+    const char* message;
+  };
+  for (const Case& c : {Case{"good.scr", "no screen to show on"},
+                        Case{"damaged.scr",
+                             "nothing to show: the package at the end of the "
+                             "program file is damaged"},
+                        Case{"cut.scr", "nothing to show: this program carries no package"},
+                        Case{"nothing.scr", "nothing to show: the settings name no picture"}}) {
+    const Outcome o = Run("", c.saver, "/s");
+    EXPECT_EQ(o.exit_code, 1) << c.saver << "\n" << o.output;
+    const std::string line = std::string(c.saver) + ": " + c.message;
+    EXPECT_NE(o.output.find(line), std::string::npos) << c.saver << "\n" << o.output;
+    EXPECT_TRUE(fs::is_empty(root_ / "cwd")) << c.saver;
+  }
+}
+
+TEST_F(SaverStartTest, TemporaryFolderRules) {
+  Pack("--pictures " + Quote((root_ / "pics").string()), "good.scr");
+  const std::string uid = std::to_string(geteuid());
+  fs::create_directories(root_ / "tmp");
+  // $TMPDIR names no folder, and the runtime folder is unusable: the system's temporary
+  // folder serves; nothing lands in the current folder.
+  const Outcome missing =
+      Run("-u XDG_RUNTIME_DIR TMPDIR=" + Quote((root_ / "gone").string()), "good.scr", "/s");
+  EXPECT_EQ(missing.exit_code, 1) << missing.output;
+  EXPECT_TRUE(fs::is_empty(root_ / "cwd"));
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+
+  // $TMPDIR/velora-<uid> is not ours to use (a file, a folder open to everyone): each run
+  // makes a folder of its own and leaves none behind.
+  for (const bool as_file : {true, false}) {
+    const fs::path shared = root_ / "tmp" / ("velora-" + uid);
+    fs::remove_all(shared);
+    if (as_file) {
+      ASSERT_TRUE(velora::files::WriteFileAtomic(shared.string(), "someone else's"));
+    } else {
+      fs::create_directories(shared);
+      fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+    }
+    for (int run = 0; run < 2; ++run) {
+      const Outcome o =
+          Run("-u XDG_RUNTIME_DIR TMPDIR=" + Quote((root_ / "tmp").string()), "good.scr", "/s");
+      EXPECT_EQ(o.exit_code, 1) << o.output;
+    }
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(root_ / "tmp"))
+      left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"velora-" + uid}) << (as_file ? "file" : "folder");
+    EXPECT_TRUE(fs::is_empty(root_ / "cwd"));
+  }
 }
 
 }  // namespace

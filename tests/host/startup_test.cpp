@@ -199,7 +199,8 @@ struct DispatchCase {
 class DispatchTest : public SaverFixture, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(DispatchTest, OpensTheWindowOfTheRunMode) {
-  WriteSettings("[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=missing.jpg\n");
+  WriteSettings(
+      "[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=missing.jpg\n[Pictures]\na.jpg=1\n");
   Args(GetParam().args);
   system().set_foreground(4242);
   std::string opened;
@@ -259,6 +260,7 @@ TEST_F(SaverFixture, ASecondCopyEndsAtOnceAndLeavesThePackageFolderAlone) {
 }
 
 TEST_F(SaverFixture, TheRunEmptiesThePackageFolderAtItsEnd) {
+  WriteSettings("[Pictures]\na.jpg=1\n");
   Args({"/s"});
   bool opened = false;
   ModeWindows windows;
@@ -277,6 +279,38 @@ TEST_F(SaverFixture, TheRunEmptiesThePackageFolderAtItsEnd) {
   EXPECT_TRUE(files::DirectoryExists(folder + "tmp"));  // the folders stay
   // The lock was released with the run.
   EXPECT_NE(system().AcquireInstanceLock("quenmarkscreensaverimage"), nullptr);
+}
+
+// A run that cannot show anything ends with 1 and does not open the show; other modes
+// go on without pictures.
+TEST_F(SaverFixture, FailuresEndTheRunWithOne) {
+  bool opened = false;
+  ModeWindows windows;
+  windows.show = [&](SaverContext&) { opened = true; };
+  windows.settings_dialog = [&](SaverContext&) { opened = true; };
+
+  WriteSettings("[Set]\nImageInterval=7\n[Pictures]\noff.jpg=0\n");
+  Args({"/s"});
+  EXPECT_EQ(RunSaver(platform_, windows), 1);
+  EXPECT_FALSE(opened);
+  Args({"/c"});
+  EXPECT_EQ(RunSaver(platform_, windows), 0);
+  EXPECT_TRUE(opened);
+
+  // The show window reports that it could not open.
+  WriteSettings("[Pictures]\na.jpg=1\n");
+  Args({"/s"});
+  windows.show = [&](SaverContext& c) { c.failure = "no screen"; };
+  EXPECT_EQ(RunSaver(platform_, windows), 1);
+
+  // No temporary folder of ours: nothing is written anywhere, not even relative to the
+  // current folder.
+  system().set_temp_folder("");
+  opened = false;
+  windows.show = [&](SaverContext&) { opened = true; };
+  EXPECT_EQ(RunSaver(platform_, windows), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(files::DirectoryExists("Velora"));
 }
 
 }  // namespace

@@ -36,11 +36,16 @@ bool IsPrivateFolder(const std::string& path) {
          (st.st_mode & 077) == 0;
 }
 
-// ${TMPDIR:-/tmp}, without its trailing "/".
+// ${TMPDIR:-/tmp}, without its trailing "/"; /tmp when $TMPDIR names no folder (a
+// missing one must not send the saver's files elsewhere).
 std::string TempBase() {
-  std::string base = Getenv("TMPDIR");
-  if (base.empty() || base.front() != '/') base = "/tmp";
-  return StripTrailingSlashes(base);
+  std::string base = StripTrailingSlashes(Getenv("TMPDIR"));
+  struct stat st;
+  if (base.empty() || base.front() != '/' || ::stat(base.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    base = "/tmp";
+  }
+  return base;
 }
 
 // Opens a folder of ours without following a symbolic link in its place and closes it
@@ -128,7 +133,13 @@ PosixSystem::PosixSystem(int argc, char** argv) {
   for (int i = 1; i < argc && argv; ++i) arguments_.emplace_back(argv[i] ? argv[i] : "");
 }
 
-PosixSystem::~PosixSystem() = default;
+PosixSystem::~PosixSystem() {
+  // A folder made for this run alone goes with it.
+  if (!own_temp_folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(own_temp_folder_, ec);
+  }
+}
 
 std::unique_ptr<InstanceLock> PosixSystem::AcquireInstanceLock(std::string_view name) {
   const std::optional<std::string> folder = UserRuntimeFolder();
@@ -161,9 +172,15 @@ std::string PosixSystem::TempFolder() {
     if (std::optional<std::string> runtime = UserRuntimeFolder()) {
       temp_folder_ = *runtime + "/";
     } else {
-      // The shared folder is taken by something we cannot trust: make a fresh one.
+      // The shared folder is taken by something we cannot trust: make a fresh one for
+      // this run, removed when it ends.
       std::string templ = TempBase() + "/velora-" + std::to_string(::geteuid()) + "-XXXXXX";
-      temp_folder_ = ::mkdtemp(templ.data()) ? templ + "/" : std::string();
+      if (::mkdtemp(templ.data())) {
+        own_temp_folder_ = templ;
+        temp_folder_ = templ + "/";
+      } else {
+        temp_folder_ = std::string();
+      }
     }
   }
   return *temp_folder_;

@@ -48,6 +48,7 @@ class PosixSystem : public System {
  private:
   std::vector<std::string> arguments_;
   std::optional<std::string> temp_folder_;
+  std::string own_temp_folder_;  // made for this run alone; removed at the end
 };
 
 }  // namespace velora::platform::posix
