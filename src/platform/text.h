@@ -15,6 +15,10 @@ struct FontRequest {
   bool italic = false;
   bool underline = false;
   bool strike_out = false;
+  // When above 0: the widest the text may be drawn, in pixels. Characters past it are
+  // measured and left out before anything is drawn, so the cost of a text is bounded by
+  // what can be seen, however long the text is.
+  std::int32_t max_width = 0;
 };
 
 // A line of text as coverage: one byte per pixel, 0 transparent to 255 fully covered,

@@ -154,6 +154,18 @@ bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, Color 
   return true;
 }
 
+// The start of `text` that a line `width` pixels wide can show: as many characters as
+// pixels, four times over (for marks and joiners, which take no width), and a few more.
+std::string_view VisiblePrefix(std::string_view text, std::int32_t width) {
+  std::size_t left = static_cast<std::size_t>(std::max(width, 0)) * 4 + 64;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    // A character begins at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && left-- == 0) break;
+  }
+  return text.substr(0, i);
+}
+
 // Fills `dst` with `pattern` repeated from the top-left corner.
 void Tile(Bitmap& dst, const Bitmap& pattern) {
   const std::int32_t pw = pattern.Width(), ph = pattern.Height();
@@ -259,7 +271,7 @@ void TPictureLoader::Commit() {
   std::swap(work_, spare_);
 }
 
-void TPictureLoader::LoadPictureFile(std::string_view path) {
+bool TPictureLoader::LoadPictureFile(std::string_view path) {
   // The control's size is read once: the steps below must agree on it.
   const std::int32_t w = control_.Width(), h = control_.Height();
   const bool fit = FitOnLoad && w > 0 && h > 0;
@@ -275,11 +287,11 @@ void TPictureLoader::LoadPictureFile(std::string_view path) {
     }
     if (!DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error, &spare_, scale_to,
                     &scaled)) {
-      return;
+      return false;
     }
     if (scaled) Commit();
   } catch (...) {
-    return;
+    return false;
   }
   try {
     if (fit) {
@@ -296,7 +308,9 @@ void TPictureLoader::LoadPictureFile(std::string_view path) {
   try {
     control_.SetPicture(work_);
   } catch (...) {
+    return false;
   }
+  return true;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> TPictureLoader::ScaledSize(
@@ -401,7 +415,11 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
     font.italic = CaptionFont.Italic;
     font.underline = CaptionFont.Underline;
     font.strike_out = CaptionFont.StrikeOut;
-    mask = text_->Render(CaptionText, font);
+    // A caption is one line as wide as the screen at most: the text is cut to what can
+    // show before it is measured and drawn, so a caption of megabytes costs no more
+    // than one that fills the line.
+    font.max_width = w;
+    mask = text_->Render(VisiblePrefix(CaptionText, w), font);
   }
   if (mask && mask->width > 0 && mask->height > 0 &&
       mask->coverage.size() >= static_cast<std::size_t>(mask->width) * mask->height) {

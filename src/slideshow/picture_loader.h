@@ -53,8 +53,8 @@ class TPictureLoader {
 
   // Loads and prepares one picture. Errors end the preparation silently; the control's
   // Picture then holds what the last completed step made (unchanged when the file could
-  // not be read).
-  void LoadPictureFile(std::string_view path);
+  // not be read). True when the picture was decoded and handed to the control.
+  bool LoadPictureFile(std::string_view path);
 
   // Fit mode: 0 shrink to fit, 1 original size cropped or centred, 2 scale to fit,
   // 3 stretch to the control, 4 tile pictures under 250 pixels or else as 2; other

@@ -27,10 +27,14 @@ namespace velora::slideshow {
 //   the instant change.
 // - An interval below one second (a picture's own entry, or ImageInterval) is raised to
 //   one second, so the timer always has a positive period.
-// - A transition that could not start (nothing was loaded yet and the chosen picture
-//   is missing, or preparing it failed) raises no completion; the timer is re-armed
-//   then, so that the next tick tries the next picture instead of leaving the show
-//   blank forever.
+// - A picture that cannot be loaded (missing, or not decodable) is passed over at once
+//   for the next one in the order, within the same tick, so that it costs no interval
+//   of black screen and the previous picture is not shown again. One tick tries at most
+//   as many pictures as the list holds: a list of only such pictures does not spin.
+// - A splash picture that cannot be loaded is dropped for the rest of the run.
+// - A transition that could not start (nothing could be loaded yet, or preparing it
+//   failed) raises no completion; the timer is re-armed then, so that the next tick
+//   tries again instead of leaving the show blank forever.
 // - The unscrambled copy of a scrambled picture is written to the "tmp" folder of the
 //   package folder, never beside the program.
 class TRunVelorscreen {
@@ -47,10 +51,12 @@ class TRunVelorscreen {
   void SetCaptionText();
 
   // Sequencing.
+  // Loads the next picture that can be loaded into the control (see above).
   void LoadNextPicture();
   void StartTransition();
   bool SplashDue();
-  void LoadScrambledPicture(const std::string& path);
+  // True when the picture was loaded.
+  bool LoadScrambledPicture(const std::string& path);
 
   transitions::TVelorscreen& ShowControl() { return *control_; }
   TPictureLoader& Loader() { return *loader_; }

@@ -34,12 +34,19 @@ bool TRunVelorscreen::SplashDue() {
 }
 
 void TRunVelorscreen::LoadNextPicture() {
+  host::TSaverSetting& s = context_.settings;
   try {
-    host::TSaverSetting& s = context_.settings;
     if (SplashDue()) {
-      loader_->LoadPictureFile(s.SplashImage);
-    } else if (!s.PictureList.empty()) {
-      const auto count = static_cast<std::int32_t>(s.PictureList.size());
+      if (loader_->LoadPictureFile(s.SplashImage)) return;
+      s.ShowSplash = false;  // a splash that cannot be shown is not tried again
+    }
+  } catch (...) {
+    s.ShowSplash = false;
+  }
+  const auto count = static_cast<std::int32_t>(s.PictureList.size());
+  // One pass at most: a picture that cannot be loaded gives way to the next at once.
+  for (std::int32_t tried = 0; tried < count; ++tried) {
+    try {
       std::int32_t index;
       if (s.ImageSequence == 1) {
         index = Random(count);
@@ -52,19 +59,17 @@ void TRunVelorscreen::LoadNextPicture() {
       }
       CurrentIndex = index;
       CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
-    }
-    // A missing file loads nothing: the control keeps the previous picture and caption,
-    // and the coming transition replays it.
-    if (host::ResolveMediaPath(context_, CurrentFile)) {
+      if (!host::ResolveMediaPath(context_, CurrentFile)) continue;
       SetCaptionText();
-      if (s.ImageEncrypt && !context_.run.PackageFound) {
-        LoadScrambledPicture(CurrentFile);
-      } else {
-        loader_->LoadPictureFile(CurrentFile);
-      }
+      const bool loaded = s.ImageEncrypt && !context_.run.PackageFound
+                              ? LoadScrambledPicture(CurrentFile)
+                              : loader_->LoadPictureFile(CurrentFile);
+      if (loaded) return;
+    } catch (...) {
+      // An error while choosing or loading counts as a picture that cannot be loaded.
     }
-  } catch (...) {
   }
+  // Nothing could be loaded: the control keeps the previous picture and caption.
 }
 
 transitions::TShowStyle TRunVelorscreen::ChooseStyle(const host::EffectSet& set) const {
@@ -122,14 +127,14 @@ std::string TRunVelorscreen::ScrambledTempFile(std::string_view path) const {
   return base + paths::ExtractFileExt(path);
 }
 
-void TRunVelorscreen::LoadScrambledPicture(const std::string& path) {
+bool TRunVelorscreen::LoadScrambledPicture(const std::string& path) {
   const std::string temp = ScrambledTempFile(path);
-  if (temp.empty()) return;  // no temporary folder of ours to write to
+  if (temp.empty()) return false;  // no temporary folder of ours to write to
   context_.system().ForceDirectories(paths::ExtractFileDir(temp));
-  UnscrambleFile(path, temp);
-  loader_->LoadPictureFile(temp);
+  const bool loaded = UnscrambleFile(path, temp) && loader_->LoadPictureFile(temp);
   std::error_code ec;
   std::filesystem::remove(files::U8Path(temp), ec);
+  return loaded;
 }
 
 bool UnscrambleFile(std::string_view source, std::string_view destination) {

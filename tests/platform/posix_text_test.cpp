@@ -95,6 +95,35 @@ TEST_F(PosixTextTest, CharactersMissingFromTheFontAreDrawnFromAFallbackFont) {
   EXPECT_NE(pe.coverage, el.coverage);
 }
 
+// A widest width leaves out what cannot show before drawing: the mask of a megabyte of
+// text is no wider than the line (plus the character that crosses its end).
+TEST_F(PosixTextTest, AWidestWidthCutsTheTextBeforeItIsDrawn) {
+  FontRequest requested;
+  requested.name = "Arial";
+  requested.pixel_size = 24;
+  const auto whole = text_->Render("Hello World", requested);
+  requested.max_width = 2000;
+  const auto roomy = text_->Render("Hello World", requested);
+  ASSERT_TRUE(whole && roomy);
+  EXPECT_EQ(roomy->width, whole->width);  // a text that fits is drawn whole
+  EXPECT_EQ(roomy->coverage, whole->coverage);
+
+  std::string words;
+  while (words.size() < (1u << 20)) words += "Hello World ";
+  std::string marks = "a";
+  while (marks.size() < (1u << 20)) marks += "\xCC\x81";
+  requested.max_width = 300;
+  for (const std::string* text : {&words, &marks}) {
+    const auto m = text_->Render(*text, requested);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_GT(m->width, 0);
+    EXPECT_LE(m->width, 300 + 2 * requested.pixel_size) << (text == &words ? "words" : "marks");
+    EXPECT_EQ(m->coverage.size(), static_cast<std::size_t>(m->width) * m->height);
+  }
+  const auto cut = text_->Render(words, requested);
+  EXPECT_GE(cut->width, 300 - requested.pixel_size);  // the line is filled
+}
+
 TEST_F(PosixTextTest, BoldIsWiderThanRegular) {
   for (const char* font : {"Arial", "MS Sans Serif"}) {
     const TextMask regular = Render("Hello World", font);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/random.h"
+#include "common/text.h"
 #include "platform/headless/headless_pictures.h"
 #include "platform/headless/headless_text.h"
 
@@ -469,6 +470,52 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{5, 20, 700, 400, 300, 9, 20, 588},
         // Inside the screen nothing is moved, even where the caption is cut at the edge.
         CaptionCase{5, 795, 30, 400, 300, 9, 795, 30}));
+
+// Records what the loader asks of the text renderer; draws with the box glyphs.
+class RecordingText final : public platform::TextRenderer {
+ public:
+  std::optional<platform::TextMask> Render(std::string_view utf8,
+                                           const platform::FontRequest& font) override {
+    longest = std::max(longest, utf8.size());
+    valid = valid && text::IsValidUtf8(utf8);
+    max_width = font.max_width;
+    return inner_->Render(utf8, font);
+  }
+  std::int32_t ScreenDpi() override { return inner_->ScreenDpi(); }
+
+  std::size_t longest = 0;
+  bool valid = true;
+  std::int32_t max_width = -1;
+
+ private:
+  std::unique_ptr<platform::TextRenderer> inner_ = platform::headless::CreateHeadlessTextRenderer();
+};
+
+TEST_F(PictureLoaderTest, ACaptionIsCutToTheScreenWidthBeforeItIsDrawn) {
+  struct Case {
+    const char* what;
+    std::string caption;
+  };
+  const std::size_t kBig = 8u << 20;  // 8 MB
+  std::string marks;                  // a letter, then combining acute accents that take no width
+  for (marks = "a"; marks.size() < kBig;) marks += "\xCC\x81";
+  std::string wide;
+  while (wide.size() < kBig) wide += "\xC3\xA9";  // two bytes a character
+  for (const Case& c :
+       {Case{"ascii", std::string(kBig, 'a')}, Case{"two-byte", wide}, Case{"marks", marks}}) {
+    RecordingText text;
+    TPictureLoader loader(control_, decoder_.get(), &text);
+    loader.CaptionText = c.caption;
+    loader.CaptionPosition = 3;
+    loader.CaptionFont.Color = static_cast<transitions::TColor>(kCaption);
+    ASSERT_TRUE(loader.LoadPictureFile(Solid("p.bmp", 400, 300))) << c.what;
+    EXPECT_EQ(text.max_width, 800) << c.what;
+    EXPECT_LE(text.longest, 800u * 4 * 4 + 64 * 4) << c.what;
+    EXPECT_TRUE(text.valid) << c.what << ": a character was cut in two";
+    // The caption line starts at the left edge of the 800-pixel screen.
+    EXPECT_EQ(CaptionBox(Picture()).left, 0) << c.what;
+  }
+}
 
 TEST_F(PictureLoaderTest, NoCaptionLeavesThePictureItsOwnSize) {
   loader_.CaptionText = "Hello";

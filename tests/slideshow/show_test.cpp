@@ -630,17 +630,57 @@ TEST_F(ShowTest, IntervalCountsFromTheEndOfTheTransition) {
 
 // ---- Missing and scrambled pictures ----------------------------------------------------
 
-TEST_F(ShowTest, MissingPictureReplaysThePreviousOne) {
+// A picture that cannot be loaded gives way to the next one in the same tick: no
+// interval of black screen, and the previous picture is not shown again.
+struct BrokenCase {
+  const char* what;
+  const char* name;
+  std::string bytes;  // written unless the case is a missing file
+  bool missing;
+};
+
+class BrokenPictureTest : public ShowTest, public ::testing::WithParamInterface<BrokenCase> {
+ protected:
+  std::string Broken(const std::string& suffix) {
+    const std::string path = folder_ + suffix + GetParam().name;
+    if (!GetParam().missing)
+      std::ofstream(files::U8Path(path), std::ios::binary) << GetParam().bytes;
+    return path;
+  }
+};
+
+TEST_P(BrokenPictureTest, TheNextPictureIsTriedAtOnce) {
   WritePictures(2);
-  settings().PictureList.insert(settings().PictureList.begin() + 1, folder_ + "gone.bmp");
-  EXPECT_EQ(Sequence(4), (std::vector<int>{0, 0, 1, 0}));
+  std::vector<std::string>& list = settings().PictureList;
+  list.insert(list.begin() + 1, Broken("middle-"));
+  list.insert(list.begin(), Broken("first-"));
+  // first-broken, p0, middle-broken, p1: the broken ones are never on screen.
+  EXPECT_EQ(Sequence(5), (std::vector<int>{0, 1, 0, 1, 0}));
 }
 
-TEST_F(ShowTest, MissingFirstPictureDoesNotStopTheShow) {
+TEST_P(BrokenPictureTest, AListOfOnlySuchPicturesShowsNothingAndDoesNotSpin) {
+  settings().PictureList = {Broken("a-"), Broken("b-"), Broken("c-")};
+  // Each tick tries the list once and waits for the next one: virtual time moves on.
+  EXPECT_EQ(Sequence(4), (std::vector<int>{-1, -1, -1, -1}));
+  EXPECT_EQ(Shown(), kBlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BrokenPictureTest,
+                         ::testing::Values(BrokenCase{"missing", "gone.bmp", "", true},
+                                           BrokenCase{"empty", "empty.bmp", "", false},
+                                           BrokenCase{"text", "text.bmp", "not a picture\n", false},
+                                           BrokenCase{"truncated", "cut.bmp",
+                                                      BmpBytes(kW, kH, 0x123456).substr(0, 40),
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ShowTest, ASplashThatCannotBeLoadedGivesWayToTheFirstPicture) {
   WritePictures(2);
-  settings().PictureList.insert(settings().PictureList.begin(), folder_ + "gone.bmp");
-  // Nothing on screen yet and the chosen file missing: the next tick tries the next one.
-  EXPECT_EQ(Sequence(4), (std::vector<int>{-1, 0, 1, 1}));
+  const std::string splash = folder_ + "splash.bmp";
+  std::ofstream(files::U8Path(splash), std::ios::binary) << "not a picture";
+  settings().ShowSplash = true;
+  settings().SplashImage = splash;
+  EXPECT_EQ(Sequence(3), (std::vector<int>{0, 1, 0}));
 }
 
 TEST_F(ShowTest, ScrambledPicturesAreUnscrambledInOurTemporaryFolder) {

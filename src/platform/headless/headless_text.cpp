@@ -1,6 +1,7 @@
 #include "platform/headless/headless_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace velora::platform::headless {
@@ -16,8 +17,16 @@ class HeadlessTextRenderer final : public TextRenderer {
     auto starts = [&](std::size_t i) {
       return i == 0 || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
     };
+    // Characters wholly past the widest allowed are left out, as the real renderer does.
+    const std::int32_t most = font.max_width > 0 ? font.max_width / advance + 1 : INT32_MAX;
     std::int32_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) count += starts(i) ? 1 : 0;
+    std::size_t end = 0;
+    for (; end < utf8.size(); ++end) {
+      if (!starts(end)) continue;
+      if (count == most) break;
+      ++count;
+    }
+    utf8 = utf8.substr(0, end);
 
     TextMask m;
     m.width = count * advance;

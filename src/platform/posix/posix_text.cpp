@@ -253,7 +253,17 @@ class PosixTextRenderer final : public TextRenderer {
       std::string text;
     };
     std::vector<Run> runs;
+    // With a widest width, each character's advance is measured before it joins a run,
+    // and the text ends where it would be wider; characters without an advance (marks,
+    // joiners, controls) count against a bound of their own, so no text scans on and on.
+    const std::int32_t max_width = requested.max_width;
+    const std::size_t max_chars =
+        max_width > 0 ? static_cast<std::size_t>(max_width) * 4 + 64 : utf8.size();
+    std::int64_t measured = 0;
+    std::size_t chars = 0;
     for (std::size_t i = 0; i < utf8.size();) {
+      if (max_width > 0 && (measured > max_width || chars >= max_chars)) break;
+      ++chars;
       const char32_t cp = NextCodePoint(utf8, i);
       std::size_t font = 0;
       const bool neutral = cp == ' ' || (cp >= 0x300 && cp < 0x370) || cp == 0x200D;
@@ -264,6 +274,17 @@ class PosixTextRenderer final : public TextRenderer {
           if (candidates[k].charset && FcCharSetHasChar(candidates[k].charset.get(), cp)) {
             font = k;
             break;
+          }
+        }
+      }
+      if (max_width > 0) {
+        if (TTF_Font* f = Font(candidates[font].match, size, requested)) {
+          int min_x = 0, max_x = 0, min_y = 0, max_y = 0, advance = 0;
+          if (TTF_GlyphMetrics32(f, static_cast<Uint32>(cp), &min_x, &max_x, &min_y, &max_y,
+                                 &advance) == 0) {
+            // A glyph without an advance of its own (a mark) may still be drawn beside
+            // the last one: its ink counts, and every character at least one pixel.
+            measured += std::max({advance, max_x - min_x, 1});
           }
         }
       }
