@@ -51,6 +51,26 @@ struct Sample {
   const char* text;
 };
 
+// A widest width leaves out what cannot show before drawing: a long text's mask is no
+// wider than the line plus the character that crosses its end; a short one is whole.
+TEST_F(GdiTextTest, AWidestWidthCutsTheTextBeforeItIsDrawn) {
+  FontRequest f;
+  f.name = "Arial";
+  f.pixel_size = 24;
+  const std::optional<TextMask> whole = platform_.text->Render("Hello World", f);
+  f.max_width = 2000;
+  const std::optional<TextMask> roomy = platform_.text->Render("Hello World", f);
+  ASSERT_TRUE(whole && roomy);
+  EXPECT_EQ(roomy->width, whole->width);
+  std::string words;
+  while (words.size() < 200000) words += "Hello World ";
+  f.max_width = 300;
+  const std::optional<TextMask> cut = platform_.text->Render(words, f);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_LE(cut->width, 300 + 2 * f.pixel_size);
+  EXPECT_GE(cut->width, 300 - f.pixel_size);
+}
+
 class GdiScriptTest : public GdiTextTest, public ::testing::WithParamInterface<Sample> {};
 
 // Every script gives a mask of the line's height with ink across most of its width:
@@ -90,7 +110,8 @@ TEST_F(GdiTextTest, SizeBoldAndUnderlineChangeTheMask) {
   for (int y = underlined.baseline; y < underlined.height; ++y) {
     int run = 0;
     for (int x = 0; x < underlined.width; ++x) {
-      run = underlined.coverage[static_cast<std::size_t>(y) * underlined.width + x] > 128 ? run + 1 : 0;
+      run = underlined.coverage[static_cast<std::size_t>(y) * underlined.width + x] > 128 ? run + 1
+                                                                                          : 0;
       longest = std::max(longest, run);
     }
   }

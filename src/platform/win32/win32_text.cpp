@@ -135,14 +135,27 @@ class GdiTextRenderer final : public TextRenderer {
     // Runs by font: a character (with a following low surrogate) stays in the run of the
     // font before it when that font has it.
     std::vector<Run> runs;
+    // With a widest width, each character is measured before it joins a run and the text
+    // ends where it would be wider; every character counts at least one pixel, so a text
+    // of marks ends too.
+    const LONG max_width = font.max_width;
+    LONG measured = 0;
     for (std::size_t i = 0; i < text->size();) {
+      if (max_width > 0 && measured > max_width) break;
       std::size_t n = (IS_HIGH_SURROGATE((*text)[i]) && i + 1 < text->size()) ? 2 : 1;
       const wchar_t* unit = text->data() + i;
       std::size_t chosen = 0;
       SelectObject(dc.get(), fonts[0]->get());
       if (n == 1 && !HasGlyphs(dc.get(), unit, 1)) {
-        if (const std::optional<std::size_t> fallback = Fallback(dc.get(), unit[0], font_index, fonts))
+        if (const std::optional<std::size_t> fallback =
+                Fallback(dc.get(), unit[0], font_index, fonts))
           chosen = *fallback;
+      }
+      if (max_width > 0) {
+        SelectObject(dc.get(), fonts[chosen]->get());
+        SIZE size{};
+        const bool sized = GetTextExtentPoint32W(dc.get(), unit, static_cast<int>(n), &size);
+        measured += sized ? std::max<LONG>(size.cx, 1) : 1;
       }
       if (runs.empty() || runs.back().font != chosen) runs.push_back(Run{chosen, {}, {}});
       runs.back().text.append(unit, n);
