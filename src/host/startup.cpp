@@ -211,8 +211,15 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   FindAndUnpackPackage(context);
   LoadSaverData(context);
 
-  if (context.run.StandAloneShow || context.run.RunMode == kModeShow)
-    context.failure = NothingToShow(context);
+  const RunState& r = context.run;
+#ifdef _WIN32
+  const bool stand_alone = r.StandAloneShow;
+#else
+  // A stand-alone slideshow on Linux still opens its settings when asked to configure.
+  const bool stand_alone = r.StandAloneShow && r.RunMode != kModeConfigure;
+#endif
+  // Only a run that shows pictures fails for having none; the settings dialog still opens.
+  if (stand_alone || r.RunMode == kModeShow) context.failure = NothingToShow(context);
   if (!context.failure.empty()) {
     EmptyPackageFolder(context);
     return ReportFailure(context, context.failure);
@@ -221,13 +228,6 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   const auto run = [&](const std::function<void(SaverContext&)>& window) {
     if (window) window(context);
   };
-  const RunState& r = context.run;
-#ifdef _WIN32
-  const bool stand_alone = r.StandAloneShow;
-#else
-  // A stand-alone slideshow on Linux still opens its settings when asked to configure.
-  const bool stand_alone = r.StandAloneShow && r.RunMode != kModeConfigure;
-#endif
   if (stand_alone) {
     run(windows.show);
   } else if (r.RunMode == kModePasswordChange && r.ParentWindow != 0) {

@@ -131,7 +131,8 @@ TEST_F(SettingsDialogOnXvfb, StandAloneSaverConfiguresWithTheLongSwitchIntoTheUs
   std::ofstream(root_ / "settings.002") << kSettings;
   const fs::path saver_file = root_ / "holiday";
   const auto packed = velora::testing::RunCommand(
-      velora::testing::Quote(VELORA_TOOL_PATH) + " pack --template " +
+      // The saver shows no picture; only its dialog is wanted here.
+      velora::testing::Quote(VELORA_TOOL_PATH) + " pack --keep-unshowable --template " +
       velora::testing::Quote(VELORA_SAVER_PATH) + " --settings " +
       velora::testing::Quote((root_ / "settings.002").string()) + " --out " +
       velora::testing::Quote(saver_file.string()));
