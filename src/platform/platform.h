@@ -6,6 +6,7 @@
 #include "platform/dialog.h"
 #include "platform/event_loop.h"
 #include "platform/libraries.h"
+#include "platform/network.h"
 #include "platform/pictures.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -31,6 +32,8 @@ struct Platform {
   std::unique_ptr<AudioPlayers> audio;
   // The settings dialog's native controls; null where the backend has none.
   std::unique_ptr<DialogView> dialog;
+  // HTTP downloads; null where the backend has none (then no feed is fetched).
+  std::unique_ptr<Network> network;
 };
 
 // The backend of the running operating system (posix or win32, chosen at build time).

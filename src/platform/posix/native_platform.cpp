@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/posix/curl_network.h"
 #include "platform/posix/file_user_store.h"
 #include "platform/posix/posix_libraries.h"
 #include "platform/posix/gtk_dialog.h"
@@ -35,6 +36,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
     p.libraries = posix::CreatePosixLibraryLoader(program_folder, p.system->SystemFolder());
   }
   p.dialog = posix::CreateGtkDialogView();
+  p.network = posix::CreateCurlNetwork();
   if (LogRequested(std::getenv(kLogVariable))) {
     // The log lies in the program's own temporary folder, never anywhere else.
     const std::string folder = p.system->TempFolder();

@@ -1,0 +1,13 @@
+#pragma once
+
+// The Linux network service over libcurl.
+
+#include <memory>
+
+#include "platform/network.h"
+
+namespace velora::platform::posix {
+
+std::unique_ptr<Network> CreateCurlNetwork();
+
+}  // namespace velora::platform::posix
