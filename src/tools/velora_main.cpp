@@ -11,6 +11,7 @@
 #include "host/settings_store.h"
 #include "host/startup.h"
 #include "platform/platform.h"
+#include "tools/feed_command.h"
 #include "tools/gallery.h"
 #include "tools/pack.h"
 
@@ -79,6 +80,10 @@ const std::vector<Command>& Commands() {
        "         [--columns C] [--step K]\n"
        "                   every effect at a few progress values on one page, with its name",
        velora::tools::SheetCommand},
+      {"feed",
+       "feed FILE-OR-URL [--json]\n"
+       "                   print what a saver reads from a feed (JSON with --json)",
+       velora::tools::FeedCommand},
   };
   return commands;
 }
