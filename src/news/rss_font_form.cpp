@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "news/feed_download.h"
 #include "news/strip_html.h"
+#include "platform/log.h"
 
 namespace velora::news {
 namespace {
@@ -224,9 +225,14 @@ void TRSSFontForm::LoadFeed(std::int32_t position) {
   };
   // The document is read on the download's thread, so a large feed does not hold up
   // the show either.
-  callbacks.on_done = [on_main, this](platform::HttpResponse response) {
+  callbacks.on_done = [on_main, address, this](platform::HttpResponse response) {
     auto result = std::make_shared<FeedReadResult>();
-    if (response.outcome == platform::HttpOutcome::kOk) *result = ReadFeed(response.body);
+    if (response.outcome == platform::HttpOutcome::kOk) {
+      *result = ReadFeed(response.body);
+      if (!result->ok) platform::LogError("news", address, result->error);
+    } else if (response.outcome != platform::HttpOutcome::kCancelled) {
+      platform::LogError("news", address, response.error);
+    }
     on_main([this, result, generation = generation_] {
       FeedArrived(generation, result->ok, std::move(result->feed));
     });
