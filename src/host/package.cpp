@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "host/zip/zip_reader.h"
+#include "platform/log.h"
 
 namespace velora::host {
 
@@ -116,26 +117,29 @@ void ExtractPiece(SaverContext& context, std::string_view piece_key, std::string
   const std::string key(piece_key);
   const std::int32_t start = context.store.ReadInteger("zippos", key + "_1", 0);
   const std::int32_t end = context.store.ReadInteger("zippos", key + "_2", 0);
-  if (start == 0 || end == 0) return;
+  const auto fail = [&key](std::string_view why) { platform::LogError("package", key, why); };
+  if (start == 0 || end == 0) return fail("the package holds no such piece");
   std::ifstream* in = context.ProgramFileStream.get();
-  if (!in) return;
+  if (!in) return fail("the program file is not open");
   in->clear();
   in->seekg(0, std::ios::end);
   const std::streamoff size = in->tellg();
   // A piece must lie inside the file and end after it starts.
-  if (start < 0 || end <= start || end > size) return;
+  if (start < 0 || end <= start || end > size) return fail("the piece lies outside the file");
   std::string bytes(static_cast<std::size_t>(end - start), '\0');
   in->seekg(start);
-  if (!in->read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return;
+  if (!in->read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    return fail("the piece cannot be read");
 
   const std::string temp = std::string(target) + "~";
-  if (!WriteBytes(temp, bytes)) return;
+  if (!WriteBytes(temp, bytes)) return fail("cannot write " + temp);
   if (context.store.ReadBool("notzip", key, false)) {
     std::error_code ec;
     std::filesystem::copy_file(files::U8Path(temp), files::U8Path(target),
                                std::filesystem::copy_options::overwrite_existing, ec);
-  } else {
-    UnzipArchive(context, temp, dest_folder);
+    if (ec) fail("cannot write " + std::string(target) + ": " + ec.message());
+  } else if (!UnzipArchive(context, temp, dest_folder)) {
+    fail("its archive holds no file that could be unpacked");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "host/media_lists.h"
 #include "host/package.h"
+#include "platform/log.h"
 
 namespace velora::host {
 
@@ -209,6 +210,9 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
 
   ParseCommandLine(context.arguments, context.system(), context.run);
   FindAndUnpackPackage(context);
+  if (!context.package_problem.empty())
+    platform::LogError("package", context.arguments.empty() ? "" : context.arguments[0],
+                       context.package_problem);
   LoadSaverData(context);
 
   const RunState& r = context.run;

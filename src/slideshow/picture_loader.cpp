@@ -12,6 +12,7 @@
 #include "common/mul_div.h"
 #include "common/random.h"
 #include "common/text.h"
+#include "platform/log.h"
 #include "slideshow/resample.h"
 #include "transitions/blit.h"
 
@@ -287,10 +288,15 @@ bool TPictureLoader::LoadPictureFile(std::string_view path) {
     }
     if (!DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error, &spare_, scale_to,
                     &scaled)) {
+      platform::LogError("picture", path, error);
       return false;
     }
     if (scaled) Commit();
+  } catch (const std::exception& e) {
+    platform::LogError("picture", path, e.what());
+    return false;
   } catch (...) {
+    platform::LogError("picture", path, "decoding failed");
     return false;
   }
   try {
@@ -302,12 +308,19 @@ bool TPictureLoader::LoadPictureFile(std::string_view path) {
       CopyToPrevious();
       AddCoverMargin(w, h);
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The picture stays as the last completed step left it.
+    platform::LogError("picture", path, std::string("fitting and placing: ") + e.what());
+  } catch (...) {
+    platform::LogError("picture", path, "fitting and placing failed");
   }
   try {
     control_.SetPicture(work_);
+  } catch (const std::exception& e) {
+    platform::LogError("picture", path, std::string("handing to the control: ") + e.what());
+    return false;
   } catch (...) {
+    platform::LogError("picture", path, "handing to the control failed");
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "host/media_lists.h"
 #include "host/saver_settings.h"
+#include "platform/log.h"
 #include "slideshow/run_velorscreen.h"
 
 namespace velora::slideshow {
@@ -59,14 +60,20 @@ void TRunVelorscreen::LoadNextPicture() {
       }
       CurrentIndex = index;
       CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
-      if (!host::ResolveMediaPath(context_, CurrentFile)) continue;
+      if (!host::ResolveMediaPath(context_, CurrentFile)) {
+        platform::LogError("picture", s.PictureList[static_cast<std::size_t>(index)], "not found");
+        continue;
+      }
       SetCaptionText();
       const bool loaded = s.ImageEncrypt && !context_.run.PackageFound
                               ? LoadScrambledPicture(CurrentFile)
                               : loader_->LoadPictureFile(CurrentFile);
       if (loaded) return;
-    } catch (...) {
+    } catch (const std::exception& e) {
       // An error while choosing or loading counts as a picture that cannot be loaded.
+      platform::LogError("picture", CurrentFile, e.what());
+    } catch (...) {
+      platform::LogError("picture", CurrentFile, "loading failed");
     }
   }
   // Nothing could be loaded: the control keeps the previous picture and caption.

@@ -17,6 +17,7 @@
 #include "platform/headless/headless_system.h"
 #include "platform/headless/headless_windows.h"
 #include "platform/headless/memory_user_store.h"
+#include "platform/log.h"
 #include "slideshow/fullscreen_form.h"
 #include "slideshow/run_velorscreen.h"
 
@@ -663,6 +664,32 @@ TEST_P(BrokenPictureTest, AListOfOnlySuchPicturesShowsNothingAndDoesNotSpin) {
   // Each tick tries the list once and waits for the next one: virtual time moves on.
   EXPECT_EQ(Sequence(4), (std::vector<int>{-1, -1, -1, -1}));
   EXPECT_EQ(Shown(), kBlack);
+}
+
+// Each picture that cannot be loaded says why on the diagnostics log, once for the run
+// however often its turn comes.
+class LogLines final : public platform::LogSink {
+ public:
+  explicit LogLines(std::vector<std::string>& lines) : lines_(lines) {}
+  void Write(std::string_view line) override { lines_.emplace_back(line); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+TEST_P(BrokenPictureTest, EachIsReportedOnceOnTheDiagnosticsLog) {
+  std::vector<std::string> lines;
+  platform::SetLogSink(std::make_unique<LogLines>(lines));
+  WritePictures(1);
+  const std::string broken = Broken("x-");
+  settings().PictureList.push_back(broken);
+  Sequence(6);  // the broken picture's turn comes three times
+  platform::SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string expected = "[picture] " + broken + ": ";
+  EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+  // A reason follows the name.
+  EXPECT_GT(lines[0].size(), lines[0].find(expected) + expected.size()) << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BrokenPictureTest,
