@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,18 @@ class PrivateXServer {
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (number.empty()) return;
+    // The server names its display when it listens; a loaded machine can still be slow to
+    // answer the first client, so wait until a client gets an answer (at most 10 s).
+    const std::string probe =
+        "DISPLAY=:" + number + " xdotool getdisplaygeometry >/dev/null 2>&1";
+    for (int i = 0; i < 200; ++i) {
+      if (std::system(probe.c_str()) == 0) {
+        display_ = ":" + number;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   ~PrivateXServer() {
     if (pid_ > 0) {
