@@ -15,7 +15,7 @@ export CTEST_OUTPUT_ON_FAILURE=1
 VELORA_WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velora-wine.XXXXXX")
 export VELORA_WINEPREFIX
 cleanup() {
-  WINEPREFIX="$VELORA_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$VELORA_WINEPREFIX" /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
   rm -rf "$VELORA_WINEPREFIX"
 }
 trap cleanup EXIT
