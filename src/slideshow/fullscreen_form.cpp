@@ -32,6 +32,12 @@ TFullscreenForm::TFullscreenForm(host::SaverContext& context, ShowHooks hooks)
   const platform::PixelRect primary =
       monitors.empty() ? platform::PixelRect{0, 0, 640, 480} : monitors.front().bounds;
   window_ = windows_.CreateTopWindow(primary);
+  // A window the system refuses (no display, out of resources) leaves the form closed:
+  // there is nothing to show on, and the caller says so.
+  if (!window_) {
+    closed_ = true;
+    return;
+  }
   control_host_ = std::make_unique<WindowControlHost>(loop_, *window_);
   window_->SetCloseHandler([this] { Close(); });
   mouse_timer_.OnTimer = [this] { MouseTimerTimer(); };
@@ -42,7 +48,7 @@ TFullscreenForm::TFullscreenForm(host::SaverContext& context, ShowHooks hooks)
 TFullscreenForm::~TFullscreenForm() {
   if (!closed_) Swallow([&] { Close(); });
   loop_.SetInputHook({});
-  window_->SetCloseHandler({});
+  if (window_) window_->SetCloseHandler({});
   run_screen_.reset();
 }
 
@@ -211,6 +217,10 @@ void RunShowWindow(host::SaverContext& context, const ShowHooks& hooks) {
     return;
   }
   TFullscreenForm form(context, hooks);
+  if (!form.HasWindow()) {
+    context.failure = "no screen to show on (the show's window could not be opened)";
+    return;
+  }
   form.Show();
   if (!form.Closed()) context.platform.event_loop->Run();
 }

@@ -59,6 +59,8 @@ class TFullscreenForm {
   // Closes the window; FormClose ends the show and the application's loop.
   void Close();
   bool Closed() const { return closed_; }
+  // False when the system refused the window: the form is closed from the start.
+  bool HasWindow() const { return window_ != nullptr; }
 
   void FormCreate();
   void FormShow();

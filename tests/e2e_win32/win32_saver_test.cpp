@@ -9,34 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "support/win32_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// Starts a program with a command line; returns its process handle (null on failure).
-HANDLE Start(const std::wstring& command_line) {
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  std::wstring line = command_line;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi))
-    return nullptr;
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
-}
-
-// Waits for a process to end; its exit code, or -1 when it did not end in time.
-long WaitExit(HANDLE process, DWORD ms) {
-  if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return -1;
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  return static_cast<long>(code);
-}
-
-std::wstring Quoted(const fs::path& p) {
-  return L"\"" + p.wstring() + L"\"";
-}
+using velora::testing::ChildProcess;
+using velora::testing::Quoted;
 
 COLORREF ScreenPixel(int x, int y) {
   HDC screen = GetDC(nullptr);
@@ -60,11 +39,10 @@ class Win32SaverTest : public ::testing::Test {
     std::ofstream(dir_ / "pictures" / "a-broken.jpg", std::ios::binary) << "not a picture";
     fs::copy_file(fs::path(VELORA_PICTURE_FIXTURES) / "quad.png", dir_ / "pictures" / "b.png");
     saver_ = dir_ / "show.scr";
-    HANDLE pack = Start(Quoted(VELORA_TOOL_PATH) + L" pack --template " + Quoted(VELORA_SAVER_PATH) +
-                        L" --pictures " + Quoted(dir_ / "pictures") + L" --out " + Quoted(saver_));
-    ASSERT_NE(pack, nullptr);
-    ASSERT_EQ(WaitExit(pack, 60000), 0);
-    CloseHandle(pack);
+    ChildProcess pack(Quoted(VELORA_TOOL_PATH) + L" pack --template " + Quoted(VELORA_SAVER_PATH) +
+                      L" --pictures " + Quoted(dir_ / "pictures") + L" --out " + Quoted(saver_));
+    ASSERT_TRUE(pack.Started());
+    ASSERT_EQ(pack.WaitExit(60000), 0);
     ASSERT_TRUE(fs::exists(saver_));
   }
   void TearDown() override {
@@ -79,8 +57,8 @@ class Win32SaverTest : public ::testing::Test {
 TEST_F(Win32SaverTest, ShowCoversTheScreenWithItsPictureAndAKeyEndsIt) {
   const int cx = GetSystemMetrics(SM_CXSCREEN) / 2;
   const int cy = GetSystemMetrics(SM_CYSCREEN) / 2;
-  HANDLE show = Start(Quoted(saver_) + L" /s");
-  ASSERT_NE(show, nullptr);
+  ChildProcess show(Quoted(saver_) + L" /s");
+  ASSERT_TRUE(show.Started());
   // The 32 x 16 picture at its own size, centred on black: red top left, green top
   // right, blue bottom left (the bottom right is half transparent over black).
   bool shown = false;
@@ -99,11 +77,10 @@ TEST_F(Win32SaverTest, ShowCoversTheScreenWithItsPictureAndAKeyEndsIt) {
   EXPECT_TRUE(Near(ScreenPixel(cx * 2 - 5, cy * 2 - 5), 0, 0, 0));
 
   // A second start, in any mode, ends at once while the show runs.
-  HANDLE second = Start(Quoted(saver_) + L" /s");
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(WaitExit(second, 20000), 0);
-  CloseHandle(second);
-  EXPECT_EQ(WaitExit(show, 0), -1);
+  ChildProcess second(Quoted(saver_) + L" /s");
+  ASSERT_TRUE(second.Started());
+  EXPECT_EQ(second.WaitExit(20000), 0);
+  EXPECT_EQ(show.WaitExit(0), -1);
 
   // A key ends the show.
   INPUT inputs[2] = {};
@@ -113,20 +90,17 @@ TEST_F(Win32SaverTest, ShowCoversTheScreenWithItsPictureAndAKeyEndsIt) {
   long code = -1;
   for (int i = 0; i < 10 && code == -1; ++i) {
     SendInput(2, inputs, sizeof(INPUT));
-    code = WaitExit(show, 1000);
+    code = show.WaitExit(1000);
   }
   EXPECT_EQ(code, 0);
-  if (code == -1) TerminateProcess(show, 1);
-  CloseHandle(show);
 }
 
 TEST_F(Win32SaverTest, PasswordChangeAndABadPreviewHandleEndWithoutHarm) {
   for (const wchar_t* arguments : {L" /a 1234", L" /a abc", L" /p 123456789"}) {
     SCOPED_TRACE(fs::path(arguments).string());
-    HANDLE run = Start(Quoted(saver_) + arguments);
-    ASSERT_NE(run, nullptr);
-    EXPECT_EQ(WaitExit(run, 30000), 0);
-    CloseHandle(run);
+    ChildProcess run(Quoted(saver_) + arguments);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.WaitExit(30000), 0);
   }
 }
 

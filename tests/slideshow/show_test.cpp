@@ -443,6 +443,21 @@ TEST_F(ShowTest, InputEndsTheShowInTheMiddleOfATransition) {
   EXPECT_TRUE(windows().cursor_visible());
 }
 
+// A system that has monitors but refuses the window (wine without a display does this):
+// the show ends with a reason instead of running, and leaves the system as it was.
+TEST_F(ShowTest, ARefusedWindowEndsTheShowWithAReason) {
+  WritePictures(1);
+  windows().set_refuse_windows(true);
+  RunShowWindow(context_);
+  EXPECT_NE(context_.failure.find("no screen to show on"), std::string::npos) << context_.failure;
+  EXPECT_NE(context_.failure.find("window could not be opened"), std::string::npos);
+  EXPECT_EQ(windows().windows().size(), 0u);
+  EXPECT_EQ(loop().timer_count(), 0u);
+  EXPECT_TRUE(windows().cursor_requests().empty());
+  EXPECT_TRUE(windows().screen_saver_requests().empty());
+  EXPECT_FALSE(loop().QuitRequested());
+}
+
 // ---- Runner settings ---------------------------------------------------------------
 
 struct SpeedCase {

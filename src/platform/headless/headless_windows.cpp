@@ -92,6 +92,7 @@ HeadlessWindowSystem::HeadlessWindowSystem()
 HeadlessWindowSystem::~HeadlessWindowSystem() = default;
 
 std::unique_ptr<Window> HeadlessWindowSystem::CreateTopWindow(const PixelRect& bounds) {
+  if (refuse_windows_) return nullptr;
   std::weak_ptr<std::vector<HeadlessWindow*>> live = live_;
   auto window =
       std::make_unique<HeadlessWindow>(next_handle_++, bounds, 0, [live](HeadlessWindow* w) {
@@ -102,6 +103,7 @@ std::unique_ptr<Window> HeadlessWindowSystem::CreateTopWindow(const PixelRect& b
 }
 
 std::unique_ptr<Window> HeadlessWindowSystem::CreateChildWindow(WindowHandle parent) {
+  if (refuse_windows_) return nullptr;
   PixelRect area;
   if (const auto it = foreign_.find(parent); it != foreign_.end()) {
     area = it->second;

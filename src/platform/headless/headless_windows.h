@@ -82,6 +82,8 @@ class HeadlessWindowSystem : public WindowSystem {
 
   // Set-up and observation for tests.
   void set_monitors(std::vector<MonitorInfo> monitors) { monitors_ = std::move(monitors); }
+  // Makes CreateTopWindow and CreateChildWindow fail, as a system without a display does.
+  void set_refuse_windows(bool refuse) { refuse_windows_ = refuse; }
   // A window of another program that children may be created in.
   void AddForeignWindow(WindowHandle handle, const PixelRect& bounds);
   bool cursor_visible() const { return cursor_count_ >= 0; }
@@ -96,6 +98,7 @@ class HeadlessWindowSystem : public WindowSystem {
  private:
   std::vector<MonitorInfo> monitors_;
   std::map<WindowHandle, PixelRect> foreign_;
+  bool refuse_windows_ = false;
   WindowHandle next_handle_ = 0x1000;
   std::int32_t cursor_count_ = 0;
   std::vector<bool> cursor_requests_;
