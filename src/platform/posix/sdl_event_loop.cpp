@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <limits>
-#include <mutex>
-#include <queue>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/posix/sdl_session.h"
+#include "platform/task_queue.h"
+#include "platform/timer_queue.h"
 
 namespace velora::platform::posix {
 
@@ -91,15 +87,6 @@ class SdlEventLoop final : public EventLoop {
   explicit SdlEventLoop(std::shared_ptr<SdlSession> session)
       : session_(std::move(session)), main_thread_(std::this_thread::get_id()) {}
 
-  ~SdlEventLoop() override {
-    // Tasks that never ran release their waiters (their promises break).
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      dropped.swap(tasks_);
-    }
-  }
-
   void Run() override {
     Start();
     while (!quit_.load()) ProcessMessages(kRunWaitMs);
@@ -120,7 +107,7 @@ class SdlEventLoop final : public EventLoop {
       const std::uint64_t now = Now();
       if (quit_.load() || now >= deadline) return;
       std::uint64_t until = deadline;
-      if (const std::uint64_t due = NextDue(); due < until) until = std::max(due, now);
+      if (const std::uint64_t due = timers_.NextDue(); due < until) until = std::max(due, now);
       const bool got = Wait(until - now);
       if (DispatchPending() || got) return;
     }
@@ -130,29 +117,15 @@ class SdlEventLoop final : public EventLoop {
 
   TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) override {
     Start();
-    TimerId id = next_timer_id_++;
-    if (next_timer_id_ == 0) next_timer_id_ = 1;
-    Timer t;
-    t.interval = std::max<std::uint32_t>(interval_ms, 1);
-    t.due = Now() + t.interval;
-    t.callback = std::make_shared<std::function<void()>>(std::move(callback));
-    due_.push({t.due, id});
-    timers_[id] = std::move(t);
-    return id;
+    return timers_.Add(Now(), interval_ms, std::move(callback));
   }
 
-  void KillTimer(TimerId id) override { timers_.erase(id); }
+  void KillTimer(TimerId id) override { timers_.Remove(id); }
 
   void PostToMainThread(std::function<void()> task) override {
-    bool push_wake = false;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      tasks_.push_back(std::move(task));
-      push_wake = !wake_pending_;
-      wake_pending_ = true;
-    }
-    tasks_cv_.notify_all();
-    if (push_wake) PushWakeEvent();
+    tasks_.Push(std::move(task));
+    // One wake-up event in SDL's queue at a time.
+    if (!wake_pending_.exchange(true)) PushWakeEvent();
   }
 
   void RunOnMainThreadAndWait(std::function<void()> task) override {
@@ -160,14 +133,8 @@ class SdlEventLoop final : public EventLoop {
       task();
       return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    PostToMainThread([task = std::move(task), done = std::move(done)] {
-      task();
-      done->set_value();
-    });
-    // Also returns when the loop is destroyed with the task unrun (broken promise).
-    finished.wait();
+    PostAndWait([this](std::function<void()> t) { PostToMainThread(std::move(t)); },
+                std::move(task));
   }
 
   void SetInputHook(std::function<bool(const InputEvent&)> hook) override {
@@ -176,19 +143,6 @@ class SdlEventLoop final : public EventLoop {
   }
 
  private:
-  struct Timer {
-    std::uint32_t interval = 0;
-    std::uint64_t due = 0;
-    std::shared_ptr<std::function<void()>> callback;
-    bool running = false;
-  };
-  struct Due {
-    std::uint64_t due;
-    TimerId id;
-    // Earliest first; of timers due at once, the one set first.
-    bool operator>(const Due& o) const { return due != o.due ? due > o.due : id > o.id; }
-  };
-
   static std::uint64_t Now() { return SDL_GetTicks64(); }
 
   void Start() {
@@ -198,7 +152,7 @@ class SdlEventLoop final : public EventLoop {
   }
 
   void Wake() {
-    tasks_cv_.notify_all();
+    tasks_.Notify();
     PushWakeEvent();
   }
 
@@ -218,9 +172,7 @@ class SdlEventLoop final : public EventLoop {
           static_cast<int>(std::min<std::uint64_t>(ms, std::numeric_limits<int>::max()));
       return SDL_WaitEventTimeout(&e, timeout) == 1 && HandleEvent(e);
     }
-    std::unique_lock lock(tasks_mutex_);
-    tasks_cv_.wait_for(lock, std::chrono::milliseconds(std::min(ms, kWindowlessWaitSliceMs)),
-                       [&] { return !tasks_.empty() || quit_.load(); });
+    tasks_.WaitFor(std::min(ms, kWindowlessWaitSliceMs), [this] { return quit_.load(); });
     return false;
   }
 
@@ -231,69 +183,14 @@ class SdlEventLoop final : public EventLoop {
       SDL_Event e;
       while (SDL_PollEvent(&e)) handled = HandleEvent(e) || handled;
     }
-    std::size_t count;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      count = tasks_.size();
-    }
-    // One at a time, so that a task that pumps messages itself keeps the order.
-    for (; count > 0; --count) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(tasks_mutex_);
-        if (tasks_.empty()) break;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-      handled = true;
-    }
-    return RunDueTimers() || handled;
-  }
-
-  std::uint64_t NextDue() {
-    while (!due_.empty()) {
-      const Due& top = due_.top();
-      auto it = timers_.find(top.id);
-      if (it != timers_.end() && it->second.due == top.due) return top.due;
-      due_.pop();  // killed or rescheduled
-    }
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-
-  bool RunDueTimers() {
-    const std::uint64_t now = Now();
-    bool fired = false;
-    while (NextDue() <= now) {
-      const Due top = due_.top();
-      due_.pop();
-      Timer& t = timers_[top.id];
-      // No catching up after a late tick: the next one comes an interval from now.
-      t.due = top.due + t.interval > now ? top.due + t.interval : now + t.interval;
-      due_.push({t.due, top.id});
-      // A callback that pumps messages does not receive its own timer again meanwhile.
-      if (t.running) continue;
-      t.running = true;
-      const std::shared_ptr<std::function<void()>> callback = t.callback;
-      struct Done {
-        SdlEventLoop* loop;
-        TimerId id;
-        ~Done() {
-          auto it = loop->timers_.find(id);
-          if (it != loop->timers_.end()) it->second.running = false;
-        }
-      } done{this, top.id};
-      (*callback)();
-      fired = true;
-    }
-    return fired;
+    if (tasks_.RunPending()) handled = true;
+    return timers_.RunDue(Now()) || handled;
   }
 
   // Answers whether the event was a message of its own (not just a wake-up).
   bool HandleEvent(const SDL_Event& e) {
     if (e.type == session_->WakeEventType()) {
-      std::lock_guard lock(tasks_mutex_);
-      wake_pending_ = false;
+      wake_pending_.store(false);
       return false;
     }
     switch (e.type) {
@@ -385,14 +282,10 @@ class SdlEventLoop final : public EventLoop {
   bool events_ok_ = false;
   std::atomic<bool> quit_{false};
 
-  std::unordered_map<TimerId, Timer> timers_;
-  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
-  TimerId next_timer_id_ = 1;
+  TimerQueue timers_;
 
-  std::mutex tasks_mutex_;
-  std::condition_variable tasks_cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool wake_pending_ = false;
+  TaskQueue tasks_;
+  std::atomic<bool> wake_pending_{false};
 
   std::shared_ptr<std::function<bool(const InputEvent&)>> hook_;
 };

@@ -8,15 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
-#include <future>
 #include <limits>
-#include <mutex>
-#include <queue>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/task_queue.h"
+#include "platform/timer_queue.h"
 
 namespace velora::platform::win32 {
 namespace {
@@ -93,12 +91,6 @@ class Win32EventLoop final : public EventLoop {
 
   ~Win32EventLoop() override {
     if (t_thread_hook == &hook_) t_thread_hook = nullptr;
-    // Tasks that never ran release their waiters (their promises break).
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      dropped.swap(tasks_);
-    }
     if (wake_ != nullptr) CloseHandle(wake_);
   }
 
@@ -120,7 +112,7 @@ class Win32EventLoop final : public EventLoop {
       const std::uint64_t now = Now();
       if (quit_.load() || now >= deadline) return;
       std::uint64_t until = deadline;
-      if (const std::uint64_t due = NextDue(); due < until) until = std::max(due, now);
+      if (const std::uint64_t due = timers_.NextDue(); due < until) until = std::max(due, now);
       Wait(until - now);
       if (DispatchPending()) return;
     }
@@ -129,24 +121,13 @@ class Win32EventLoop final : public EventLoop {
   std::uint32_t TickCount() override { return static_cast<std::uint32_t>(Now()); }
 
   TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) override {
-    TimerId id = next_timer_id_++;
-    if (next_timer_id_ == 0) next_timer_id_ = 1;
-    Timer t;
-    t.interval = std::max<std::uint32_t>(interval_ms, 1);
-    t.due = Now() + t.interval;
-    t.callback = std::make_shared<std::function<void()>>(std::move(callback));
-    due_.push({t.due, id});
-    timers_[id] = std::move(t);
-    return id;
+    return timers_.Add(Now(), interval_ms, std::move(callback));
   }
 
-  void KillTimer(TimerId id) override { timers_.erase(id); }
+  void KillTimer(TimerId id) override { timers_.Remove(id); }
 
   void PostToMainThread(std::function<void()> task) override {
-    {
-      std::lock_guard lock(tasks_mutex_);
-      tasks_.push_back(std::move(task));
-    }
+    tasks_.Push(std::move(task));
     if (wake_ != nullptr) SetEvent(wake_);
   }
 
@@ -155,14 +136,8 @@ class Win32EventLoop final : public EventLoop {
       task();
       return;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    PostToMainThread([task = std::move(task), done = std::move(done)] {
-      task();
-      done->set_value();
-    });
-    // Also returns when the loop is destroyed with the task unrun (broken promise).
-    finished.wait();
+    PostAndWait([this](std::function<void()> t) { PostToMainThread(std::move(t)); },
+                std::move(task));
   }
 
   void SetInputHook(std::function<bool(const InputEvent&)> hook) override {
@@ -170,19 +145,6 @@ class Win32EventLoop final : public EventLoop {
   }
 
  private:
-  struct Timer {
-    std::uint32_t interval = 0;
-    std::uint64_t due = 0;
-    std::shared_ptr<std::function<void()>> callback;
-    bool running = false;
-  };
-  struct Due {
-    std::uint64_t due;
-    TimerId id;
-    // Earliest first; of timers due at once, the one set first.
-    bool operator>(const Due& o) const { return due != o.due ? due > o.due : id > o.id; }
-  };
-
   static std::uint64_t Now() { return GetTickCount64(); }
 
   // Sleeps up to `ms` until a message arrives for this thread or a task is posted.
@@ -211,74 +173,17 @@ class Win32EventLoop final : public EventLoop {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    std::size_t count;
-    {
-      std::lock_guard lock(tasks_mutex_);
-      count = tasks_.size();
-    }
-    // One at a time, so that a task that pumps messages itself keeps the order.
-    for (; count > 0; --count) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(tasks_mutex_);
-        if (tasks_.empty()) break;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-      handled = true;
-    }
-    return RunDueTimers() || handled;
-  }
-
-  std::uint64_t NextDue() {
-    while (!due_.empty()) {
-      const Due& top = due_.top();
-      auto it = timers_.find(top.id);
-      if (it != timers_.end() && it->second.due == top.due) return top.due;
-      due_.pop();  // killed or rescheduled
-    }
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-
-  bool RunDueTimers() {
-    const std::uint64_t now = Now();
-    bool fired = false;
-    while (NextDue() <= now) {
-      const Due top = due_.top();
-      due_.pop();
-      Timer& t = timers_[top.id];
-      // No catching up after a late tick: the next one comes an interval from now.
-      t.due = top.due + t.interval > now ? top.due + t.interval : now + t.interval;
-      due_.push({t.due, top.id});
-      // A callback that pumps messages does not receive its own timer again meanwhile.
-      if (t.running) continue;
-      t.running = true;
-      const std::shared_ptr<std::function<void()>> callback = t.callback;
-      struct Done {
-        Win32EventLoop* loop;
-        TimerId id;
-        ~Done() {
-          auto it = loop->timers_.find(id);
-          if (it != loop->timers_.end()) it->second.running = false;
-        }
-      } done{this, top.id};
-      (*callback)();
-      fired = true;
-    }
-    return fired;
+    if (tasks_.RunPending()) handled = true;
+    return timers_.RunDue(Now()) || handled;
   }
 
   const std::thread::id main_thread_;
   HANDLE wake_;
   std::atomic<bool> quit_{false};
 
-  std::unordered_map<TimerId, Timer> timers_;
-  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
-  TimerId next_timer_id_ = 1;
+  TimerQueue timers_;
 
-  std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
+  TaskQueue tasks_;
 
   std::shared_ptr<Hook> hook_;
 };

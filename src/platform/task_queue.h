@@ -1,0 +1,45 @@
+#pragma once
+
+// The tasks other threads post to an event loop's thread, shared by the native loops.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace velora::platform {
+
+// Tasks queued from any thread and run on the loop's thread in the order they came.
+// Tasks never run are dropped with the queue: a waiter on one is released then.
+class TaskQueue {
+ public:
+  TaskQueue() = default;
+  ~TaskQueue();
+  TaskQueue(const TaskQueue&) = delete;
+  TaskQueue& operator=(const TaskQueue&) = delete;
+
+  // Queues a task; safe from any thread. Wakes a WaitFor.
+  void Push(std::function<void()> task);
+
+  // Runs the tasks queued so far, one at a time (so that a task that pumps messages
+  // itself keeps the order). Answers whether any ran.
+  bool RunPending();
+
+  // Sleeps up to `ms` until a task is queued, `stop` answers true, or Notify is called.
+  void WaitFor(std::uint64_t ms, const std::function<bool()>& stop);
+  void Notify();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// Runs `task` on the loop's thread through `post` and waits until it has run, or has
+// been dropped unrun with the loop's queue. For the other threads of a loop.
+void PostAndWait(const std::function<void(std::function<void()>)>& post,
+                 std::function<void()> task);
+
+}  // namespace velora::platform
