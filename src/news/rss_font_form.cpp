@@ -212,7 +212,9 @@ void TRSSFontForm::LoadFeed(std::int32_t position) {
   platform::HttpCallbacks callbacks;
   callbacks.on_status = [on_main, this](std::string_view status) {
     on_main([this, text = std::string(status)] {
-      if (overlay_.StatusPanel) overlay_.StatusPanel->Caption = "  [" + FeedName + "] " + text;
+      if (!overlay_.StatusPanel) return;
+      overlay_.StatusPanel->Caption = "  [" + FeedName + "] " + text;
+      overlay_.StatusChanged();
     });
   };
   callbacks.on_progress = [on_main, this](std::uint64_t received, std::uint64_t expected) {
@@ -221,6 +223,7 @@ void TRSSFontForm::LoadFeed(std::int32_t position) {
       overlay_.StatusPanelTag = static_cast<std::int64_t>(expected);
       overlay_.StatusPanel->Caption = "  Progress: " + std::to_string(received) + " of " +
                                       std::to_string(overlay_.StatusPanelTag);
+      overlay_.StatusChanged();
     });
   };
   // The document is read on the download's thread, so a large feed does not hold up
@@ -244,7 +247,10 @@ void TRSSFontForm::FeedArrived(std::uint64_t generation, bool ok, Feed feed) {
   if (generation != generation_) return;
   Loading = false;
   transfer_.reset();
-  if (overlay_.StatusPanel && !overlay_.NewsPaused) overlay_.StatusPanel->Visible = false;
+  if (overlay_.StatusPanel && !overlay_.NewsPaused) {
+    overlay_.StatusPanel->Visible = false;
+    overlay_.StatusChanged();
+  }
   if (!ok) return;  // the previous items stay; the window stays faded out
   RSS = std::move(feed);
   overlay_.ArticleSizeKnown = false;
@@ -272,6 +278,7 @@ void TRSSFontForm::ShowItem(std::int32_t position) {
       static_cast<std::int32_t>(std::min<std::int64_t>(rule, overlay_.HostHeight - 30));
   Invalidate();
   layer.bounds.bottom = layer.bounds.top + height;
+  pixels_stale_ = true;
   Invalidate();
   overlay_.ShowArticle(ItemIndex);
 }
@@ -359,6 +366,7 @@ bool TRSSFontForm::NewsKeyDown(std::int32_t key) {
       if (overlay_.StatusPanel) {
         overlay_.StatusPanel->Caption = std::string(kPauseHelpText);
         overlay_.StatusPanel->Visible = overlay_.NewsPaused;
+        overlay_.StatusChanged();
       }
       return true;
     case 37:
@@ -515,12 +523,59 @@ void NewsOverlay::ShowArticle(std::int32_t position) {
     a.Timer1.SetEnabled(true);
   }
   if (env.invalidate) env.invalidate(a.layer.bounds);
-  if (env.article_laid_out) {
-    // The page is laid out at once; the window is then fitted to its content.
-    const auto [content_width, content_height] = env.article_laid_out(a);
-    if (content_width > 0 && content_height > 0)
-      a.webDocumentComplete(content_width, content_height);
+  // The page is laid out at once at the first guess's size; the window is then fitted to
+  // its content and the page drawn again at the fitted size when it is next composed.
+  a.page_ = RenderArticle(a, width, height);
+  a.page_stale_ = false;
+  if (a.page_.content_width > 0 && a.page_.content_height > 0) {
+    a.webDocumentComplete(a.page_.content_width, a.page_.content_height);
+    if (a.layer.bounds.Width() != a.page_.pixels.Width() ||
+        a.layer.bounds.Height() != a.page_.pixels.Height())
+      a.page_stale_ = true;
   }
+}
+
+ArticlePage NewsOverlay::RenderArticle(const TRssIEForm& article, std::int32_t width,
+                                       std::int32_t height) {
+  if (env.render_article) return env.render_article(article, width, height);
+  return RenderArticleText(article.Title, article.Description, width, height, env.text);
+}
+
+transitions::Rect NewsOverlay::StatusLineBounds() const {
+  const std::int32_t height = StatusPanel ? StatusPanel->Height : kStatusLineHeight;
+  return {0, HostHeight - height, HostWidth, HostHeight};
+}
+
+void NewsOverlay::StatusChanged() {
+  if (env.invalidate) env.invalidate(StatusLineBounds());
+}
+
+void NewsOverlay::ComposeOver(transitions::BitmapView surface, const transitions::Rect& area) {
+  if (news_ && news_->layer.Visible && news_->layer.AlphaBlendValue > 0 &&
+      !transitions::Intersect(area, news_->layer.bounds).Empty()) {
+    TRSSFontForm& n = *news_;
+    const auto w = static_cast<std::int32_t>(n.layer.bounds.Width());
+    const auto h = static_cast<std::int32_t>(n.layer.bounds.Height());
+    if (n.pixels_stale_ || n.pixels_.Width() != w || n.pixels_.Height() != h) {
+      n.pixels_ = RenderNewsWindow(n.Lines, w, h, env.text);
+      n.pixels_stale_ = false;
+    }
+    ComposeLayer(surface, area, n.pixels_.View(), n.layer.bounds, n.layer.AlphaBlendValue);
+  }
+  if (article_ && article_->layer.Visible && article_->layer.AlphaBlendValue > 0 &&
+      !transitions::Intersect(area, article_->layer.bounds).Empty()) {
+    TRssIEForm& a = *article_;
+    const auto w = static_cast<std::int32_t>(a.layer.bounds.Width());
+    const auto h = static_cast<std::int32_t>(a.layer.bounds.Height());
+    if (a.page_stale_ || a.page_.pixels.Width() != w || a.page_.pixels.Height() != h) {
+      a.page_ = RenderArticle(a, w, h);
+      a.page_stale_ = false;
+    }
+    ComposeLayer(surface, area, a.page_.pixels.View(), a.layer.bounds, a.layer.AlphaBlendValue);
+  }
+  if (StatusPanel && StatusPanel->Visible && !NewsStopped)
+    DrawStatusLine(surface, area, StatusLineBounds(), StatusPanel->Caption,
+                   StatusPanel->FontColor, env.text);
 }
 
 }  // namespace velora::news

@@ -16,8 +16,10 @@
 #include "host/saver_settings.h"
 #include "host/settings_store.h"
 #include "news/feed_reader.h"
+#include "news/news_layers.h"
 #include "platform/event_loop.h"
 #include "platform/network.h"
+#include "platform/text.h"
 #include "slideshow/fullscreen_form.h"
 #include "slideshow/timer.h"
 #include "transitions/rect.h"
@@ -46,10 +48,13 @@ struct NewsEnvironment {
   std::function<void(const std::string& url)> open_link;
   // The area of a layer changed and must be composed again.
   std::function<void(const transitions::Rect& area)> invalidate;
-  // Lays out the article window's page at the window's width and gives the content's
-  // width and height (0, 0 when it cannot); empty: the first guess of size stays.
-  std::function<std::pair<std::int32_t, std::int32_t>(const class TRssIEForm& article)>
-      article_laid_out;
+  // Draws the text of the layers; null: the layers are drawn without text.
+  platform::TextRenderer* text = nullptr;
+  // Draws the article window's page at a size and gives the size of its content;
+  // empty: the page's text without markup through `text`.
+  std::function<ArticlePage(const class TRssIEForm& article, std::int32_t width,
+                            std::int32_t height)>
+      render_article;
 };
 
 class NewsOverlay;
@@ -74,6 +79,9 @@ class TRssIEForm {
   friend class TRSSFontForm;
   NewsOverlay& overlay_;
   std::uint32_t fade_start_ = 0;
+  // The page as last drawn; drawn again when the item or the size changes.
+  ArticlePage page_;
+  bool page_stale_ = true;
 };
 
 // The news window: the headline list, its cycle and its keys.
@@ -135,6 +143,9 @@ class TRSSFontForm {
   std::uint32_t fade_start_ = 0;
   std::int32_t fade_from_ = 0;
   std::function<void()> fade_out_then_;
+  // The window's pixels as last drawn; drawn again when the lines or the size change.
+  transitions::Bitmap pixels_;
+  bool pixels_stale_ = true;
 
  public:
   ~TRSSFontForm();
@@ -160,6 +171,15 @@ class NewsOverlay {
   TRssIEForm* ArticleForm() { return article_.get(); }
   // Shows the item at a position in the article window (creating it when needed).
   void ShowArticle(std::int32_t position);
+
+  // Composes the visible layers and the status line over the show's frame, inside
+  // `area` only.
+  void ComposeOver(transitions::BitmapView surface, const transitions::Rect& area);
+  // Where the status line lies over the host.
+  transitions::Rect StatusLineBounds() const;
+  // The status line's caption or visibility changed.
+  void StatusChanged();
+  ArticlePage RenderArticle(const TRssIEForm& article, std::int32_t width, std::int32_t height);
 
   NewsEnvironment env;
   std::int32_t HostWidth = 0;

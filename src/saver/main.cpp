@@ -8,6 +8,7 @@
 #include "host/password.h"
 #include "host/startup.h"
 #include "music/music_set.h"
+#include "news/news_show.h"
 #include "platform/platform.h"
 #include "slideshow/fullscreen_form.h"
 
@@ -33,9 +34,11 @@ int main(int argc, char** argv) {
   velora::host::ModeWindows windows;
   windows.show = [](velora::host::SaverContext& context) {
     velora::music::MusicPlayback music(context);
+    velora::news::ShowNews news(context);
     velora::slideshow::ShowHooks hooks;
     hooks.StartMusic = [&music] { music.StartMusic(); };
     hooks.StopMusic = [&music](bool free_player) { music.StopMusic(free_player); };
+    news.AddHooks(hooks);
     velora::slideshow::RunShowWindow(context, hooks);
   };
   windows.settings_dialog = [](velora::host::SaverContext& context) {

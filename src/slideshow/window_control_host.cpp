@@ -17,18 +17,38 @@ WindowControlHost::~WindowControlHost() {
   window_.SetPaintHandler({});
 }
 
+namespace {
+
+// Grows `into` to hold `r` (or sets it when it holds nothing yet).
+void Unite(bool& has, transitions::Rect& into, const transitions::Rect& r) {
+  if (!has) {
+    into = r;
+    has = true;
+  } else {
+    into = {std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
+            std::max(into.bottom, r.bottom)};
+  }
+}
+
+}  // namespace
+
 void WindowControlHost::InvalidateRect(const transitions::Rect& rect) {
   const platform::SurfaceView s = window_.Surface();
-  const transitions::Rect r{std::max(rect.left, 0), std::max(rect.top, 0),
-                            std::min(rect.right, s.width), std::min(rect.bottom, s.height)};
-  if (r.right <= r.left || r.bottom <= r.top) return;
-  if (!has_dirty_) {
-    dirty_ = r;
-    has_dirty_ = true;
-  } else {
-    dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
-              std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
-  }
+  const transitions::Rect r = transitions::Intersect(rect, {0, 0, s.width, s.height});
+  if (r.Empty()) return;
+  Unite(has_dirty_, dirty_, r);
+  QueuePaint();
+}
+
+void WindowControlHost::InvalidateOverlay(const transitions::Rect& rect) {
+  const platform::SurfaceView s = window_.Surface();
+  const transitions::Rect r = transitions::Intersect(rect, {0, 0, s.width, s.height});
+  if (r.Empty()) return;
+  Unite(has_overlay_dirty_, overlay_dirty_, r);
+  QueuePaint();
+}
+
+void WindowControlHost::QueuePaint() {
   if (paint_queued_) return;
   paint_queued_ = true;
   std::shared_ptr<bool> alive = alive_;
@@ -45,12 +65,38 @@ void WindowControlHost::InvalidateAll() {
 }
 
 void WindowControlHost::Update() {
-  if (!has_dirty_) return;
-  const transitions::Rect r = dirty_;
+  if (!has_dirty_ && !has_overlay_dirty_) return;
+  transitions::Rect r = dirty_;
+  const bool frame_changed = has_dirty_;
   has_dirty_ = false;
-  if (control_) control_->HandlePaint();
+  if (has_overlay_dirty_) {
+    bool has = frame_changed;
+    Unite(has, r, overlay_dirty_);
+    has_overlay_dirty_ = false;
+  }
+  if (control_) {
+    if (frame_changed || !RestoreFrame(r)) control_->HandlePaint();
+  }
+  if (overlay_) overlay_(Surface(), r);
   const platform::PixelRect dirty{r.left, r.top, r.right, r.bottom};
   window_.Present(&dirty);
+}
+
+bool WindowControlHost::RestoreFrame(const transitions::Rect& area) {
+  // The control's last frame lies in its paint buffer; where the buffer covers the area
+  // the surface is restored from it, row by row, and nothing else is painted.
+  const transitions::Bitmap& frame = control_->PaintBuffer();
+  const transitions::Rect placed{control_->Left, control_->Top, control_->Left + frame.Width(),
+                                 control_->Top + frame.Height()};
+  if (control_->TransparentDraw || frame.Empty() ||
+      transitions::Intersect(area, placed) != area)
+    return false;
+  const transitions::BitmapView surface = Surface();
+  const auto n = static_cast<std::size_t>(3 * area.Width());
+  for (std::int32_t y = area.top; y < area.bottom; ++y)
+    std::copy_n(frame.Row(y - placed.top) + 3 * static_cast<std::ptrdiff_t>(area.left - placed.left),
+                n, surface.Row(y) + 3 * static_cast<std::ptrdiff_t>(area.left));
+  return true;
 }
 
 transitions::BitmapView WindowControlHost::Surface() {

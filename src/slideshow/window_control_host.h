@@ -6,6 +6,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/windows.h"
+#include "transitions/rect.h"
 #include "transitions/control_host.h"
 #include "transitions/velorscreen.h"
 
@@ -39,15 +40,30 @@ class WindowControlHost : public transitions::ControlHost {
 
   // Marks the whole window invalid (for instance after it was resized or exposed).
   void InvalidateAll();
-  bool HasDirty() const { return has_dirty_; }
+  bool HasDirty() const { return has_dirty_ || has_overlay_dirty_; }
+
+  // Layers composed over the control's frame (the news overlay), given the surface and
+  // the area being presented; empty: none.
+  using OverlayPainter =
+      std::function<void(transitions::BitmapView surface, const transitions::Rect& area)>;
+  void SetOverlay(OverlayPainter painter) { overlay_ = std::move(painter); }
+  // An area where only the layers changed: it is presented again with the layers
+  // composed over the frame the control last painted, without painting the whole frame.
+  void InvalidateOverlay(const transitions::Rect& rect);
 
  private:
+  void QueuePaint();
+  bool RestoreFrame(const transitions::Rect& area);
+
   platform::EventLoop& loop_;
   platform::Window& window_;
   transitions::TCustomVelorscreen* control_ = nullptr;
   bool has_dirty_ = false;
   bool paint_queued_ = false;
   transitions::Rect dirty_{};
+  bool has_overlay_dirty_ = false;
+  transitions::Rect overlay_dirty_{};
+  OverlayPainter overlay_;
   // Lets a queued paint message know whether this host still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

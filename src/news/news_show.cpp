@@ -1,0 +1,69 @@
+// The news overlay inside the show window: started and stopped by the show, its layers
+// composed by the show window's control host over each frame it presents.
+
+#include "news/news_show.h"
+
+#include <vector>
+
+namespace velora::news {
+namespace {
+
+NewsEnvironment MakeEnvironment(host::SaverContext& context) {
+  NewsEnvironment env;
+  env.loop = context.platform.event_loop.get();
+  env.network = context.platform.network.get();
+  env.store = &context.store;
+  env.settings = &context.settings;
+  env.text = context.platform.text.get();
+  platform::DialogView* dialog = context.platform.dialog.get();
+  env.open_link = [dialog](const std::string& url) {
+    if (dialog) dialog->OpenLink(url);
+  };
+  return env;
+}
+
+}  // namespace
+
+ShowNews::ShowNews(host::SaverContext& context)
+    : context_(context), overlay_(MakeEnvironment(context)) {
+  overlay_.env.invalidate = [this](const transitions::Rect& area) {
+    if (host_) host_->InvalidateOverlay(area);
+  };
+  if (context_.settings.UseFeed) overlay_.BuildFeedList();
+}
+
+ShowNews::~ShowNews() {
+  Stop();
+}
+
+void ShowNews::AddHooks(slideshow::ShowHooks& hooks) {
+  hooks.StartNews = [this](slideshow::TFullscreenForm& form, std::uint32_t first_delay_ms) {
+    Start(form, first_delay_ms);
+  };
+  hooks.StopNews = [this] { Stop(); };
+  hooks.NewsKeyDown = [this](std::int32_t key) { return overlay_.NewsKeyDown(key); };
+}
+
+void ShowNews::Start(slideshow::TFullscreenForm& form, std::uint32_t first_delay_ms) {
+  if (overlay_.env.loop == nullptr) return;
+  const platform::PixelRect host = form.window().Bounds();
+  std::int32_t screen_width = host.right - host.left;
+  if (context_.platform.windows) {
+    const std::vector<platform::MonitorInfo> monitors = context_.platform.windows->Monitors();
+    if (!monitors.empty()) screen_width = monitors.front().bounds.right - monitors.front().bounds.left;
+  }
+  host_ = &form.control_host();
+  host_->SetOverlay([this](transitions::BitmapView surface, const transitions::Rect& area) {
+    overlay_.ComposeOver(surface, area);
+  });
+  overlay_.StartNews(host.right - host.left, host.bottom - host.top, screen_width, &form.rssPanel,
+                     first_delay_ms);
+}
+
+void ShowNews::Stop() {
+  overlay_.StopNews();
+  if (host_) host_->SetOverlay({});
+  host_ = nullptr;
+}
+
+}  // namespace velora::news

@@ -1,0 +1,36 @@
+#pragma once
+
+// The news overlay joined to a running show: the feed list built before the show, the
+// show's news hooks, the layers composed over the show window's frame and the links
+// opened through the platform.
+
+#include "host/saver_context.h"
+#include "news/rss_font_form.h"
+#include "slideshow/fullscreen_form.h"
+
+namespace velora::news {
+
+class ShowNews {
+ public:
+  // Builds the feed list from the settings, so that the show knows whether to start
+  // the overlay.
+  explicit ShowNews(host::SaverContext& context);
+  ~ShowNews();
+  ShowNews(const ShowNews&) = delete;
+  ShowNews& operator=(const ShowNews&) = delete;
+
+  // Fills the show's StartNews, StopNews and NewsKeyDown.
+  void AddHooks(slideshow::ShowHooks& hooks);
+
+  NewsOverlay& overlay() { return overlay_; }
+
+ private:
+  void Start(slideshow::TFullscreenForm& form, std::uint32_t first_delay_ms);
+  void Stop();
+
+  host::SaverContext& context_;
+  slideshow::WindowControlHost* host_ = nullptr;
+  NewsOverlay overlay_;
+};
+
+}  // namespace velora::news
