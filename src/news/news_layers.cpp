@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "common/text.h"
 #include "news/strip_html.h"
@@ -166,7 +167,7 @@ constexpr std::int32_t kArticleHintSize = 13;
 constexpr std::int32_t kArticleTextSize = 16;
 constexpr std::string_view kArticleHint = "<Press Enter to read>";
 // The most of a description laid out: more can never be seen in a window on a screen.
-constexpr std::size_t kArticleTextLimit = 64 * 1024;
+constexpr std::size_t kArticleTextLimit = 16 * 1024;
 
 }  // namespace
 
@@ -292,7 +293,31 @@ std::vector<LaidLine> Wrap(platform::TextRenderer& text, std::string_view paragr
     std::size_t end = paragraph_text.find('\n', start);
     if (end == std::string_view::npos) end = paragraph_text.size();
     std::string_view paragraph = text::Trim(paragraph_text.substr(start, end - start));
-    LaidLine current;
+    // Words are added while the sum of their widths fits; a full line is then measured
+    // whole (kerning and bearings make it differ from the sum) and gives back words
+    // until it really fits.
+    std::vector<std::pair<std::string_view, std::int32_t>> words;
+    std::int32_t estimate = 0;
+    auto finish_line = [&] {
+      while (!words.empty()) {
+        LaidLine line;
+        std::size_t count = words.size();
+        for (;; --count) {
+          line.text.clear();
+          for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) line.text += ' ';
+            line.text += words[i].first;
+          }
+          line.width = MeasureWidth(text, line.text, font);
+          if (line.width <= width || count == 1) break;
+        }
+        lines.push_back(std::move(line));
+        words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count));
+        estimate = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) estimate += (i ? space : 0) + words[i].second;
+        if (estimate <= width) break;
+      }
+    };
     std::size_t pos = 0;
     while (pos < paragraph.size()) {
       std::size_t word_end = paragraph.find(' ', pos);
@@ -301,18 +326,15 @@ std::vector<LaidLine> Wrap(platform::TextRenderer& text, std::string_view paragr
       pos = word_end + 1;
       if (word.empty()) continue;
       const std::int32_t w = MeasureWidth(text, word, font);
-      if (!current.text.empty() && current.width + space + w > width) {
-        lines.push_back(std::move(current));
-        current = {};
-      }
-      if (!current.text.empty()) {
-        current.text += ' ';
-        current.width += space;
-      }
-      current.text += word;
-      current.width += w;
+      if (!words.empty() && estimate + space + w > width) finish_line();
+      estimate += (words.empty() ? 0 : space) + w;
+      words.emplace_back(word, w);
     }
-    if (!current.text.empty()) lines.push_back(std::move(current));
+    while (!words.empty()) {
+      const std::size_t before = lines.size();
+      finish_line();
+      if (lines.size() == before) break;
+    }
     start = end + 1;
   }
   return lines;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/http_server.h"
 #include "support/spawn.h"
 
 namespace {
@@ -27,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using velora::testing::HttpReply;
+using velora::testing::HttpServer;
 using velora::testing::Running;
 using velora::testing::Spawn;
 using velora::testing::WaitFor;
@@ -110,6 +114,18 @@ class ShowOnXvfb : public ::testing::Test {
     return false;
   }
 
+  // The colours of a screen rectangle as 0xRRGGBB, row by row.
+  std::vector<unsigned long> Pixels(int x, int y, int w, int h) {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int row = 0; row < h; ++row)
+      for (int col = 0; col < w; ++col) out.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+  }
+
   int Xdotool(const std::string& args) {
     return system(("xdotool " + args + " >/dev/null 2>&1").c_str());
   }
@@ -152,6 +168,108 @@ TEST_F(ShowOnXvfb, OnlyEscEndsAnEscOnlyShow) {
   EXPECT_TRUE(Running(show));
   Xdotool("key Escape");
   EXPECT_EQ(WaitFor(show, 10s), 0);
+}
+
+// ---- The news overlay in a packed saver --------------------------------------------
+
+class NewsOnXvfb : public ShowOnXvfb {
+ protected:
+  static constexpr unsigned long kGrey = 0x808080;
+  // Black at 190 of 255 over the grey picture.
+  static constexpr unsigned long kNewsBlack = 0x212121;
+
+  // Packs a saver whose one picture is grey, with the news overlay on and one feed.
+  void PackNewsSaver(const std::string& feed_url) {
+    WritePpm(root_ / "grey.ppm", 800, 600, 0x80, 0x80, 0x80);
+    {
+      std::ofstream out(root_ / "news.ini");
+      out << "[Set]\nImageInterval=600\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+             "PlayMusic=0\nOnlyEscKeyExit=1\nUseFeed=1\nRandomFeed=0\nBlogInterval=600\n"
+             "[Pictures]\n"
+          << (root_ / "grey.ppm").string() << "=1\n[feeds]\nNews=" << feed_url << "\n";
+    }
+    const std::string command = std::string("\"") + VELORA_TOOL_PATH + "\" pack --template \"" +
+                                VELORA_SAVER_PATH + "\" --settings \"" +
+                                (root_ / "news.ini").string() + "\" --out \"" +
+                                (root_ / "news.scr").string() + "\" >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    fs::permissions(root_ / "news.scr", fs::perms::owner_all);
+  }
+
+  // The news window: the bounding box of the pixels of the blended black in the screen's
+  // left part (it lies within 10 .. 60 pixels of the left edge).
+  struct Box {
+    int left = 10000, top = 10000, right = -1, bottom = -1;
+    int bright = 0;  // pixels of text inside it
+  };
+  Box FindNewsWindow() {
+    Box box;
+    const std::vector<unsigned long> p = Pixels(0, 0, 400, 600);
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 400; ++x) {
+        if (p[static_cast<std::size_t>(y) * 400 + x] != kNewsBlack) continue;
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+      }
+    for (int y = std::max(0, box.top); y < box.bottom; ++y)
+      for (int x = std::max(0, box.left); x < box.right; ++x)
+        if ((p[static_cast<std::size_t>(y) * 400 + x] & 0xFF) >= 0xC0) ++box.bright;
+    return box;
+  }
+
+  HttpServer server_;
+};
+
+TEST_F(NewsOnXvfb, APackedSaverShowsTheHeadlinesOverThePicture) {
+  HttpReply feed;
+  feed.body =
+      "<rss version=\"2.0\"><channel><title>Loopback news</title>"
+      "<item><title>WWWWWWWWWW first headline</title><link>https://a.example/</link></item>"
+      "<item><title>Second headline</title><link>https://b.example/</link></item>"
+      "</channel></rss>";
+  server_.Serve("/feed.xml", feed);
+  PackNewsSaver(server_.Url("/feed.xml"));
+  const pid_t show = Spawn({(root_ / "news.scr").string(), "/s"});
+  ASSERT_TRUE(WaitForPixel(400, 300, kGrey, kGrey, 15s)) << std::hex << Pixel(400, 300);
+  // The first feed comes 2 s after the start, and fades in within a second.
+  Box box;
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < end) {
+    box = FindNewsWindow();
+    if (box.right - box.left == 235 && box.bottom - box.top == 60 + 24 * 2) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  // 800 / 3.4 pixels wide, 60 + 24 per item high, 10 to 19 pixels from the left edge.
+  EXPECT_EQ(box.right - box.left, 235);
+  EXPECT_EQ(box.bottom - box.top, 108);
+  EXPECT_GE(box.left, 10);
+  EXPECT_LT(box.left, 20);
+  // The picture around it, the headlines' bright text inside it.
+  EXPECT_EQ(Pixel(box.right, box.top), kGrey);
+  EXPECT_EQ(Pixel(box.left - 1, box.bottom - 1), kGrey);
+  EXPECT_GT(box.bright, 100);
+  EXPECT_TRUE(Running(show));
+  Xdotool("key Escape");
+  EXPECT_EQ(WaitFor(show, 10s), 0);
+}
+
+TEST_F(NewsOnXvfb, EscEndsTheShowWhileADownloadHangs) {
+  HttpReply silent;
+  silent.kind = HttpReply::Kind::kNeverAnswer;
+  server_.Serve("/hang.xml", silent);
+  PackNewsSaver(server_.Url("/hang.xml"));
+  const pid_t show = Spawn({(root_ / "news.scr").string(), "/s"});
+  ASSERT_TRUE(WaitForPixel(400, 300, kGrey, kGrey, 15s));
+  // The download starts 2 s after the show and never ends.
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(server_.requests().empty());
+  EXPECT_TRUE(Running(show));
+  const auto start = std::chrono::steady_clock::now();
+  Xdotool("key Escape");
+  EXPECT_EQ(WaitFor(show, 10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 }  // namespace

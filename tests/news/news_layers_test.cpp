@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -223,6 +224,39 @@ TEST(ArticlePage, FitsItsTextAndKeepsTheBackground) {
   const ArticlePage many =
       RenderArticleText("T", "word<br>word<br>word<br>word", 300, 400, text.get());
   EXPECT_GT(many.content_height, one.content_height);
+}
+
+// Draws a text with blanks 40 pixels wider than its words and blanks measured alone,
+// as kerning and bearings make real lines differ from the sum of their parts.
+class WideLines : public platform::TextRenderer {
+ public:
+  std::optional<platform::TextMask> Render(std::string_view utf8,
+                                           const platform::FontRequest& font) override {
+    auto mask = inner->Render(utf8, font);
+    const auto blanks = static_cast<std::int32_t>(std::count(utf8.begin(), utf8.end(), ' '));
+    if (!mask || blanks == 0 || utf8.size() <= 3) return mask;
+    platform::TextMask wide;
+    wide.width = mask->width + 40 * blanks;
+    wide.height = mask->height;
+    wide.baseline = mask->baseline;
+    wide.coverage.assign(static_cast<std::size_t>(wide.width) * wide.height, 0);
+    for (int y = 0; y < mask->height; ++y)
+      std::copy_n(mask->coverage.data() + y * mask->width, mask->width,
+                  wide.coverage.data() + y * wide.width);
+    return wide;
+  }
+  std::int32_t ScreenDpi() override { return 96; }
+  std::unique_ptr<platform::TextRenderer> inner = platform::headless::CreateHeadlessTextRenderer();
+};
+
+TEST(ArticlePage, ALineIsMeasuredWholeBeforeItIsKept) {
+  WideLines text;
+  // Three words of 17 characters (136 pixels) seem to fit in 484 pixels (424 with two
+  // blanks) but measure 504 together: the third goes to the next line.
+  const std::string words = std::string(17, 'a') + " " + std::string(17, 'b') + " " +
+                            std::string(17, 'c');
+  const ArticlePage page = RenderArticleText("T", words, 500, 300, &text);
+  EXPECT_EQ(page.content_width, 2 * kArticleMargin + 2 * 136 + 8 + 40);
 }
 
 TEST(Layers, ComposeAtAlphaOnlyInsideTheAreaAndTheBounds) {
