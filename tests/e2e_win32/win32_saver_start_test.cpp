@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 
+#include "support/file_snapshot.h"
 #include "support/win32_process.h"
 
 namespace {
@@ -18,22 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using velora::testing::ChildOptions;
 using velora::testing::ChildProcess;
+using velora::testing::FilesUnder;
 using velora::testing::Quoted;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every file under a folder, by its path relative to the folder.
-std::set<std::string> FilesUnder(const fs::path& root) {
-  std::set<std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_regular_file()) files.insert(fs::relative(it->path(), root).generic_string());
-  }
-  return files;
 }
 
 class Win32SaverStartTest : public ::testing::Test {

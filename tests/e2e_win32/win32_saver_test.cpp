@@ -1,21 +1,110 @@
 // The packed x86_64 saver under wine64 on a private X server: /s covers the screen with
-// its picture, a key ends it, a second start ends at once, /a ends without harm, and a
-// broken picture in the list is skipped.
+// its picture, as the authoring tool renders it, writing nothing outside its temporary
+// folder; a key ends it, a second start ends at once, /a ends without harm, and a broken
+// picture in the list is skipped.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/win32/win32_pictures.h"
+#include "support/file_snapshot.h"
 #include "support/win32_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velora::testing::ChildOptions;
 using velora::testing::ChildProcess;
+using velora::testing::FilesUnder;
 using velora::testing::Quoted;
+
+// The screen's pixels: blue, green, red, rows `width * 3` bytes apart, top row first.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bgr;
+};
+
+Frame CaptureScreen() {
+  Frame f;
+  f.width = GetSystemMetrics(SM_CXSCREEN);
+  f.height = GetSystemMetrics(SM_CYSCREEN);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = f.width;
+  info.bmiHeader.biHeight = -f.height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, f.width, f.height, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint8_t*>(bits);
+    f.bgr.resize(static_cast<std::size_t>(f.width) * f.height * 3);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(f.width) * f.height; i < n; ++i)
+      std::copy_n(p + 4 * i, 3, f.bgr.data() + 3 * i);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return f;
+}
+
+// A picture file decoded by the system's codecs, as a frame.
+Frame ReadPicture(const fs::path& path) {
+  Frame f;
+  auto decoder = velora::platform::win32::CreateWicPictureDecoder();
+  const std::u8string name = path.u8string();
+  const velora::platform::DecodeResult r =
+      decoder->Decode(std::string(name.begin(), name.end()), {});
+  if (!r.ok) return f;
+  f.width = r.picture.width;
+  f.height = r.picture.height;
+  f.bgr.resize(static_cast<std::size_t>(f.width) * f.height * 3);
+  for (int y = 0; y < f.height; ++y)
+    std::copy_n(r.picture.pixels.data() + static_cast<std::size_t>(y) * r.picture.stride,
+                static_cast<std::size_t>(f.width) * 3,
+                f.bgr.data() + static_cast<std::size_t>(y) * f.width * 3);
+  return f;
+}
+
+// How far two frames of one size are apart: the largest channel difference, and the
+// share of pixels with some channel more than `tolerance` apart.
+struct FrameDifference {
+  int largest = 255;
+  double share_beyond = 1.0;
+};
+
+FrameDifference Compare(const Frame& a, const Frame& b, int tolerance) {
+  FrameDifference d;
+  if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) return d;
+  d.largest = 0;
+  std::size_t beyond = 0;
+  for (std::size_t i = 0; i < a.bgr.size(); i += 3) {
+    int worst = 0;
+    for (std::size_t c = 0; c < 3; ++c)
+      worst = std::max(worst, std::abs(a.bgr[i + c] - b.bgr[i + c]));
+    d.largest = std::max(d.largest, worst);
+    if (worst > tolerance) ++beyond;
+  }
+  d.share_beyond = static_cast<double>(beyond) / static_cast<double>(a.bgr.size() / 3);
+  return d;
+}
 
 COLORREF ScreenPixel(int x, int y) {
   HDC screen = GetDC(nullptr);
@@ -93,6 +182,89 @@ TEST_F(Win32SaverTest, ShowCoversTheScreenWithItsPictureAndAKeyEndsIt) {
     code = show.WaitExit(1000);
   }
   EXPECT_EQ(code, 0);
+}
+
+// A photograph larger than the screen: once its effect has run, the screen is the frame
+// `velora render --style 0 --progress 100` composes of it at the screen's size. Both decode
+// through the system's JPEG codec, but the show may decode at a reduced scale and fit from
+// there: channels may differ by a few steps (at most 1 pixel in 1000 by more than 8). While
+// the show runs and after it, nothing is written outside the saver's temporary folder.
+TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutside) {
+  fs::create_directories(dir_ / "photos");
+  fs::create_directories(dir_ / "tmp");
+  fs::create_directories(dir_ / "cwd");
+  const fs::path photo = dir_ / "photos" / "photo.jpg";
+  fs::copy_file(fs::path(VELORA_PICTURE_FIXTURES) / "photo.jpg", photo);
+  const fs::path saver = dir_ / "photo.scr";
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  {
+    ChildProcess pack(Quoted(VELORA_TOOL_PATH) + L" pack --template " + Quoted(VELORA_SAVER_PATH) +
+                      L" --pictures " + Quoted(dir_ / "photos") + L" --out " + Quoted(saver));
+    ASSERT_EQ(pack.WaitExit(60000), 0);
+    ChildProcess render(Quoted(VELORA_TOOL_PATH) + L" render --style 0 --progress 100 --from " +
+                        Quoted(photo) + L" --to " + Quoted(photo) + L" --size " +
+                        std::to_wstring(width) + L"x" + std::to_wstring(height) + L" --out " +
+                        Quoted(dir_ / "expected.png"));
+    ASSERT_EQ(render.WaitExit(60000), 0);
+  }
+  const Frame expected = ReadPicture(dir_ / "expected.png");
+  ASSERT_EQ(expected.width, width);
+  ASSERT_EQ(expected.height, height);
+
+  // Where the saver may write: its temporary folder (TMP) only. Watched: the user's
+  // application data and the test's folder (the saver's own folder and the one it starts
+  // in). The profile's other folders lead into the Unix home under wine.
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+  const auto watched = [&] {
+    auto files = FilesUnder(fs::path(profile) / "AppData");
+    files.merge(FilesUnder(dir_));
+    return files;
+  };
+  const auto before = watched();
+
+  ChildOptions options;
+  options.environment = {{L"TMP", (dir_ / "tmp").wstring()}, {L"TEMP", (dir_ / "tmp").wstring()}};
+  options.folder = dir_ / "cwd";
+  ChildProcess show(Quoted(saver) + L" /s", options);
+  ASSERT_TRUE(show.Started());
+  constexpr int kTolerance = 8;
+  FrameDifference difference;
+  for (int i = 0; i < 100; ++i) {
+    difference = Compare(CaptureScreen(), expected, kTolerance);
+    if (difference.share_beyond <= 0.001) break;
+    Sleep(100);
+  }
+  std::printf("first frame against the render: largest channel difference %d, %.4f %% of "
+              "pixels beyond %d\n",
+              difference.largest, 100.0 * difference.share_beyond, kTolerance);
+  EXPECT_LE(difference.share_beyond, 0.001) << "largest difference " << difference.largest;
+  EXPECT_LE(difference.largest, 32);
+  // The picture stays as it was while it waits.
+  Sleep(500);
+  const FrameDifference later = Compare(CaptureScreen(), expected, kTolerance);
+  EXPECT_LE(later.share_beyond, 0.001);
+
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = VK_ESCAPE;
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  long code = -1;
+  for (int i = 0; i < 10 && code == -1; ++i) {
+    SendInput(2, inputs, sizeof(INPUT));
+    code = show.WaitExit(1000);
+  }
+  EXPECT_EQ(code, 0);
+
+  const fs::path own = dir_ / "tmp";
+  for (const fs::path& changed : velora::testing::ChangedFiles(before, watched())) {
+    const auto [end, unused_end] =
+        std::mismatch(own.begin(), own.end(), changed.begin(), changed.end());
+    EXPECT_EQ(end, own.end()) << "written outside the saver's temporary folder: " << changed;
+  }
+  // Its own folder is emptied at the end.
+  EXPECT_TRUE(FilesUnder(own).empty());
+  EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
 }
 
 TEST_F(Win32SaverTest, PasswordChangeAndABadPreviewHandleEndWithoutHarm) {
