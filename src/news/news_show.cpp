@@ -5,6 +5,10 @@
 
 #include <vector>
 
+#ifdef VELORA_HTML_ARTICLE
+#include "news/html_article.h"
+#endif
+
 namespace velora::news {
 namespace {
 
@@ -19,6 +23,12 @@ NewsEnvironment MakeEnvironment(host::SaverContext& context) {
   env.open_link = [dialog](const std::string& url) {
     if (dialog) dialog->OpenLink(url);
   };
+#ifdef VELORA_HTML_ARTICLE
+  platform::TextRenderer* text = env.text;
+  env.render_article = [text](const TRssIEForm& article, std::int32_t width, std::int32_t height) {
+    return RenderArticleHtml(ArticleHtml(article.Title, article.Description), width, height, text);
+  };
+#endif
   return env;
 }
 

@@ -35,6 +35,17 @@ std::int32_t Clamp(std::int32_t position, std::int32_t count) {
 // ---------------------------------------------------------------------------------------
 // Article window
 
+std::string ArticleHtml(std::string_view title, std::string_view description) {
+  // The title as a heading with the hint under it, then the description.
+  std::string page = "<body bgcolor=\"#C3DAF9\"><h3 align=\"center\">";
+  page += title;
+  page +=
+      "<br><span style=\"font-weight: 400\"><font size=\"2\">&lt;Press Enter to "
+      "read&gt;</font></span></h3>";
+  page += description;
+  return page;
+}
+
 TRssIEForm::TRssIEForm(NewsOverlay& overlay)
     : Timer1(*overlay.env.loop, kFadeTimerMs), overlay_(overlay) {
   Timer1.SetEnabled(false);
@@ -460,11 +471,7 @@ void NewsOverlay::ShowArticle(std::int32_t position) {
   if (!article_) article_ = std::make_unique<TRssIEForm>(*this);
   TRssIEForm& a = *article_;
 
-  // The page: the title as a heading with the hint under it, then the description.
-  const std::string page = "<body bgcolor=\"#C3DAF9\"><h3 align=\"center\">" + item.Title +
-                           "<br><span style=\"font-weight: 400\"><font size=\"2\">&lt;Press "
-                           "Enter to read&gt;</font></span></h3>" +
-                           item.Description;
+  const std::string page = ArticleHtml(item.Title, item.Description);
   const bool large = page.size() >= 1000 || text::ContainsNoCase(page, "<img");
   const std::int32_t W = HostWidth, H = HostHeight;
   const std::int32_t NL = news_->layer.bounds.left;

@@ -59,6 +59,10 @@ struct NewsEnvironment {
 
 class NewsOverlay;
 
+// The article window's page: the title as a centred heading with the hint to press
+// Enter under it, then the description, both as the feed gives them.
+std::string ArticleHtml(std::string_view title, std::string_view description);
+
 // The article window: the current item's title and text beside the headline list.
 class TRssIEForm {
  public:
