@@ -129,6 +129,9 @@ def main():
         # Animated GIF: the quadrants first, then a plain magenta frame.
         run("convert", "-delay", "20", src, "-size", f"{WIDTH}x{HEIGHT}", "xc:#FF00FF",
             "-loop", "0", o("quad.gif"))
+        # A GIF whose bottom-right quadrant is its transparent palette entry.
+        run("convert", o("quad.png"), "-channel", "A", "-threshold", "60%", "+channel",
+            o("quad-transparent.gif"))
         run("convert", src, "-compress", "lzw", o("quad.tif"))
         run("convert", src, "BMP3:" + o("quad.bmp"))
         run("convert", src, o("quad.ico"))

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, WicFormatTest,
     ::testing::Values(FormatCase{"quad.jpg", "jpeg", 8, false},
                       FormatCase{"quad.png", "png", 0, true},
+                      // The first frame (the second is magenta).
+                      FormatCase{"quad.gif", "gif", 0, false},
                       FormatCase{"quad.tif", "tiff", 0, false},
                       FormatCase{"quad.bmp", "bmp", 0, false},
                       FormatCase{"quad.ico", "ico", 0, false},
@@ -95,6 +97,33 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A palette picture with a transparent entry keeps it as alpha: 0 in the bottom-right
+// quadrant, opaque elsewhere, the other quadrants in their colours.
+TEST_F(WicPicturesTest, AGifKeepsItsTransparentPaletteEntry) {
+  const DecodeResult r = Decode(Fixture("quad-transparent.gif"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.picture.format, "gif");
+  ASSERT_EQ(r.picture.width, 32);
+  ASSERT_EQ(r.picture.height, 16);
+  ASSERT_EQ(r.picture.alpha.size(), 32u * 16u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      ASSERT_EQ(r.picture.alpha[y * 32 + x], x >= 16 && y >= 8 ? 0 : 255) << x << "," << y;
+    }
+  }
+  struct Spot {
+    int x, y;
+    Rgb want;
+  };
+  for (const Spot& s :
+       {Spot{4, 4, {255, 0, 0}}, Spot{27, 4, {0, 255, 0}}, Spot{4, 11, {0, 0, 255}}}) {
+    const Rgb got = PixelAt(r.picture, s.x, s.y);
+    EXPECT_EQ(got.r, s.want.r) << s.x << "," << s.y;
+    EXPECT_EQ(got.g, s.want.g) << s.x << "," << s.y;
+    EXPECT_EQ(got.b, s.want.b) << s.x << "," << s.y;
+  }
+}
 
 // Formats whose codec a system may lack: decoded right where it has one, refused with a
 // reason where not.

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/exif.h"
@@ -124,10 +124,9 @@ struct StoredSize {
 // first; nullopt for other formats (or a header beyond the bytes read).
 std::optional<StoredSize> HeaderSize(std::span<const std::uint8_t> b) {
   auto starts = [&](std::string_view magic) {
-    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(),
-                                                  [](char m, std::uint8_t c) {
-                                                    return static_cast<std::uint8_t>(m) == c;
-                                                  });
+    return b.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), b.begin(),
+                      [](char m, std::uint8_t c) { return static_cast<std::uint8_t>(m) == c; });
   };
   if (starts("\x89PNG\r\n\x1a\n") && b.size() >= 24) return StoredSize{Be32(b, 16), Be32(b, 20)};
   if ((starts("GIF87a") || starts("GIF89a")) && b.size() >= 10) {
@@ -155,8 +154,7 @@ std::optional<StoredSize> HeaderSize(std::span<const std::uint8_t> b) {
         continue;
       }
       const std::size_t length = Be16(b, at + 2);
-      if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-          marker != 0xCC) {
+      if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
         if (at + 9 > b.size()) return std::nullopt;
         return StoredSize{Be16(b, at + 7), Be16(b, at + 5)};
       }
@@ -188,6 +186,17 @@ std::vector<std::uint8_t> ReadHead(const std::wstring& path) {
   CloseHandle(file);
   head.resize(read);
   return head;
+}
+
+// Whether the frame's pixels are indexes into a palette.
+bool HasPalette(IWICBitmapSource* frame) {
+  WICPixelFormatGUID format;
+  if (FAILED(frame->GetPixelFormat(&format))) return false;
+  for (const GUID& indexed : {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat2bppIndexed,
+                              GUID_WICPixelFormat4bppIndexed, GUID_WICPixelFormat8bppIndexed}) {
+    if (IsEqualGUID(format, indexed)) return true;
+  }
+  return false;
 }
 
 // Whether the frame's pixel format can carry transparency (alpha or a palette entry).
@@ -229,8 +238,7 @@ class RowSource {
 
 class ConvertedSource final : public RowSource {
  public:
-  ConvertedSource(IWICBitmapSource* source, std::int32_t width)
-      : source_(source), width_(width) {}
+  ConvertedSource(IWICBitmapSource* source, std::int32_t width) : source_(source), width_(width) {}
   HRESULT Copy(std::int32_t first, std::int32_t count, std::uint32_t stride,
                std::uint8_t* out) override {
     const WICRect rect{0, first, width_, count};
@@ -336,7 +344,11 @@ class WicPictureDecoder final : public PictureDecoder {
 
     DecodedPicture p;
     p.format = format;
-    const bool alpha = !jpeg && MayHaveAlpha(factory.Get(), frame.Get());
+    // Palette pictures go through 32-bit rows: that conversion is the one every system's
+    // converter has (wine's converts a palette to 32 bits but not to 24), and it keeps a
+    // transparent palette entry even where the format does not report transparency.
+    const bool alpha =
+        !jpeg && (HasPalette(frame.Get()) || MayHaveAlpha(factory.Get(), frame.Get()));
 
     // A JPEG larger than wanted: the codec's own reduced-scale decode, where it has one.
     ComPtr<ScaledCopyInterface> transform;
