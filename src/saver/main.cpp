@@ -11,6 +11,8 @@
 #include "news/news_show.h"
 #include "platform/platform.h"
 #include "slideshow/fullscreen_form.h"
+#include "slideshow/multi_screen_form.h"
+#include "slideshow/preview_form.h"
 
 namespace {
 // Marks this program as the saver that packages are appended to: velora pack looks for
@@ -30,16 +32,24 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  // The windows of the run modes; the previews plug in here as they come.
+  // The windows of the run modes.
   velora::host::ModeWindows windows;
   windows.show = [](velora::host::SaverContext& context) {
     velora::music::MusicPlayback music(context);
     velora::news::ShowNews news(context);
+    velora::slideshow::TMonitorForms monitors(context);
     velora::slideshow::ShowHooks hooks;
+    monitors.AddHooks(hooks);
     hooks.StartMusic = [&music] { music.StartMusic(); };
     hooks.StopMusic = [&music](bool free_player) { music.StopMusic(free_player); };
     news.AddHooks(hooks);
     velora::slideshow::RunShowWindow(context, hooks);
+  };
+  windows.live_preview = [](velora::host::SaverContext& context) {
+    velora::slideshow::RunPreviewWindow(context);
+  };
+  windows.static_preview = [](velora::host::SaverContext& context) {
+    velora::slideshow::RunStaticPreviewWindow(context);
   };
   windows.settings_dialog = [](velora::host::SaverContext& context) {
     if (!velora::config::RunSettingsDialog(context))

@@ -4,6 +4,7 @@
 
 #include "common/random.h"
 #include "host/password.h"
+#include "slideshow/multi_screen_form.h"
 
 namespace velora::slideshow {
 namespace {
@@ -85,10 +86,8 @@ void TFullscreenForm::LayOut() {
     window_->SetBounds(primary);
     if (monitors.size() > 1 && hooks_.CreateMonitorForms) hooks_.CreateMonitorForms(*this);
   } else {
-    // One show spanning the monitors side by side.
-    std::int32_t width = 0;
-    for (const platform::MonitorInfo& m : monitors) width += m.bounds.right - m.bounds.left;
-    window_->SetBounds(platform::PixelRect{0, 0, width, primary.bottom - primary.top});
+    // One show over the bounding box of all monitors, however they are arranged.
+    window_->SetBounds(SpannedBounds(monitors));
   }
 }
 

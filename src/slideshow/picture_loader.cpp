@@ -180,16 +180,24 @@ void Tile(Bitmap& dst, const Bitmap& pattern) {
   }
 }
 
-// Draws the coverage mask at (left, top) in the colour, clipped to the bitmap.
-void ComposeMask(Bitmap& dst, const platform::TextMask& mask, std::int32_t left, std::int32_t top,
-                 Color color) {
+void CopyPixels(Bitmap& dst, const Bitmap& src) {
+  dst.Resize(src.Width(), src.Height());
+  for (std::int32_t y = 0; y < src.Height(); ++y) {
+    std::memcpy(dst.Row(y), src.Row(y), 3 * static_cast<std::size_t>(src.Width()));
+  }
+}
+
+}  // namespace
+
+void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, std::int32_t left,
+                 std::int32_t top, Color color) {
   const int cb = static_cast<int>(color >> 16 & 0xFF);
   const int cg = static_cast<int>(color >> 8 & 0xFF);
   const int cr = static_cast<int>(color & 0xFF);
   const std::int64_t x0 = std::max<std::int64_t>(0, left);
-  const std::int64_t x1 = std::min<std::int64_t>(dst.Width(), std::int64_t{left} + mask.width);
+  const std::int64_t x1 = std::min<std::int64_t>(dst.width, std::int64_t{left} + mask.width);
   const std::int64_t y0 = std::max<std::int64_t>(0, top);
-  const std::int64_t y1 = std::min<std::int64_t>(dst.Height(), std::int64_t{top} + mask.height);
+  const std::int64_t y1 = std::min<std::int64_t>(dst.height, std::int64_t{top} + mask.height);
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::uint8_t* m = mask.coverage.data() + (y - top) * mask.width;
     std::uint8_t* d = dst.Row(static_cast<std::int32_t>(y));
@@ -204,15 +212,6 @@ void ComposeMask(Bitmap& dst, const platform::TextMask& mask, std::int32_t left,
     }
   }
 }
-
-void CopyPixels(Bitmap& dst, const Bitmap& src) {
-  dst.Resize(src.Width(), src.Height());
-  for (std::int32_t y = 0; y < src.Height(); ++y) {
-    std::memcpy(dst.Row(y), src.Row(y), 3 * static_cast<std::size_t>(src.Width()));
-  }
-}
-
-}  // namespace
 
 LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::string_view path,
                                      Color background, const platform::DecodeLimits& limits) {
@@ -467,7 +466,7 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
       if (left > w) left = w - tw;
       if (top > h) top = h - th;
     }
-    ComposeMask(b, *mask, left, top, static_cast<Color>(CaptionFont.Color) & 0x00FFFFFFu);
+    ComposeMask(b.View(), *mask, left, top, static_cast<Color>(CaptionFont.Color) & 0x00FFFFFFu);
   }
   Commit();
 }

@@ -41,6 +41,11 @@ LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::str
                                      transitions::Color background,
                                      const platform::DecodeLimits& limits = {});
 
+// Draws a text's coverage mask at (left, top) in the colour 0x00BBGGRR, clipped to the
+// bitmap.
+void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, std::int32_t left,
+                 std::int32_t top, transitions::Color color);
+
 // Loads and prepares the pictures of one transition control: decodes a file, fits it
 // to the control's size, places it on the backdrop, draws its caption and adds the
 // margin that lets it cover the previous picture. The result goes to the control's

@@ -80,6 +80,7 @@ void WindowControlHost::Update() {
   if (overlay_) overlay_(Surface(), r);
   const platform::PixelRect dirty{r.left, r.top, r.right, r.bottom};
   window_.Present(&dirty);
+  ++present_count_;
 }
 
 bool WindowControlHost::RestoreFrame(const transitions::Rect& area) {

@@ -50,6 +50,9 @@ class WindowControlHost : public transitions::ControlHost {
   // An area where only the layers changed: it is presented again with the layers
   // composed over the frame the control last painted, without painting the whole frame.
   void InvalidateOverlay(const transitions::Rect& rect);
+  // How many times the window's surface was put on the screen: a mirror copies it again
+  // only when this has moved.
+  std::uint64_t PresentCount() const { return present_count_; }
 
  private:
   void QueuePaint();
@@ -60,6 +63,7 @@ class WindowControlHost : public transitions::ControlHost {
   transitions::TCustomVelorscreen* control_ = nullptr;
   bool has_dirty_ = false;
   bool paint_queued_ = false;
+  std::uint64_t present_count_ = 0;
   transitions::Rect dirty_{};
   bool has_overlay_dirty_ = false;
   transitions::Rect overlay_dirty_{};

@@ -20,6 +20,7 @@
 #include "platform/log.h"
 #include "slideshow/fullscreen_form.h"
 #include "slideshow/run_velorscreen.h"
+#include "slideshow/saver_fixture.h"
 
 namespace velora::slideshow {
 namespace {
@@ -33,51 +34,13 @@ using platform::headless::HeadlessSystem;
 using platform::headless::HeadlessWindow;
 using platform::headless::HeadlessWindowSystem;
 using platform::headless::MemoryUserStore;
+using testing::BmpBytes;
 
 constexpr std::int32_t kW = 64, kH = 48;
 constexpr std::uint32_t kBlack = 0x000000;
 // Colours 0x00BBGGRR of the test pictures.
 constexpr std::uint32_t kColors[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
 constexpr std::uint32_t kSplashColor = 0x808080;
-
-// A 24-bit bottom-up Windows bitmap of one colour.
-std::string BmpBytes(std::int32_t w, std::int32_t h, std::uint32_t color) {
-  const std::int32_t stride = (w * 3 + 3) & ~3;
-  const std::uint32_t image = static_cast<std::uint32_t>(stride * h);
-  std::string b;
-  auto put16 = [&](std::uint32_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  b += "BM";
-  put32(54 + image);
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(static_cast<std::uint32_t>(w));
-  put32(static_cast<std::uint32_t>(h));
-  put16(1);
-  put16(24);
-  put32(0);
-  put32(image);
-  put32(2835);
-  put32(2835);
-  put32(0);
-  put32(0);
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      b += static_cast<char>((color >> 16) & 0xFF);  // blue
-      b += static_cast<char>((color >> 8) & 0xFF);   // green
-      b += static_cast<char>(color & 0xFF);          // red
-    }
-    b.append(static_cast<std::size_t>(stride - w * 3), '\0');
-  }
-  return b;
-}
 
 InputEvent Key(std::int32_t key) {
   return InputEvent{InputKind::kKeyDown, key};

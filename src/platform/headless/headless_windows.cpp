@@ -138,6 +138,19 @@ void HeadlessWindowSystem::AddForeignWindow(WindowHandle handle, const PixelRect
   foreign_[handle] = bounds;
 }
 
+void HeadlessWindowSystem::DestroyForeignWindow(WindowHandle handle) {
+  foreign_.erase(handle);
+  std::vector<WindowHandle> children;
+  for (HeadlessWindow* w : *live_)
+    if (w->parent() == handle) children.push_back(w->Handle());
+  // A close handler may destroy its window (and others): look each child up anew.
+  for (const WindowHandle child : children) {
+    const auto it = std::find_if(live_->begin(), live_->end(),
+                                 [&](HeadlessWindow* w) { return w->Handle() == child; });
+    if (it != live_->end()) (*it)->RequestClose();
+  }
+}
+
 PasswordServices::Verdict HeadlessPasswordServices::VerifyScreenSavePassword(
     const std::string& system_folder, WindowHandle window) {
   verify_calls_.push_back(Call{system_folder, window});

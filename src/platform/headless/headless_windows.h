@@ -86,6 +86,9 @@ class HeadlessWindowSystem : public WindowSystem {
   void set_refuse_windows(bool refuse) { refuse_windows_ = refuse; }
   // A window of another program that children may be created in.
   void AddForeignWindow(WindowHandle handle, const PixelRect& bounds);
+  // That window goes away: its children are asked to close, as a system tells a child
+  // whose parent was destroyed.
+  void DestroyForeignWindow(WindowHandle handle);
   bool cursor_visible() const { return cursor_count_ >= 0; }
   std::int32_t cursor_count() const { return cursor_count_; }
   // Every ShowCursor request in order.
