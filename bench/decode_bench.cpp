@@ -1,4 +1,5 @@
-// Decodes one picture file with the Linux picture decoder, asking for at least
+// Decodes one picture file with the system's picture decoder (Linux: ours over the
+// format libraries; Windows: the imaging component), asking for at least
 // 1920 x 1080, and (when the resampler is built) fits it into 1920 x 1080 the way the
 // picture loader does: the rows go from the decoder straight into the scaler. One process
 // per run, so that decode_bench.sh can time it beside other programs doing the same work.
@@ -12,7 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/win32/win32_pictures.h"
+#else
 #include "platform/posix/posix_pictures.h"
+#endif
 
 #ifdef VELORA_BENCH_FIT
 #include "slideshow/resample.h"
@@ -87,7 +92,11 @@ int main(int argc, char** argv) {
   }
   const bool fit = !(argc > 2 && std::string_view(argv[2]) == "--no-fit");
   const auto start = std::chrono::steady_clock::now();
+#ifdef _WIN32
+  auto decoder = velora::platform::win32::CreateWicPictureDecoder();
+#else
   auto decoder = velora::platform::posix::CreatePosixPictureDecoder();
+#endif
   velora::platform::DecodeLimits limits;
   limits.want_width = kScreenW;
   limits.want_height = kScreenH;
