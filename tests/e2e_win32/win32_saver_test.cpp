@@ -1,7 +1,7 @@
 // The packed x86_64 saver under wine64 on a private X server: /s covers the screen with
 // its picture, as the authoring tool renders it, writing nothing outside its temporary
-// folder; a key ends it, a second start ends at once, /a ends without harm, and a broken
-// picture in the list is skipped.
+// folder; a key ends it, a second start ends at once, /a ends without harm, and broken
+// pictures in the package are skipped.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -124,12 +124,18 @@ class Win32SaverTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("velora-e2e-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "pictures");
-    // The broken picture sorts first: the show must skip it and show the good one.
+    // The broken pictures sort first and are packed all the same: the show must skip
+    // them (text named .jpg, bytes of no format, headers that claim 65535 x 65535) and
+    // show the good one.
     std::ofstream(dir_ / "pictures" / "a-broken.jpg", std::ios::binary) << "not a picture";
+    for (const char* broken : {"garbage.jpg", "huge.jpg", "huge.gif"})
+      fs::copy_file(fs::path(VELORA_PICTURE_FIXTURES) / broken,
+                    dir_ / "pictures" / (std::string("a-") + broken));
     fs::copy_file(fs::path(VELORA_PICTURE_FIXTURES) / "quad.png", dir_ / "pictures" / "b.png");
     saver_ = dir_ / "show.scr";
-    ChildProcess pack(Quoted(VELORA_TOOL_PATH) + L" pack --template " + Quoted(VELORA_SAVER_PATH) +
-                      L" --pictures " + Quoted(dir_ / "pictures") + L" --out " + Quoted(saver_));
+    ChildProcess pack(Quoted(VELORA_TOOL_PATH) + L" pack --keep-unshowable --template " +
+                      Quoted(VELORA_SAVER_PATH) + L" --pictures " + Quoted(dir_ / "pictures") +
+                      L" --out " + Quoted(saver_));
     ASSERT_TRUE(pack.Started());
     ASSERT_EQ(pack.WaitExit(60000), 0);
     ASSERT_TRUE(fs::exists(saver_));
@@ -235,9 +241,10 @@ TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutsi
     if (difference.share_beyond <= 0.001) break;
     Sleep(100);
   }
-  std::printf("first frame against the render: largest channel difference %d, %.4f %% of "
-              "pixels beyond %d\n",
-              difference.largest, 100.0 * difference.share_beyond, kTolerance);
+  std::printf(
+      "first frame against the render: largest channel difference %d, %.4f %% of "
+      "pixels beyond %d\n",
+      difference.largest, 100.0 * difference.share_beyond, kTolerance);
   EXPECT_LE(difference.share_beyond, 0.001) << "largest difference " << difference.largest;
   EXPECT_LE(difference.largest, 32);
   // The picture stays as it was while it waits.
