@@ -118,6 +118,21 @@ bool Near(COLORREF c, int r, int g, int b) {
          std::abs(GetBValue(c) - b) < 24;
 }
 
+// Presses Esc (again each second, as a press may come before the show watches for it)
+// until the program ends; its exit code, or -1 when it did not end in ten seconds.
+long PressEscapeUntilEnded(ChildProcess& show) {
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = VK_ESCAPE;
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  long code = -1;
+  for (int i = 0; i < 10 && code == -1; ++i) {
+    SendInput(2, inputs, sizeof(INPUT));
+    code = show.WaitExit(1000);
+  }
+  return code;
+}
+
 class Win32SaverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,16 +193,7 @@ TEST_F(Win32SaverTest, ShowCoversTheScreenWithItsPictureAndAKeyEndsIt) {
   EXPECT_EQ(show.WaitExit(0), -1);
 
   // A key ends the show.
-  INPUT inputs[2] = {};
-  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-  inputs[0].ki.wVk = inputs[1].ki.wVk = VK_ESCAPE;
-  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  long code = -1;
-  for (int i = 0; i < 10 && code == -1; ++i) {
-    SendInput(2, inputs, sizeof(INPUT));
-    code = show.WaitExit(1000);
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(PressEscapeUntilEnded(show), 0);
 }
 
 // A photograph larger than the screen: once its effect has run, the screen is the frame
@@ -252,16 +258,7 @@ TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutsi
   const FrameDifference later = Compare(CaptureScreen(), expected, kTolerance);
   EXPECT_LE(later.share_beyond, 0.001);
 
-  INPUT inputs[2] = {};
-  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-  inputs[0].ki.wVk = inputs[1].ki.wVk = VK_ESCAPE;
-  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  long code = -1;
-  for (int i = 0; i < 10 && code == -1; ++i) {
-    SendInput(2, inputs, sizeof(INPUT));
-    code = show.WaitExit(1000);
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(PressEscapeUntilEnded(show), 0);
 
   const fs::path own = dir_ / "tmp";
   for (const fs::path& changed : velora::testing::ChangedFiles(before, watched())) {
