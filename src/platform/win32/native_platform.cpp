@@ -4,6 +4,7 @@
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_log.h"
+#include "platform/win32/win32_network.h"
 #include "platform/win32/win32_pictures.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_text.h"
@@ -25,6 +26,7 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   platform.event_loop = win32::CreateWin32EventLoop();
   platform.windows = win32::CreateWin32WindowSystem();
   platform.passwords = win32::CreateWin32PasswordServices();
+  platform.network = win32::CreateWinHttpNetwork();
   return platform;
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+
+// The Windows network service over WinHTTP.
+
+#include <memory>
+
+#include "platform/network.h"
+
+namespace velora::platform::win32 {
+
+std::unique_ptr<Network> CreateWinHttpNetwork();
+
+}  // namespace velora::platform::win32
