@@ -295,10 +295,15 @@ void TMPEGPlayer::DoTimer() {
     pos_timer_->SetEnabled(false);
     return;
   }
+  // The end byte is read before the position: the playback thread stores the last
+  // position before it sets the byte, so an end seen here always comes with the final
+  // position. Read the other way round, the track could end between the two reads and
+  // its last update would carry a position short of the end.
+  const bool ended = EndReached();
   std::int32_t p = CurrentPos();
   if (p > stream_length_) p = 0;
   if (OnPosUpdate) OnPosUpdate(p, stream_length_);
-  if (EndReached()) {
+  if (ended) {
     pos_timer_->SetEnabled(false);
     playing_ = false;
     if (OnPlayEnd) {
