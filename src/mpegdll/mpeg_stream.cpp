@@ -123,7 +123,14 @@ bool MpegStream::Start() {
   channels_ = channels;
   mpg123_frameinfo info{};
   if (mpg123_info(handle_, &info) == MPG123_OK) layer_ = info.layer;
-  if (seekable_ && mpg123_scan(handle_) == MPG123_OK) {
+  // A stream whose first frame is an encoder's Info/Xing header with its delay and
+  // padding (what LAME and its kin write) has its exact length at once; any other is
+  // counted frame by frame, which reads the whole file.
+  long delay = -1;
+  double unused = 0.0;
+  const bool known = mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK &&
+                     delay >= 0 && mpg123_length(handle_) > 0;
+  if (known || (seekable_ && mpg123_scan(handle_) == MPG123_OK)) {
     const off_t frames = mpg123_length(handle_);
     if (frames > 0) length_frames_ = frames;
   }

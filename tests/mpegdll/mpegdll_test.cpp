@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -165,6 +166,33 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecodeTest, ::testing::ValuesIn(kMusic
                              if (c == '-') c = '_';
                            return n;
                          });
+
+// The length is taken from the encoder's Info/Xing header when there is one; a file
+// without it (here the same files with the header's mark wiped, so that frame becomes a
+// plain silent one) has its length counted. Either way it is the length of what plays.
+TEST_P(FixtureDecodeTest, LengthWithoutAnEncoderHeaderIsWhatPlays) {
+  const MusicFixture& f = GetParam();
+  std::vector<std::uint8_t> mp3 = ReadBytes(MusicFixturePath(std::string(f.name) + ".mp3"));
+  const std::size_t look = std::min<std::size_t>(mp3.size(), 8192);
+  bool wiped = false;
+  for (std::size_t i = 0; i + 4 <= look && !wiped; ++i) {
+    if (std::memcmp(&mp3[i], "Xing", 4) == 0 || std::memcmp(&mp3[i], "Info", 4) == 0) {
+      std::fill_n(mp3.begin() + static_cast<std::ptrdiff_t>(i), 4, 0);
+      wiped = true;
+    }
+  }
+  testing::WriteBytes(Temp("plain.mp3"), mp3);
+  const std::vector<std::int16_t> decoded = Decode(Temp("plain.mp3"));
+  ASSERT_FALSE(decoded.empty());
+  const auto frames = static_cast<std::int64_t>(decoded.size()) / f.channels;
+  // Without the header's encoder delay and padding nothing is trimmed: the file plays
+  // longer than the reference by whole frames, and the length follows it.
+  if (wiped) {
+    EXPECT_GT(decoded.size(), ReferenceSamples(f).size());
+  }
+  EXPECT_EQ(Library().get_length(), frames * 1000 / f.rate);
+  EXPECT_EQ(Library().get_current_pos(), Library().get_length());
+}
 
 TEST_F(MpegDllTest, StartAndEndPositionsCutTheDecodeSampleExactly) {
   const MusicFixture& f = kMusicFixtures[0];
