@@ -23,14 +23,6 @@ struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The text between "://" and the next "/", ":" or "?": what status texts name.
-std::string HostOf(const std::string& url) {
-  const std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  const std::size_t end = url.find_first_of("/:?#", start + 3);
-  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
-}
-
 class CurlTransfer final : public HttpTransfer {
  public:
   CurlTransfer(HttpRequest request, HttpCallbacks callbacks)
@@ -136,7 +128,7 @@ class CurlTransfer final : public HttpTransfer {
       multi_ = multi;
     }
     curl_multi_add_handle(multi, e);
-    Status("Connecting to " + HostOf(request_.url) + ".");
+    Status("Connecting to " + HostOfUrl(request_.url) + ".");
 
     CURLcode result = CURLE_OK;
     bool finished = false;

@@ -34,14 +34,6 @@ struct InternetCloser {
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
-// The text between "://" and the next "/", ":" or "?": what status texts name.
-std::string HostOf(const std::string& url) {
-  const std::size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  const std::size_t end = url.find_first_of("/:?#", start + 3);
-  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
-}
-
 // A redirect's Location against the address it came from.
 std::string ResolveLocation(const std::string& base, const std::string& location) {
   const std::size_t colon = location.find(':');
@@ -249,7 +241,7 @@ class TransferWork {
       Failure(response, "opening a session");
       return response;
     }
-    Status("Connecting to " + HostOf(request_.url) + ".");
+    Status("Connecting to " + HostOfUrl(request_.url) + ".");
     std::string url = request_.url;
     for (int redirects = 0;; ++redirects) {
       const bool redirected = Fetch(session.get(), url, response);
