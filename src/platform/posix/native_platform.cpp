@@ -8,6 +8,7 @@
 #include "platform/posix/curl_network.h"
 #include "platform/posix/file_user_store.h"
 #include "platform/posix/posix_libraries.h"
+#include "platform/posix/gst_audio.h"
 #include "platform/posix/gtk_dialog.h"
 #include "platform/posix/posix_pictures.h"
 #include "platform/posix/posix_system.h"
@@ -37,6 +38,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
   }
   p.dialog = posix::CreateGtkDialogView();
   p.network = posix::CreateCurlNetwork();
+  p.audio = posix::CreateGstAudioPlayers();
   if (LogRequested(std::getenv(kLogVariable))) {
     // The log lies in the program's own temporary folder, never anywhere else.
     const std::string folder = p.system->TempFolder();
