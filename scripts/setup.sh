@@ -22,6 +22,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick
   # formatting, and a compiler cache for repeated builds
   clang-format ccache
+  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # settings dialog on Linux
   libgtk-3-dev
   # music: MP3 decoding, the media and web players

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The whole test run: set up, build, run the unit tests natively and under the
 # sanitizers, build the portable core and its tests for x86_64 Windows and run them
-# under wine64, and compile everything for i686 Windows (the shipped .scr).
+# under wine64, compile everything for i686 Windows (the shipped .scr), and run each fuzz
+# target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,12 @@ ctest --preset win64 -j "$JOBS"
 step "i686 Windows build (compile only)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$JOBS"
+
+step "fuzz targets build (clang, libFuzzer)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$JOBS"
+step "fuzz targets, a short run each from the seed corpora"
+bash bench/fuzz.sh all 3
 
 step "all runs passed"
 echo "the shipped screen saver (i686): build/win32/src/saver/velora-saver.scr"

@@ -1,0 +1,51 @@
+#pragma once
+
+// Scratch files for the fuzz targets whose readers take a path: one private folder per
+// process, removed when the process ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace velora::fuzz {
+
+inline const std::filesystem::path& ScratchFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path p = std::filesystem::temp_directory_path() /
+                              ("velora-fuzz-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(p);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(ScratchFolder(), ec);
+    });
+    return p;
+  }();
+  return folder;
+}
+
+// Writes the input to a file of the scratch folder and answers its path.
+inline std::string WriteScratch(std::string_view name, const std::uint8_t* data,
+                                std::size_t size) {
+  const std::filesystem::path path = ScratchFolder() / std::string(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return path.string();
+}
+
+// Empties a folder of the scratch folder (made when missing) and answers its path with a
+// trailing separator.
+inline std::string FreshScratchFolder(std::string_view name) {
+  const std::filesystem::path path = ScratchFolder() / std::string(name);
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  std::filesystem::create_directories(path, ec);
+  return (path / "").string();
+}
+
+}  // namespace velora::fuzz

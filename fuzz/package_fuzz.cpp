@@ -1,0 +1,52 @@
+// The package at the end of a program file: the input is appended to a small program
+// image, the tail block is looked for and its archive unpacked, and every stored piece the
+// unpacked settings name is extracted; the package folder is emptied afterwards.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/paths.h"
+#include "fuzz_files.h"
+#include "host/package.h"
+#include "host/saver_context.h"
+#include "platform/headless/headless_system.h"
+#include "platform/headless/memory_user_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velora;
+  const std::string root = fuzz::FreshScratchFolder("package");
+  platform::Platform platform;
+  auto system = std::make_unique<platform::headless::HeadlessSystem>();
+  system->set_temp_folder(fuzz::FreshScratchFolder("package/tmp"));
+  system->set_system_folder(root + "system");
+  platform.system = std::move(system);
+  platform.user_store = std::make_unique<platform::headless::MemoryUserStore>();
+
+  std::string program_bytes = "MZ a program image";
+  program_bytes.append(reinterpret_cast<const char*>(data), size);
+  const std::string program = fuzz::WriteScratch(
+      "package/velora.scr", reinterpret_cast<const std::uint8_t*>(program_bytes.data()),
+      program_bytes.size());
+
+  host::SaverContext context(platform);
+  context.arguments = {program};
+  context.paths.ProgramFolder = root;
+  context.paths.InstallFolder = root + "install" + paths::kPathDelim;
+  host::PreparePackageFolder(context);
+  host::FindAndUnpackPackage(context);
+  if (context.run.PackageFound) {
+    context.store.LoadFile(context.paths.SettingsFile);
+    int pieces = 0;
+    for (const std::string& key : context.store.SectionKeys("zippos")) {
+      if (key.size() < 3 || key.compare(key.size() - 2, 2, "_1") != 0) continue;
+      if (++pieces > 16) break;
+      // As the show fetches a picture: into the package folder under a plain name.
+      std::string entry = "piece" + std::to_string(pieces);
+      (void)host::FetchPackagedFile(context, entry, key.substr(0, key.size() - 2));
+    }
+  }
+  host::EmptyPackageFolder(context);
+  return 0;
+}
