@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "common/files.h"
 #include "common/paths.h"
@@ -14,6 +17,7 @@
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_system.h"
 #include "platform/headless/memory_user_store.h"
+#include "platform/log.h"
 
 namespace velora::config {
 namespace {
@@ -471,24 +475,83 @@ TEST_F(ConfigFormTest, BannerShowsALoadablePictureAndOpensItsAddress) {
   EXPECT_EQ(view().opened(), (std::vector<std::string>{"http://shop.example/sale"}));
 }
 
-TEST_F(ConfigFormTest, BannerStaysHiddenWhenOffMissingOrNotAPicture) {
+// Collects the diagnostics log's lines while a test runs.
+class LogCapture final : public platform::LogSink {
+ public:
+  explicit LogCapture(std::vector<std::string>& lines) : lines_(lines) {}
+  void Write(std::string_view line) override { lines_.emplace_back(line); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+class LoggedConfigFormTest : public ConfigFormTest {
+ protected:
+  void SetUp() override { platform::SetLogSink(std::make_unique<LogCapture>(lines_)); }
+  void TearDown() override { platform::SetLogSink(nullptr); }
+  // The lines that name `subject` in the dialog's area.
+  std::vector<std::string> LinesAbout(const std::string& subject) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines_) {
+      if (line.find("[dialog] " + subject + ":") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+  std::vector<std::string> lines_;
+};
+
+// A banner that is off shows nothing and reports nothing; one that cannot be found or
+// decoded stays hidden and says why in the log, once.
+TEST_F(LoggedConfigFormTest, BannerStaysHiddenWhenOffMissingOrNotAPicture) {
   const std::string not_picture = folder_ + "banner.jpg";
   WriteFile(not_picture, "this is not a picture");
   const std::string picture = folder_ + "banner.bmp";
   WriteFile(picture, kTinyBmp);
-  for (const std::string& ini :
-       {"[Set]\nBuild_UseBanner=0\nBuild_BannerImage=" + picture,
-        "[Set]\nBuild_UseBanner=1\nBuild_BannerImage=" + folder_ + "missing.bmp",
-        "[Set]\nBuild_UseBanner=1\nBuild_BannerURL=http://x.example\nBuild_BannerImage=" +
-            not_picture}) {
-    settings() = {};
-    Load(ini + "\nScrName=Holiday\n");
-    const SettingsDialogState& d = Show();
-    EXPECT_FALSE(d.banner_visible) << ini;
-    EXPECT_EQ(d.title, "Holiday");
-    form_.BannerClicked();
+  const std::string missing = folder_ + "missing.bmp";
+  struct Case {
+    std::string ini;
+    std::string subject;  // what the log names; empty: nothing is logged
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"[Set]\nBuild_UseBanner=0\nBuild_BannerImage=" + picture, "", ""},
+           {"[Set]\nBuild_UseBanner=1\nBuild_BannerImage=" + missing, missing, "not found"},
+           {"[Set]\nBuild_UseBanner=1\nBuild_BannerURL=http://x.example\nBuild_BannerImage=" +
+                not_picture,
+            not_picture, ""}}) {
+    for (int turn = 0; turn < 2; ++turn) {
+      settings() = {};
+      Load(c.ini + "\nScrName=Holiday\n");
+      const SettingsDialogState& d = Show();
+      EXPECT_FALSE(d.banner_visible) << c.ini;
+      EXPECT_EQ(d.title, "Holiday");
+      form_.BannerClicked();
+    }
+    if (c.subject.empty()) continue;
+    const std::vector<std::string> lines = LinesAbout(c.subject);
+    ASSERT_EQ(lines.size(), 1u) << c.ini;
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
   }
   EXPECT_TRUE(view().opened().empty());
+  EXPECT_TRUE(LinesAbout(picture).empty());
+  EXPECT_EQ(lines_.size(), 2u);
+}
+
+// An address the system cannot open is reported; one it opens is not.
+TEST_F(LoggedConfigFormTest, LinkTheSystemCannotOpenIsLogged) {
+  const std::string picture = folder_ + "banner.bmp";
+  WriteFile(picture, kTinyBmp);
+  Load("[Set]\nBuild_UseBanner=1\nBuild_BannerURL=shop.example/sale\nBuild_BannerImage=" +
+       picture + "\n");
+  ASSERT_TRUE(Show().banner_visible);
+  form_.BannerClicked();
+  EXPECT_TRUE(lines_.empty());
+  view().set_open_fails(true);
+  form_.BannerClicked();
+  ASSERT_EQ(view().opened().size(), 2u);
+  const std::vector<std::string> lines = LinesAbout("http://shop.example/sale");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("could not open"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void HeadlessDialogView::ShowError(const std::string& title, const std::string& 
 
 bool HeadlessDialogView::OpenLink(const std::string& address) {
   opened_.push_back(address);
-  return true;
+  return !open_fails_;
 }
 
 }  // namespace velora::platform::headless

@@ -20,6 +20,8 @@ class HeadlessDialogView : public DialogView {
   bool OpenLink(const std::string& address) override;
 
   void set_script(Script script) { script_ = std::move(script); }
+  // Makes OpenLink answer that the system could not open the address (still recorded).
+  void set_open_fails(bool fails) { open_fails_ = fails; }
   const std::vector<std::string>& errors() const { return errors_; }
   const std::vector<std::string>& opened() const { return opened_; }
   // The state as the dialog opened, before the script changed it.
@@ -32,6 +34,7 @@ class HeadlessDialogView : public DialogView {
   std::vector<std::string> opened_;
   SettingsDialogState shown_;
   int runs_ = 0;
+  bool open_fails_ = false;
 };
 
 }  // namespace velora::platform::headless
