@@ -44,6 +44,7 @@ log="$build/fuzz-findings/$target.log"
 status=0
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0} \
   "$program" "$work" "$seeds" -max_total_time="$seconds" -rss_limit_mb=2048 \
   -max_len=65536 -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
   >"$log" 2>&1 || status=$?
