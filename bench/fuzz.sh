@@ -2,10 +2,11 @@
 # Runs one fuzz target for a number of seconds from its committed seed corpus.
 #   bench/fuzz.sh TARGET SECONDS [BUILD_DIR]
 # TARGET is a program of the fuzz preset (settings_fuzz, zip_fuzz, picture_png_fuzz, ...);
-# "all" runs every target in turn. The build folder defaults to build/fuzz (configure and
-# build it with `cmake --preset fuzz && cmake --build --preset fuzz`). New inputs found go
-# to a working corpus in the build folder, never into the committed seeds; a crash leaves
-# its input in the build folder's fuzz-findings/ and the script fails.
+# "all" runs every target in turn. The build folder defaults to build/fuzz (configure
+# and build it with `cmake --preset fuzz && cmake --build --preset fuzz --target
+# fuzz_all`). New inputs found go to a working corpus in the build folder, never into the
+# committed seeds; a crash leaves its input in the build folder's fuzz-findings/ and the
+# script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

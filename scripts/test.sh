@@ -49,7 +49,7 @@ cmake --build --preset win32 -j "$JOBS"
 
 step "fuzz targets build (clang, libFuzzer)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS"
+cmake --build --preset fuzz -j "$JOBS" --target fuzz_all
 step "fuzz targets, a short run each from the seed corpora"
 bash bench/fuzz.sh all 3
 
