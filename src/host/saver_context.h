@@ -30,6 +30,12 @@ struct RunState {
   std::uint8_t SaverKind = 0;  // 0 picture, 1 flash, 2 video, 3 web saver
   bool PackageFound = false;
   bool StandAloneShow = false;
+  // Linux: the show runs inside a window that a screen-saver daemon gives (-window-id,
+  // -root): DaemonWindow, or the root window when DaemonRoot is set. DaemonWindow is 0
+  // when the given id was not a window id.
+  bool DaemonMode = false;
+  platform::WindowHandle DaemonWindow = 0;
+  bool DaemonRoot = false;
 };
 
 // Program-wide paths; every folder ends with its delimiter.

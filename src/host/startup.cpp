@@ -1,6 +1,7 @@
 #include "host/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/paths.h"
 #include "common/random.h"
@@ -18,6 +19,26 @@ std::uint8_t SaverKindOfPath(std::string_view program_path) {
   return 0;
 }
 
+std::optional<platform::WindowHandle> ParseWindowId(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0 || digit >= base) return std::nullopt;
+    value = value * base + digit;
+  }
+  if (value <= 0 || value > 0xFFFFFFFFll) return std::nullopt;
+  return static_cast<platform::WindowHandle>(value);
+}
+
 void ParseCommandLine(const std::vector<std::string>& arguments, platform::System& system,
                       RunState& run) {
   run.SaverKind = SaverKindOfPath(arguments.empty() ? std::string_view() : arguments[0]);
@@ -33,11 +54,30 @@ void ParseCommandLine(const std::vector<std::string>& arguments, platform::Syste
     run.PreviousForeground = system.ForegroundWindow();
     return;
   }
+  // Screen-saver daemons run a saver inside a window of theirs.
+  if (first == "-WINDOW-ID" || first == "--WINDOW-ID" || first == "-ROOT" || first == "--ROOT") {
+    run.RunMode = kModeShow;
+    run.DaemonMode = true;
+    if (first.ends_with("ROOT")) {
+      const char* given = std::getenv("XSCREENSAVER_WINDOW");
+      const auto window = given ? ParseWindowId(given) : std::nullopt;
+      run.DaemonWindow = window.value_or(0);
+      run.DaemonRoot = !window;
+    } else if (arguments.size() >= 3) {
+      run.DaemonWindow = ParseWindowId(arguments[2]).value_or(0);
+    }
+    return;
+  }
 #endif
   if (first.size() < 2) return;
   const bool has_window = arguments.size() >= 3;
-  const auto window = [&] {
-    return static_cast<platform::WindowHandle>(text::ParseDecimalInt32(arguments[2]).value_or(0));
+  const auto window = [&]() -> platform::WindowHandle {
+#ifdef _WIN32
+    return text::ParseDecimalInt32(arguments[2]).value_or(0);
+#else
+    // An X window id, often written in hexadecimal.
+    return ParseWindowId(arguments[2]).value_or(0);
+#endif
   };
   switch (first[1]) {
     case 'A':
@@ -147,12 +187,21 @@ std::string SaverUsage(std::string_view program_name) {
          "  (none)        open the settings dialog\n"
          "  /c            open the settings dialog (also /c:<anything>)\n"
          "  /s            run the show full screen (any other letter does the same)\n"
-         "  /p <window>   draw the live preview inside the given window\n"
+#ifdef _WIN32
+         "  /p <window>   draw the preview inside the given window\n"
+#else
+         "  /p <window>   draw the preview inside the given X window (decimal or 0x hex)\n"
+#endif
          "  /a <window>   change the screen-saver password for the given window\n"
          "  --help        print this help\n"
 #ifndef _WIN32
          "  -c, --configure\n"
          "                open the settings dialog, also in a saver that runs stand-alone\n"
+         "  -window-id <id>, --window-id <id>\n"
+         "                run the show inside the X window <id> (decimal or 0x hex), as a\n"
+         "                screen-saver daemon asks; input and locking stay the daemon's\n"
+         "  -root, --root run the show in the window named by XSCREENSAVER_WINDOW, or on\n"
+         "                the root window\n"
 #endif
          "\n"
          "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ inline constexpr std::string_view kInstanceLockName = "quenmarkscreensaverimage"
 // (element 0 is the program file).
 void ParseCommandLine(const std::vector<std::string>& arguments, platform::System& system,
                       RunState& run);
+
+// A window handle given on the command line: decimal, or hexadecimal after "0x" (X
+// window ids are usually written so); nothing when it is not a positive number of at
+// most 32 bits.
+std::optional<platform::WindowHandle> ParseWindowId(std::string_view text);
 
 // The kind of saver a program file's path names: "flash" 1, else "video" 2, else "web" 3,
 // else 0, without regard to case, folders included.

@@ -65,6 +65,9 @@ class WindowSystem {
   // A child filling a foreign window (the preview area; on Linux also the window a
   // screen-saver daemon gives); null when that window does not exist.
   virtual std::unique_ptr<Window> CreateChildWindow(WindowHandle parent) = 0;
+  // The desktop's root window, where a system has one that programs may draw on (X11);
+  // 0 elsewhere.
+  virtual WindowHandle DesktopRootWindow() { return 0; }
   // Shows or hides the mouse cursor, counted as the system's display count: the cursor
   // is visible while the shows outnumber or equal the hides.
   virtual void ShowCursor(bool visible) = 0;

@@ -29,12 +29,9 @@ TFullscreenForm::TFullscreenForm(host::SaverContext& context, ShowHooks hooks)
       loop_(*context.platform.event_loop),
       windows_(*context.platform.windows),
       mouse_timer_(*context.platform.event_loop, kMouseTimerInterval) {
-  const std::vector<platform::MonitorInfo> monitors = windows_.Monitors();
-  const platform::PixelRect primary =
-      monitors.empty() ? platform::PixelRect{0, 0, 640, 480} : monitors.front().bounds;
-  window_ = windows_.CreateTopWindow(primary);
-  // A window the system refuses (no display, out of resources) leaves the form closed:
-  // there is nothing to show on, and the caller says so.
+  // A window the system refuses (no display, out of resources, a daemon's window that
+  // is gone) leaves the form closed: there is nothing to show on, and the caller says so.
+  window_ = CreateShowWindow();
   if (!window_) {
     closed_ = true;
     return;
@@ -51,6 +48,19 @@ TFullscreenForm::~TFullscreenForm() {
   loop_.SetInputHook({});
   if (window_) window_->SetCloseHandler({});
   run_screen_.reset();
+}
+
+std::unique_ptr<platform::Window> TFullscreenForm::CreateShowWindow() {
+  if (InDaemonWindow()) {
+    const host::RunState& r = context_.run;
+    const platform::WindowHandle given =
+        r.DaemonRoot ? windows_.DesktopRootWindow() : r.DaemonWindow;
+    return given == 0 ? nullptr : windows_.CreateChildWindow(given);
+  }
+  const std::vector<platform::MonitorInfo> monitors = windows_.Monitors();
+  const platform::PixelRect primary =
+      monitors.empty() ? platform::PixelRect{0, 0, 640, 480} : monitors.front().bounds;
+  return windows_.CreateTopWindow(primary);
 }
 
 void TFullscreenForm::FormCreate() {
@@ -75,10 +85,12 @@ void TFullscreenForm::SetScreenSaverRunning(bool stopped, bool toggle_cursor) {
 }
 
 void TFullscreenForm::SetTopMost(bool on) {
-  window_->SetTopMost(on);
+  if (!InDaemonWindow()) window_->SetTopMost(on);
 }
 
 void TFullscreenForm::LayOut() {
+  // The daemon's window is placed and sized by the daemon, one per screen.
+  if (InDaemonWindow()) return;
   const std::vector<platform::MonitorInfo> monitors = windows_.Monitors();
   const platform::PixelRect primary =
       monitors.empty() ? platform::PixelRect{0, 0, 640, 480} : monitors.front().bounds;
@@ -93,13 +105,17 @@ void TFullscreenForm::LayOut() {
 
 void TFullscreenForm::FormShow() {
   const host::TSaverSetting& s = context_.settings;
-  loop_.SetInputHook([this](const platform::InputEvent& message) {
-    bool handled = false;
-    ApplicationEvents1Message(message, handled);
-    return handled;
-  });
-  // (This program has no task-bar window of its own to hide.)
-  SetScreenSaverRunning(false, !s.ShowCursor);
+  // Inside a daemon's window the daemon owns input, the cursor and the screen's locking:
+  // the show only draws, and ends when the daemon ends it.
+  if (!InDaemonWindow()) {
+    loop_.SetInputHook([this](const platform::InputEvent& message) {
+      bool handled = false;
+      ApplicationEvents1Message(message, handled);
+      return handled;
+    });
+    // (This program has no task-bar window of its own to hide.)
+    SetScreenSaverRunning(false, !s.ShowCursor);
+  }
   LayOut();
   SetTopMost(true);
   if (hooks_.StartMusic) hooks_.StartMusic();
@@ -184,7 +200,7 @@ void TFullscreenForm::Close() {
 }
 
 void TFullscreenForm::FormClose() {
-  Swallow([&] { SetScreenSaverRunning(true, true); });
+  if (!InDaemonWindow()) Swallow([&] { SetScreenSaverRunning(true, true); });
   Swallow([&] { window_->Hide(); });
   Swallow([&] {
     if (hooks_.StopMusic) hooks_.StopMusic(true);
@@ -217,7 +233,16 @@ void RunShowWindow(host::SaverContext& context, const ShowHooks& hooks) {
   }
   TFullscreenForm form(context, hooks);
   if (!form.HasWindow()) {
-    context.failure = "no screen to show on (the show's window could not be opened)";
+    const host::RunState& r = context.run;
+    if (!r.DaemonMode) {
+      context.failure = "no screen to show on (the show's window could not be opened)";
+    } else if (r.DaemonRoot) {
+      context.failure = "there is no root window to draw on";
+    } else if (r.DaemonWindow == 0) {
+      context.failure = "-window-id needs an X window id (decimal, or hexadecimal after 0x)";
+    } else {
+      context.failure = "there is no window " + std::to_string(r.DaemonWindow) + " to draw in";
+    }
     return;
   }
   form.Show();

@@ -83,6 +83,10 @@ class TFullscreenForm {
   std::int32_t MouseMoveBudget = kMouseMoveBudget;
 
  private:
+  // The show's window: a top-level window on the primary monitor, or a child in the
+  // window a screen-saver daemon gave; null when it cannot be made.
+  std::unique_ptr<platform::Window> CreateShowWindow();
+  bool InDaemonWindow() const { return context_.run.DaemonMode; }
   void LayOut();
 
   host::SaverContext& context_;

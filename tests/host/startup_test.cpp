@@ -18,6 +18,14 @@ using platform::headless::MemoryUserStore;
 
 constexpr char D = paths::kPathDelim;
 
+// A negative number names a window on Windows (handles are signed there); X window ids
+// are never negative.
+#ifdef _WIN32
+constexpr platform::WindowHandle kNegativeHandle = -77;
+#else
+constexpr platform::WindowHandle kNegativeHandle = 0;
+#endif
+
 struct CommandCase {
   std::vector<std::string> args;  // after the program file
   std::int32_t mode;
@@ -46,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{{"/x"}, 3, 0, true}, CommandCase{{"xs"}, 3, 0, true},
                       CommandCase{{"/c"}, 2, 0, true}, CommandCase{{"/c:1234"}, 2, 0, true},
                       CommandCase{{"/p", "1234"}, 4, 1234, false},
-                      CommandCase{{"/P", "-77"}, 4, -77, false}, CommandCase{{"/p"}, 1, 0, false},
-                      CommandCase{{"/p:1234"}, 1, 0, false},
+                      CommandCase{{"/P", "-77"}, 4, kNegativeHandle, false},
+                      CommandCase{{"/p"}, 1, 0, false}, CommandCase{{"/p:1234"}, 1, 0, false},
                       CommandCase{{"/p", "abc"}, 4, 0, false},
                       CommandCase{{"/a", "1234"}, 5, 1234, false}, CommandCase{{"/a"}, 1, 0, false},
                       CommandCase{{"/a", "abc"}, 5, 0, false},
@@ -66,6 +74,85 @@ TEST(CommandLineTest, LongConfigureSwitchOpensTheSettingsOnLinux) {
     EXPECT_EQ(run.PreviousForeground, 555) << sw;
   }
   EXPECT_NE(SaverUsage("holiday").find("--configure"), std::string::npos);
+}
+
+struct WindowIdCase {
+  const char* text;
+  platform::WindowHandle id;  // 0: refused
+};
+
+class WindowIdTest : public ::testing::TestWithParam<WindowIdCase> {};
+
+TEST_P(WindowIdTest, TakesDecimalOrHexadecimal) {
+  EXPECT_EQ(ParseWindowId(GetParam().text).value_or(0), GetParam().id) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, WindowIdTest,
+    ::testing::Values(WindowIdCase{"4194305", 4194305}, WindowIdCase{"0x400001", 0x400001},
+                      WindowIdCase{"0X1A", 26}, WindowIdCase{"0xffffffff", 0xFFFFFFFFll},
+                      WindowIdCase{"4294967295", 0xFFFFFFFFll}, WindowIdCase{"4294967296", 0},
+                      WindowIdCase{"0x100000000", 0}, WindowIdCase{"0", 0}, WindowIdCase{"-5", 0},
+                      WindowIdCase{"0x", 0}, WindowIdCase{"", 0}, WindowIdCase{"12ab", 0},
+                      WindowIdCase{"0x12g", 0}, WindowIdCase{" 12", 0}));
+
+struct DaemonCase {
+  std::vector<std::string> args;
+  const char* environment;  // XSCREENSAVER_WINDOW, nullptr: unset
+  platform::WindowHandle window;
+  bool root;
+};
+
+class DaemonSwitchTest : public ::testing::TestWithParam<DaemonCase> {};
+
+// The screen-saver daemons' switches run the show inside their window, recording no
+// foreground window to give back.
+TEST_P(DaemonSwitchTest, RunsTheShowInTheDaemonsWindow) {
+  const DaemonCase& c = GetParam();
+  if (c.environment) {
+    setenv("XSCREENSAVER_WINDOW", c.environment, 1);
+  } else {
+    unsetenv("XSCREENSAVER_WINDOW");
+  }
+  HeadlessSystem system;
+  system.set_foreground(555);
+  std::vector<std::string> args = {"/savers/holiday.scr"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunState run;
+  ParseCommandLine(args, system, run);
+  unsetenv("XSCREENSAVER_WINDOW");
+  EXPECT_EQ(run.RunMode, kModeShow);
+  EXPECT_TRUE(run.DaemonMode);
+  EXPECT_EQ(run.DaemonWindow, c.window);
+  EXPECT_EQ(run.DaemonRoot, c.root);
+  EXPECT_EQ(run.ParentWindow, 0);
+  EXPECT_EQ(run.PreviousForeground, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, DaemonSwitchTest,
+    ::testing::Values(DaemonCase{{"-window-id", "0x400001"}, nullptr, 0x400001, false},
+                      DaemonCase{{"--window-id", "4194305"}, nullptr, 4194305, false},
+                      DaemonCase{{"-window-id", "0x400001"}, "0x500001", 0x400001, false},
+                      DaemonCase{{"-window-id", "window"}, nullptr, 0, false},
+                      DaemonCase{{"-window-id"}, nullptr, 0, false},
+                      DaemonCase{{"-root"}, nullptr, 0, true},
+                      DaemonCase{{"--root"}, "0x500001", 0x500001, false},
+                      DaemonCase{{"-root"}, "not a window", 0, true}));
+
+TEST(CommandLineTest, PreviewAreaIsAnXWindowIdInHexadecimalOrDecimal) {
+  HeadlessSystem system;
+  for (const auto& [text, id] :
+       {std::pair<const char*, platform::WindowHandle>{"0x3a00007", 0x3a00007},
+        {"60817415", 60817415}}) {
+    RunState run;
+    ParseCommandLine({"/savers/holiday.scr", "/p", text}, system, run);
+    EXPECT_EQ(run.RunMode, kModePreview) << text;
+    EXPECT_EQ(run.ParentWindow, id) << text;
+    EXPECT_FALSE(run.DaemonMode);
+  }
+  for (const char* sw : {"-window-id", "-root", "/p"})
+    EXPECT_NE(SaverUsage("holiday").find(sw), std::string::npos) << sw;
 }
 #endif
 

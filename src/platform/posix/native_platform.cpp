@@ -7,19 +7,23 @@
 #include "platform/platform.h"
 #include "platform/posix/curl_network.h"
 #include "platform/posix/file_user_store.h"
-#include "platform/posix/posix_libraries.h"
 #include "platform/posix/gst_audio.h"
 #include "platform/posix/gtk_dialog.h"
+#include "platform/posix/posix_libraries.h"
 #include "platform/posix/posix_pictures.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/posix_text.h"
 #include "platform/posix/sdl_event_loop.h"
 #include "platform/posix/sdl_session.h"
 #include "platform/posix/sdl_windows.h"
+#include "platform/posix/x11_screen.h"
 
 namespace velora::platform {
 
 Platform CreateNativePlatform(int argc, char** argv) {
+  // Before any other X call: the preview's animation thread wakes the event loop through
+  // SDL's second X connection while the main thread uses it too.
+  posix::PrepareXlibForThreads();
   Platform p;
   p.system = std::make_unique<posix::PosixSystem>(argc, argv);
   p.user_store = std::make_unique<posix::FileUserStore>(posix::FileUserStore::DefaultFile());

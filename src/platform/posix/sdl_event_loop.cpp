@@ -13,6 +13,9 @@
 #include "platform/task_queue.h"
 #include "platform/timer_queue.h"
 
+// Last: Xlib's macros (None, Bool, Status) clash with other headers.
+#include <SDL_syswm.h>
+
 namespace velora::platform::posix {
 
 std::int32_t VirtualKeyFromSdl(std::int32_t sdl_keycode, std::int32_t sdl_scancode) {
@@ -206,6 +209,9 @@ class SdlEventLoop final : public EventLoop {
       case SDL_WINDOWEVENT:
         HandleWindowEvent(e.window);
         return true;
+      case SDL_SYSWMEVENT:
+        HandleSystemEvent(e.syswm);
+        return true;
       case SDL_MOUSEMOTION: {
         InputEvent in = Input(InputKind::kMouseMove, e.motion.windowID);
         in.x += e.motion.x;
@@ -255,6 +261,22 @@ class SdlEventLoop final : public EventLoop {
         break;
       default:
         break;
+    }
+  }
+
+  // A foreign window we draw in was destroyed by its owner (the settings window closed,
+  // the daemon dropped its window): the window of ours in it is asked to close.
+  void HandleSystemEvent(const SDL_SysWMEvent& e) {
+    if (!e.msg || e.msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = e.msg->msg.x11.event;
+    if (x.type != DestroyNotify) return;
+    const WindowHandle gone = static_cast<WindowHandle>(x.xdestroywindow.window);
+    for (const auto& entry : session_->Windows()) {
+      SdlWindowTarget* window = session_->Find(entry.first);
+      if (window && window->Handle() == gone) {
+        if (!window->OnCloseRequest()) Quit();
+        return;
+      }
     }
   }
 

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include "platform/posix/x11_screen.h"
+
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
 #include <X11/Xlib.h>
 
@@ -51,6 +53,10 @@ bool SdlSession::EnsureEvents() {
 bool SdlSession::EnsureVideo() {
   if (video_started_) return true;
   if (video_failed_ || !EnsureEvents()) return false;
+  // Before SDL's video starts, so that SDL keeps this handler under its own and puts it
+  // back, not Xlib's default, when it ends: an error that arrives late (a request to a
+  // foreign window its owner destroyed) must not end the program.
+  KeepXErrorsFromEndingTheProgram();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     video_failed_ = true;
     return false;
@@ -66,6 +72,11 @@ bool SdlSession::EnsureVideo() {
     return false;
   }
   video_started_ = true;
+  on_x11_ = name == "x11";
+  if (on_x11_) {
+    // The X events of foreign windows (their destruction) reach the event loop.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
   // Keys arrive as key-down events; no input method is wanted during a show.
   SDL_StopTextInput();
   return true;

@@ -40,6 +40,8 @@ class SdlSession {
   // Starts SDL's video on the display of $DISPLAY; false without one.
   bool EnsureVideo();
   bool VideoStarted() const { return video_started_; }
+  // True when the video runs on SDL's X11 driver (not Wayland).
+  bool OnX11() const { return on_x11_; }
 
   // The event type that wakes the loop for posted tasks; 0 until the queue started.
   std::uint32_t WakeEventType() const { return wake_event_type_.load(); }
@@ -59,6 +61,7 @@ class SdlSession {
   bool events_started_ = false;
   bool video_started_ = false;
   bool video_failed_ = false;
+  bool on_x11_ = false;
   std::atomic<std::uint32_t> wake_event_type_{0};
   std::map<std::uint32_t, SdlWindowTarget*> windows_;
 };

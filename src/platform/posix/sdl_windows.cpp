@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/sdl_session.h"
+#include "platform/posix/x11_screen.h"
 
 namespace velora::platform::posix {
 
@@ -36,13 +37,24 @@ class SdlWindow final : public Window, public SdlWindowTarget {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_.get(), &info) && info.subsystem == SDL_SYSWM_X11) {
       handle_ = static_cast<WindowHandle>(info.info.x11.window);
+      // Its owner may destroy it at any time: the event loop hears of it and closes us.
+      if (foreign_) WatchForeignWindow(info.info.x11.display, handle_);
     }
     id_ = SDL_GetWindowID(window_.get());
     session_->Register(id_, this);
+    // SDL wakes a waiting event loop by sending an event to its newest window; sent to
+    // a foreign window, that event goes to the window's owner and the loop sleeps on
+    // (the preview's animation thread would stall). A hidden window of ours, made after
+    // the foreign one, takes those wake-ups instead. It is never mapped.
+    if (foreign_) {
+      waker_.reset(SDL_CreateWindow(
+          "", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR));
+    }
   }
 
   ~SdlWindow() override {
     session_->Unregister(id_);
+    waker_.reset();
     texture_.reset();
     renderer_.reset();
     window_.reset();
@@ -65,11 +77,15 @@ class SdlWindow final : public Window, public SdlWindowTarget {
     return {x, y, x + w, y + h};
   }
 
+  // A foreign window is shown and hidden by its owner, never by us.
   void Show() override {
+    if (foreign_) return;
     SDL_ShowWindow(window_.get());
-    if (!foreign_) SDL_RaiseWindow(window_.get());
+    SDL_RaiseWindow(window_.get());
   }
-  void Hide() override { SDL_HideWindow(window_.get()); }
+  void Hide() override {
+    if (!foreign_) SDL_HideWindow(window_.get());
+  }
   bool Visible() override { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_SHOWN) != 0; }
 
   void SetTopMost(bool on) override {
@@ -155,6 +171,7 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   SdlPtr<SDL_Window> window_;
   SdlPtr<SDL_Renderer> renderer_;
   SdlPtr<SDL_Texture> texture_;
+  SdlPtr<SDL_Window> waker_;
   const bool foreign_;
   std::uint32_t id_ = 0;
   WindowHandle handle_ = 0;
@@ -177,6 +194,12 @@ class SdlWindowSystem final : public WindowSystem {
   std::vector<MonitorInfo> Monitors() override {
     std::vector<MonitorInfo> monitors;
     if (!session_->EnsureVideo()) return monitors;
+    // On X the server's own monitor list: SDL counts outputs only, so a monitor that
+    // splits one output (a wide screen, a virtual display) would be missed.
+    if (session_->OnX11()) {
+      monitors = X11Monitors();
+      if (!monitors.empty()) return monitors;
+    }
     // X11 reports real pixels; display 0 is the primary output.
     const int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
@@ -205,6 +228,11 @@ class SdlWindowSystem final : public WindowSystem {
     SdlPtr<SDL_Window> window(
         SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(parent))));
     return Wrap(std::move(window), true);
+  }
+
+  WindowHandle DesktopRootWindow() override {
+    if (!session_->EnsureVideo() || !session_->OnX11()) return 0;
+    return X11RootWindow();
   }
 
   // Counted as the system's cursor display count: each hide must be undone by a show,

@@ -22,8 +22,9 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 int LogXError(Display* display, XErrorEvent* error) {
   char text[256] = {};
   XGetErrorText(display, error->error_code, text, sizeof text);
-  LogError("x11", "request " + std::to_string(error->request_code) + " on resource " +
-                      std::to_string(error->resourceid),
+  LogError("x11",
+           "request " + std::to_string(error->request_code) + " on resource " +
+               std::to_string(error->resourceid),
            text);
   return 0;
 }
@@ -36,8 +37,7 @@ std::vector<MonitorInfo> X11Monitors() {
   if (!display) return monitors;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!XRRQueryExtension(display.get(), &event_base, &error_base) ||
-      !XRRQueryVersion(display.get(), &major, &minor) || major < 1 ||
-      (major == 1 && minor < 5)) {
+      !XRRQueryVersion(display.get(), &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
     return monitors;
   }
   int count = 0;
@@ -72,6 +72,10 @@ void WatchForeignWindow(void* display, WindowHandle window) {
   XSelectInput(d, static_cast<::Window>(window),
                attributes.your_event_mask | StructureNotifyMask | ExposureMask);
   XFlush(d);
+}
+
+void PrepareXlibForThreads() {
+  XInitThreads();
 }
 
 void KeepXErrorsFromEndingTheProgram() {

@@ -20,6 +20,9 @@ WindowHandle X11RootWindow();
 // foreign window is destroyed or changes size, keeping the events selected already.
 void WatchForeignWindow(void* display, WindowHandle window);
 
+// Makes Xlib safe for use from several threads; must come before any other X call.
+void PrepareXlibForThreads();
+
 // Protocol errors on the display connections (a foreign window that vanished while being
 // drawn into) are logged instead of ending the program, Xlib's default.
 void KeepXErrorsFromEndingTheProgram();
