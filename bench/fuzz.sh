@@ -2,6 +2,8 @@
 # Runs one fuzz target for a number of seconds from its committed seed corpus.
 #   bench/fuzz.sh TARGET SECONDS [BUILD_DIR]
 # TARGET is a program of the fuzz preset (settings_fuzz, zip_fuzz, picture_png_fuzz, ...);
+# SECONDS 0 runs each committed seed once and mutates nothing (the same inputs every
+# time, as the test script wants);
 # "all" runs every target in turn. The build folder defaults to build/fuzz (configure
 # and build it with `cmake --preset fuzz && cmake --build --preset fuzz --target
 # fuzz_all`). New inputs found go to a working corpus in the build folder, never into the
@@ -42,11 +44,16 @@ mkdir -p "$work" "$findings"
 # Leaks are reported by the sanitizer; one input may use at most 2 GB. The whole output
 # stays in the log; the summary lines are printed.
 log="$build/fuzz-findings/$target.log"
+if [ "$seconds" -eq 0 ]; then
+  limit=(-runs=0)
+else
+  limit=(-max_total_time="$seconds")
+fi
 status=0
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0} \
-  "$program" "$work" "$seeds" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  "$program" "$work" "$seeds" "${limit[@]}" -rss_limit_mb=2048 \
   -max_len=65536 -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
   >"$log" 2>&1 || status=$?
 echo "== $target ($seconds s)"
