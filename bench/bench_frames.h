@@ -1,3 +1,4 @@
+// What every frame benchmark shares: the frame size, noise frames and the frame-copy floor.
 #pragma once
 
 // What every frame benchmark shares: the frame size, noise frames that no compressor or

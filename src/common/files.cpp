@@ -1,3 +1,4 @@
+// Whole-file reads and writes and the file tests the core needs.
 #include "common/files.h"
 
 #include <atomic>

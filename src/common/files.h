@@ -1,3 +1,4 @@
+// File access in UTF-8 path names, portable across the standard libraries we build with.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-// File access in UTF-8 path names, portable across the standard libraries we build with.
 namespace velora::files {
 
 std::filesystem::path U8Path(std::string_view utf8);

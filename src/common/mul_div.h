@@ -1,3 +1,4 @@
+// Integer helpers: a * b / c with a 64-bit product, rounded as the system rounds it.
 #pragma once
 
 #include <cstdint>

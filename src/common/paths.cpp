@@ -1,3 +1,4 @@
+// Path helpers: file names, extensions, folders and joining, for both kinds of delimiter.
 #include "common/paths.h"
 
 namespace velora::paths {

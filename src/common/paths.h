@@ -1,10 +1,10 @@
+// Path text as the program handles it: folders end with a delimiter, and a file name is
+// the text after the last delimiter.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Path text as the program handles it: folders end with a delimiter, and a file name is
-// the text after the last delimiter.
 namespace velora::paths {
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// The program's one shared pseudo-random generator.
 #include "common/random.h"
 
 namespace velora {

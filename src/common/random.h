@@ -1,3 +1,4 @@
+// The program's one shared pseudo-random generator and the guard that saves its state.
 #pragma once
 
 #include <cstdint>

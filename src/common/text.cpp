@@ -1,3 +1,4 @@
+// Text helpers: case folding, number parsing and the code page conversions.
 #include "common/text.h"
 
 #include <array>

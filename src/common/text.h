@@ -1,3 +1,4 @@
+// Small text helpers shared by every subsystem. Strings inside the program are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -5,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-// Small text helpers shared by every subsystem. Strings inside the program are UTF-8.
 namespace velora::text {
 
 // Removes leading and trailing blanks and control characters (bytes up to ' ').

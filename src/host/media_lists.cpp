@@ -1,3 +1,4 @@
+// The media lists of a saver: reading them from the settings and finding each file.
 #include "host/media_lists.h"
 
 #include <cstdlib>

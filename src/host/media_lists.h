@@ -1,3 +1,4 @@
+// The media lists of a saver and the lookup that finds a medium on disk or in the package.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The package appended to a saver's program file: finding the tail block and unpacking pieces.
 #include "host/package.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The package appended to a saver's program file: its tail block and its pieces.
 #pragma once
 
 #include <cstdint>

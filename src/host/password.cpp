@@ -1,3 +1,4 @@
+// The screen-saver password: whether one is asked for, and checking it.
 #include "host/password.h"
 
 #include "common/paths.h"

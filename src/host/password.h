@@ -1,3 +1,4 @@
+// The screen-saver password: the user store flag and the check.
 #pragma once
 
 #include "host/saver_context.h"

@@ -1,3 +1,4 @@
+// Everything one run of a saver shares: run state, paths, settings and the platform.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct RunState {
   std::int32_t RunMode = kModeDialog;
   platform::WindowHandle ParentWindow = 0;
   platform::WindowHandle PreviousForeground = 0;
-  std::uint8_t SaverKind = 0;  // 0 picture, 1 flash, 2 video, 3 web saver
+  SaverMedia SaverKind = SaverMedia::kPictures;
   bool PackageFound = false;
   bool StandAloneShow = false;
   // Linux: the show runs inside a window that a screen-saver daemon gives (-window-id,

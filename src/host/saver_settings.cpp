@@ -1,3 +1,4 @@
+// The settings record: its field table, reading and writing it, and the user's overrides.
 #include "host/saver_settings.h"
 
 #include <array>
@@ -232,20 +233,20 @@ constexpr Override kOverrides[] = {
     {"WebLastPage", "WebLastPage", Group::kWeb},
 };
 
-bool GroupApplies(Group group, std::uint8_t kind) {
+bool GroupApplies(Group group, SaverMedia kind) {
   switch (group) {
     case Group::kAlways:
       return true;
     case Group::kPicture:
-      return kind == 0;
+      return kind == SaverMedia::kPictures;
     case Group::kPictureOrWeb:
-      return kind == 0 || kind == 3;
+      return kind == SaverMedia::kPictures || kind == SaverMedia::kWeb;
     case Group::kFlash:
-      return kind == 1;
+      return kind == SaverMedia::kFlash;
     case Group::kVideo:
-      return kind == 2;
+      return kind == SaverMedia::kVideo;
     case Group::kWeb:
-      return kind == 3;
+      return kind == SaverMedia::kWeb;
   }
   return false;
 }
@@ -335,7 +336,7 @@ std::string UserOverridesKey(std::string_view program_file_name) {
 }
 
 void ReadUserOverrides(platform::UserStore& user_store, std::string_view program_file_name,
-                       std::uint8_t saver_kind, TSaverSetting& settings) {
+                       SaverMedia saver_kind, TSaverSetting& settings) {
   const auto key = user_store.OpenKey(UserOverridesKey(program_file_name), false);
   if (!key) return;
   // The always-read values come first in the table, then the groups in table order.

@@ -1,3 +1,5 @@
+// The program-wide settings record, how it is read from and written to the settings file,
+// and the user's overrides.
 #pragma once
 
 #include <bitset>
@@ -16,6 +18,10 @@ class SettingsStore;
 
 // A Windows colour value, 0x00BBGGRR.
 using TColor = std::int32_t;
+
+// What kind of saver a program is, by the media it is made for; it selects which of the
+// user's overrides are read.
+enum class SaverMedia : std::uint8_t { kPictures = 0, kFlash = 1, kVideo = 2, kWeb = 3 };
 // A set of the effect numbers 0 to 175.
 using EffectSet = std::bitset<176>;
 using StringList = std::vector<std::string>;
@@ -182,7 +188,7 @@ std::string UserOverridesKey(std::string_view program_file_name);
 // Applies the user's overrides: the always-read values, then the group of `saver_kind`.
 // Stops at the first value that exists but cannot be read.
 void ReadUserOverrides(platform::UserStore& user_store, std::string_view program_file_name,
-                       std::uint8_t saver_kind, TSaverSetting& settings);
+                       SaverMedia saver_kind, TSaverSetting& settings);
 
 // Writes the values the settings dialog stores for the user; false when the key could
 // not be opened or a value not written.

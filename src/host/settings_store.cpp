@@ -1,3 +1,4 @@
+// The settings file held in memory: parsing, lookup and saving the INI text.
 #include "host/settings_store.h"
 
 #include "common/files.h"

@@ -1,3 +1,4 @@
+// The settings file held in memory and the rules by which the saver reads and writes it.
 #pragma once
 
 #include <cstdint>

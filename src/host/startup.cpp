@@ -1,3 +1,4 @@
+// Start-up: the command line, the saver's name and paths, and loading the saver's data.
 #include "host/startup.h"
 
 #include <cstdio>
@@ -12,11 +13,11 @@
 
 namespace velora::host {
 
-std::uint8_t SaverKindOfPath(std::string_view program_path) {
-  if (text::ContainsNoCase(program_path, "flash")) return 1;
-  if (text::ContainsNoCase(program_path, "video")) return 2;
-  if (text::ContainsNoCase(program_path, "web")) return 3;
-  return 0;
+SaverMedia SaverKindOfPath(std::string_view program_path) {
+  if (text::ContainsNoCase(program_path, "flash")) return SaverMedia::kFlash;
+  if (text::ContainsNoCase(program_path, "video")) return SaverMedia::kVideo;
+  if (text::ContainsNoCase(program_path, "web")) return SaverMedia::kWeb;
+  return SaverMedia::kPictures;
 }
 
 std::optional<platform::WindowHandle> ParseWindowId(std::string_view text) {

@@ -1,3 +1,4 @@
+// Start-up: the command line, the single-instance lock, the saver's name and data.
 #pragma once
 
 #include <functional>
@@ -23,9 +24,9 @@ void ParseCommandLine(const std::vector<std::string>& arguments, platform::Syste
 // most 32 bits.
 std::optional<platform::WindowHandle> ParseWindowId(std::string_view text);
 
-// The kind of saver a program file's path names: "flash" 1, else "video" 2, else "web" 3,
-// else 0, without regard to case, folders included.
-std::uint8_t SaverKindOfPath(std::string_view program_path);
+// The kind of saver a program file's path names: "flash", else "video", else "web", else
+// pictures, without regard to case, folders included.
+SaverMedia SaverKindOfPath(std::string_view program_path);
 
 // The saver's name: the program file's name without its extension, taken from the
 // shell's long name when the file name is a short one (it contains "~").

@@ -1,3 +1,4 @@
+// The event loop service: input events, timers, posted tasks and the input hook.
 #pragma once
 
 #include <cstdint>

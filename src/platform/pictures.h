@@ -1,3 +1,4 @@
+// The picture service: decoded pictures, decode limits, row sinks and the decoder interface.
 #pragma once
 
 #include <cstddef>

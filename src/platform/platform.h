@@ -1,3 +1,4 @@
+// The services of one backend, gathered in one object, and the factories of the backends.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The system service: single-instance locks, arguments, folders, file tests and the clock.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The text service: a line of text rasterised into a coverage mask with its metrics.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Small types every platform service shares.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The user store service: keys and typed values (the registry on Windows).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The window service: monitors, borderless and child windows, surfaces and presenting.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The show window: its input handling, the exit conditions and the end of the show.
 #include "slideshow/fullscreen_form.h"
 
 #include <algorithm>

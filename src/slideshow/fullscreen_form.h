@@ -1,3 +1,4 @@
+// The show window: one per monitor, the picture runner inside, input ends the show.
 #pragma once
 
 #include <cstdint>

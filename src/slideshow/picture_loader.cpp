@@ -1,3 +1,4 @@
+// Picture loading: decode, fit, place on the backdrop, caption and cover margin.
 #include "slideshow/picture_loader.h"
 
 #include <algorithm>
@@ -245,13 +246,13 @@ platform::DecodeLimits TPictureLoader::LimitsFor(std::int32_t w, std::int32_t h)
   // Only the modes that scale may receive a picture decoded at a reduced scale; in mode 4
   // the reduced picture must still be as large as the tiling threshold.
   switch (FitMode) {
-    case 0:
-    case 2:
-    case 3:
+    case PictureFit::kShrinkToFit:
+    case PictureFit::kScaleToFit:
+    case PictureFit::kStretch:
       limits.want_width = w;
       limits.want_height = h;
       break;
-    case 4:
+    case PictureFit::kTileSmall:
       limits.want_width = std::max(w, kTileBelow);
       limits.want_height = std::max(h, kTileBelow);
       break;
@@ -330,16 +331,16 @@ std::optional<std::pair<std::int32_t, std::int32_t>> TPictureLoader::ScaledSize(
   const bool larger = pw > w || ph > h;
   bool keep_aspect = false;
   switch (FitMode) {
-    case 0:
+    case PictureFit::kShrinkToFit:
       keep_aspect = larger;
       break;
-    case 2:
+    case PictureFit::kScaleToFit:
       keep_aspect = true;
       break;
-    case 3:
+    case PictureFit::kStretch:
       if (pw != w || ph != h) return std::pair{w, h};
       return std::nullopt;
-    case 4:
+    case PictureFit::kTileSmall:
       keep_aspect = pw >= kTileBelow && ph >= kTileBelow;
       break;
     default:
@@ -367,7 +368,7 @@ void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
     Commit();
     return;
   }
-  if (FitMode == 1 && (pw > w || ph > h)) {
+  if (FitMode == PictureFit::kOriginal && (pw > w || ph > h)) {
     // Per axis: the middle of a larger picture, or all of a smaller one centred.
     Bitmap& b = Spare(w, h);
     b.Fill(Background());
@@ -377,7 +378,7 @@ void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
     transitions::CopyRect(b.View(), Rect{dx, dy, dx + cw, dy + ch}, work_.View(),
                           Rect{sx, sy, sx + cw, sy + ch});
     Commit();
-  } else if (FitMode == 4 && (pw < kTileBelow || ph < kTileBelow)) {
+  } else if (FitMode == PictureFit::kTileSmall && (pw < kTileBelow || ph < kTileBelow)) {
     Tile(Spare(w, h), work_);
     Commit();
   }
@@ -386,12 +387,12 @@ void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
 void TPictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {
   const std::int32_t pw = work_.Width(), ph = work_.Height();
   const bool random = RandomPlacement && (pw < w || ph < h);
-  const bool backdrop = BackdropMode == 1 || BackdropMode == 2;
+  const bool backdrop = HasBackdropPicture();
   if (!random && !backdrop) return;
   Bitmap& b = Spare(w, h);
-  if (BackdropMode == 1 && !backdrop_.Empty()) {
+  if (BackdropMode == Backdrop::kTiled && !backdrop_.Empty()) {
     Tile(b, backdrop_);
-  } else if (BackdropMode == 2 && !backdrop_.Empty()) {
+  } else if (BackdropMode == Backdrop::kStretched && !backdrop_.Empty()) {
     if (!stretched_valid_ || stretched_backdrop_.Width() != w ||
         stretched_backdrop_.Height() != h) {
       stretched_valid_ = false;
@@ -413,7 +414,10 @@ void TPictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {
 }
 
 void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
-  if (CaptionText.empty() || CaptionPosition < 1 || CaptionPosition > 5) return;
+  if (CaptionText.empty() || CaptionPosition == CaptionPlace::kNone ||
+      CaptionPosition > CaptionPlace::kFixed) {
+    return;
+  }
   Bitmap& b = Spare(w, h);
   b.Fill(Background());
   transitions::Draw(b.View(), (w - work_.Width()) / 2, (h - work_.Height()) / 2, work_.View());
@@ -439,16 +443,16 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
     const std::int32_t ph = static_cast<std::int32_t>(PictureRect.Height());
     std::int32_t left = (w - tw) / 2, top = 0;
     switch (CaptionPosition) {
-      case 1:
+      case CaptionPlace::kBelowPicture:
         top = (h - ph) / 2 + ph + 10;
         break;
-      case 2:
+      case CaptionPlace::kAbovePicture:
         top = (h - ph) / 2 - (th + 10);
         break;
-      case 3:
+      case CaptionPlace::kControlBottom:
         top = h - (th + 10);
         break;
-      case 4:
+      case CaptionPlace::kControlTop:
         top = 10;
         break;
       default:
@@ -456,7 +460,7 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
         top = CaptionY;
         break;
     }
-    if (CaptionPosition <= 4) {
+    if (CaptionPosition != CaptionPlace::kFixed) {
       top = std::max(top, 10);
       top = std::min(top, h - (th + 10));
       left = std::max(left, 0);
@@ -476,7 +480,7 @@ void TPictureLoader::CopyToPrevious() {
 }
 
 void TPictureLoader::AddCoverMargin(std::int32_t w, std::int32_t h) {
-  if (BackdropMode == 1 || BackdropMode == 2) return;
+  if (HasBackdropPicture()) return;
   const std::int32_t pw = work_.Width(), ph = work_.Height();
   const std::int32_t rw = PreviewMode ? w : previous_->Width();
   const std::int32_t rh = PreviewMode ? h : previous_->Height();

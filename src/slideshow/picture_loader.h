@@ -1,3 +1,4 @@
+// Picture loading and fitting for a transition control.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,34 @@
 #include "transitions/velorscreen.h"
 
 namespace velora::slideshow {
+
+// How a loaded picture is fitted to the control. The settings store the number; values
+// above the last leave pictures as loaded.
+enum class PictureFit : std::uint8_t {
+  kShrinkToFit = 0,  // larger pictures scaled down, keeping the proportions
+  kOriginal = 1,     // original size, cropped or centred
+  kScaleToFit = 2,   // scaled up or down, keeping the proportions
+  kStretch = 3,      // stretched to the control
+  kTileSmall = 4,    // pictures under the tiling size tiled, the others as kScaleToFit
+};
+
+// What fills the control around a picture.
+enum class Backdrop : std::uint8_t {
+  kColor = 0,      // the plain control colour
+  kTiled = 1,      // BackdropPicture tiled from the top-left corner
+  kStretched = 2,  // BackdropPicture stretched over the control
+};
+
+// Where the caption is drawn. The settings store the number; values above the last draw
+// no caption.
+enum class CaptionPlace : std::uint8_t {
+  kNone = 0,
+  kBelowPicture = 1,
+  kAbovePicture = 2,
+  kControlBottom = 3,
+  kControlTop = 4,
+  kFixed = 5,  // at (CaptionX, CaptionY)
+};
 
 // The caption's font as the settings give it: size in points, colour 0x00BBGGRR.
 struct TCaptionFont {
@@ -61,21 +90,15 @@ class TPictureLoader {
   // not be read). True when the picture was decoded and handed to the control.
   bool LoadPictureFile(std::string_view path);
 
-  // Fit mode: 0 shrink to fit, 1 original size cropped or centred, 2 scale to fit,
-  // 3 stretch to the control, 4 tile pictures under 250 pixels or else as 2; other
-  // values leave the picture as loaded.
   bool FitOnLoad = true;
-  std::uint8_t FitMode = 0;
+  PictureFit FitMode = PictureFit::kShrinkToFit;
   // (0, 0, width, height) of the last fitted picture.
   transitions::Rect PictureRect{};
   bool RandomPlacement = false;
-  // 0 plain Color, 1 BackdropPicture tiled, 2 BackdropPicture stretched.
-  std::uint8_t BackdropMode = 0;
+  Backdrop BackdropMode = Backdrop::kColor;
   std::string CaptionText;
   TCaptionFont CaptionFont;
-  // 0 none, 1 below the picture, 2 above it, 3 bottom of the control, 4 top of it,
-  // 5 at (CaptionX, CaptionY).
-  std::uint8_t CaptionPosition = 0;
+  CaptionPlace CaptionPosition = CaptionPlace::kNone;
   std::int32_t CaptionX = 10;
   std::int32_t CaptionY = 10;
   bool PreviewMode = false;
@@ -87,6 +110,10 @@ class TPictureLoader {
 
  private:
   transitions::Color Background() const;
+  // Whether the backdrop mode draws BackdropPicture (a hand-edited number may be neither).
+  bool HasBackdropPicture() const {
+    return BackdropMode == Backdrop::kTiled || BackdropMode == Backdrop::kStretched;
+  }
   void Fit(std::int32_t w, std::int32_t h);
   // The size the fit scales a pw x ph picture to on a w x h control; nothing when the
   // fit mode does not scale it (cropping, tiling, or already the size).

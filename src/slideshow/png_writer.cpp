@@ -1,3 +1,4 @@
+// The PNG encoder of frames: chunks, zlib stream and CRC.
 #include "slideshow/png_writer.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// The PNG encoder of frames.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The picture scaler: separable area-average and bilinear filters, fed row by row.
 #include "slideshow/resample.h"
 
 #include <algorithm>

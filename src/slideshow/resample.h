@@ -1,3 +1,4 @@
+// The picture scaler used to fit pictures.
 #pragma once
 
 #include <cstddef>

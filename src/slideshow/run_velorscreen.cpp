@@ -1,3 +1,4 @@
+// The picture runner: settings applied to the control, the picture timer and captions.
 #include "slideshow/run_velorscreen.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void TRunVelorscreen::ApplySettings() {
   TPictureLoader& l = *loader_;
 
   // MediaPlayerMp3 is read by the music part when it chooses a player.
-  l.FitMode = s.ImageSize;
+  l.FitMode = static_cast<PictureFit>(s.ImageSize);
   c.Color = s.BackgroundColor;
   if (s.EffectSpeed2 >= 1 && s.EffectSpeed2 <= 5) {
     const Speed& speed = kSpeeds[s.EffectSpeed2 - 1];
@@ -84,7 +85,7 @@ void TRunVelorscreen::ApplySettings() {
   // Transitions always run forward; see the class comment.
   c.SetReverse(false);
 
-  l.CaptionPosition = s.Position;
+  l.CaptionPosition = static_cast<CaptionPlace>(s.Position);
   l.CaptionX = s.X;
   l.CaptionY = s.Y;
   l.CaptionFont.Name = s.FontName;
@@ -95,7 +96,7 @@ void TRunVelorscreen::ApplySettings() {
   l.CaptionFont.Underline = s.FontUnderline;
   l.CaptionFont.StrikeOut = s.FontStrikeout;
 
-  l.BackdropMode = 0;
+  l.BackdropMode = Backdrop::kColor;
   if (!IsPreview && !s.Back_Mode_UseColor) {
     try {
       std::string backdrop = s.Back_Image_Filename;
@@ -105,11 +106,11 @@ void TRunVelorscreen::ApplySettings() {
                                    static_cast<transitions::Color>(s.BackgroundColor) & 0xFFFFFF);
         if (picture.ok) {
           l.SetBackdropPicture(std::move(picture.bitmap));
-          l.BackdropMode = s.Back_Image_UseTiled ? 1 : 2;
+          l.BackdropMode = s.Back_Image_UseTiled ? Backdrop::kTiled : Backdrop::kStretched;
         }
       }
     } catch (...) {
-      l.BackdropMode = 0;
+      l.BackdropMode = Backdrop::kColor;
     }
   }
 

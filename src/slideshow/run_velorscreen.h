@@ -1,3 +1,4 @@
+// The picture runner of the show window and of the preview.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The timer component on the user-interface thread.
 #include "slideshow/timer.h"
 
 namespace velora::slideshow {

@@ -1,3 +1,4 @@
+// The timer component on the user-interface thread.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A transition control put into a platform window.
 #include "slideshow/window_control_host.h"
 
 #include <algorithm>

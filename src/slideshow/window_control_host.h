@@ -1,3 +1,4 @@
+// A transition control put into a platform window.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The effect gallery: `velora render` and `velora sheet` compose effect frames into PNG files.
 #include "tools/gallery.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ class Scene {
   void Prepare(platform::PictureDecoder* decoder, platform::TextRenderer* text,
                const std::string& old_path, const std::string& new_path) {
     slideshow::TPictureLoader loader(control_, decoder, text);
-    loader.FitMode = 2;
+    loader.FitMode = slideshow::PictureFit::kScaleToFit;
     loader.LoadPictureFile(old_path);
     old_ = control_.Picture().Clone();
     loader.LoadPictureFile(new_path);

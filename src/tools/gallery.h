@@ -1,3 +1,5 @@
+// velora render and velora sheet: frames of the transition effects composed exactly as
+// the show composes them, written as PNG files, so that a person can look at them.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +8,6 @@
 
 #include "platform/platform.h"
 
-// velora render and velora sheet: frames of the transition effects composed exactly as
-// the show composes them, written as PNG files, so that a person can look at them.
 namespace velora::tools {
 
 // velora render --style N --progress P --from OLD --to NEW --out FRAME.png

@@ -1,3 +1,4 @@
+// The saver maker: `velora pack` and `velora unpack`.
 #include "tools/pack.h"
 
 #include <algorithm>

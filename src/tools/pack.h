@@ -1,3 +1,5 @@
+// velora pack and velora unpack: build a saver from a template program and its content,
+// and take a packaged saver apart again.
 #pragma once
 
 #include <optional>
@@ -7,8 +9,6 @@
 
 #include "platform/platform.h"
 
-// velora pack and velora unpack: build a saver from a template program and its content,
-// and take a packaged saver apart again.
 namespace velora::tools {
 
 // `s` as it can be shown in a message line: bytes that are not UTF-8 and control

@@ -1,3 +1,4 @@
+// The 24-bit bitmap and its views: storage, resizing, filling and plain copies.
 #include "transitions/bitmap.h"
 
 #include <cstring>

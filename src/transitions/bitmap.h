@@ -1,3 +1,4 @@
+// The 24-bit bitmap, its views, the colour type and the plain drawing helpers.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Rectangle copies with stretching and mirroring, and copies through a clip region.
 #include "transitions/blit.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Copies between bitmaps: plain, stretched, mirrored and through a clip region.
 #pragma once
 
 #include <cstdint>

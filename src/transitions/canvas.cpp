@@ -1,3 +1,4 @@
+// A bitmap to draw on with a current clip region and a lock.
 #include "transitions/canvas.h"
 
 #include "transitions/blit.h"

@@ -1,3 +1,4 @@
+// A bitmap to draw on with a current clip region and a lock.
 #pragma once
 
 #include <cstdint>

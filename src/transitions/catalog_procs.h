@@ -1,3 +1,5 @@
+// The catalog procedures of styles 128 to 172, one per family; the variant of a row
+// selects the member (direction, kind). kProcedureEffects lists them by style.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include "transitions/effects.h"
 #include "transitions/rect.h"
 
-// The catalog procedures of styles 128 to 172, one per family; the variant of a row
-// selects the member (direction, kind). kProcedureEffects lists them by style.
 namespace velora::transitions {
 
 // Variant flags shared by the families. A family reads the ones it knows.

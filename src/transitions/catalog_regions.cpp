@@ -1,3 +1,4 @@
+// The region builders the catalog procedures share: rectangle lists, shapes, polygons.
 #include "transitions/catalog_regions.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Region builders shared by the catalog procedures (styles 128 to 172).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 #include "transitions/rect.h"
 #include "transitions/region.h"
 
-// Region builders shared by the catalog procedures (styles 128 to 172).
 namespace velora::transitions {
 
 // An accumulating list of rectangles from which one region is made in a single sweep,

@@ -1,3 +1,4 @@
+// What the transition control needs of its window and its event loop.
 #pragma once
 
 #include <cstdint>

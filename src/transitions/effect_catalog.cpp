@@ -1,3 +1,4 @@
+// The effect catalog: every effect's row, joined from the families' tables.
 #include <algorithm>
 #include <stdexcept>
 

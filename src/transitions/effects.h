@@ -1,3 +1,5 @@
+// The effect catalog and the geometry the effects share. Every effect is a pure function
+// of (old image in the screen bitmap, new picture, progress, per-transition seed).
 #pragma once
 
 #include <array>
@@ -9,8 +11,6 @@
 #include "transitions/rect.h"
 #include "transitions/region.h"
 
-// The effect catalog and the geometry the effects share. Every effect is a pure function
-// of (old image in the screen bitmap, new picture, progress, per-transition seed).
 namespace velora::transitions {
 
 // Effect numbers: 0 is no effect, 1 to 172 the effects of the catalog.

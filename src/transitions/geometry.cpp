@@ -1,3 +1,4 @@
+// The frame geometry the effects share: extents and bar lead from the progress.
 #include <algorithm>
 
 #include "common/mul_div.h"

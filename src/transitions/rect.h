@@ -1,3 +1,4 @@
+// Points and rectangles of pixel coordinates and the helpers on them.
 #pragma once
 
 #include <algorithm>

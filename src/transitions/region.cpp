@@ -1,3 +1,4 @@
+// Regions as bands of spans: building from rectangles and shapes, set operations.
 #include "transitions/region.h"
 
 #include <algorithm>

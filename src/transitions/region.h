@@ -1,3 +1,4 @@
+// Regions as bands of spans, with the builders the effects use.
 #pragma once
 
 #include <cstddef>

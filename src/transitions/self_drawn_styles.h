@@ -1,11 +1,11 @@
+// The self-drawn styles: the cross-fade and the pivots. Both write straight into the
+// screen bitmap, which holds the old image; the picture is the new one, of the same size.
 #pragma once
 
 #include <cstdint>
 
 #include "transitions/bitmap.h"
 
-// The self-drawn styles: the cross-fade and the pivots. Both write straight into the
-// screen bitmap, which holds the old image; the picture is the new one, of the same size.
 namespace velora::transitions {
 
 // Every colour byte becomes old·(100 − p) div 100 + p·new div 100.

@@ -1,3 +1,4 @@
+// The transition control: properties, the frame loop, composing frames and painting.
 #include "transitions/velorscreen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The transition control that shows a picture and animates the change to the next one.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
+// Exact integer helpers for the geometry code. Products of two 64-bit values are kept
+// in 128 bits so that tests like a·b <= c·d stay exact for every coordinate we accept;
+// written by hand because 32-bit targets have no 128-bit integer type.
 #pragma once
 
 #include <cstdint>
 
-// Exact integer helpers for the geometry code. Products of two 64-bit values are kept
-// in 128 bits so that tests like a·b <= c·d stay exact for every coordinate we accept;
-// written by hand because 32-bit targets have no 128-bit integer type.
 namespace velora::transitions::detail {
 
 struct U128 {

@@ -199,22 +199,25 @@ TEST(ExifTest, FindsHeifRotationProperties) {
   EXPECT_FALSE(HeifHasTransformations(Bytes{0, 0, 0, 1, 'm', 'e', 't', 'a'}));
 }
 
-// A 3 x 2 picture whose pixels carry their own coordinates: blue = x, green = y.
-platform::DecodedPicture Numbered(bool with_alpha) {
-  platform::DecodedPicture p;
-  p.width = 3;
-  p.height = 2;
-  p.stride = 12;
-  p.pixels.assign(24, 0xEE);
+// A 3 x 2 picture whose pixels carry their own coordinates: blue = x, green = y; rows of
+// 12 bytes, padding 0xEE. Its alpha plane holds 10 * y + x.
+constexpr std::int32_t kStoredStride = 12;
+Bytes NumberedPixels() {
+  Bytes p(24, 0xEE);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 3; ++x) {
-      p.pixels[y * 12 + x * 3] = static_cast<std::uint8_t>(x);
-      p.pixels[y * 12 + x * 3 + 1] = static_cast<std::uint8_t>(y);
-      p.pixels[y * 12 + x * 3 + 2] = 7;
-      if (with_alpha) p.alpha.push_back(static_cast<std::uint8_t>(10 * y + x));
+      p[y * 12 + x * 3] = static_cast<std::uint8_t>(x);
+      p[y * 12 + x * 3 + 1] = static_cast<std::uint8_t>(y);
+      p[y * 12 + x * 3 + 2] = 7;
     }
   }
   return p;
+}
+Bytes NumberedAlpha() {
+  Bytes a;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) a.push_back(static_cast<std::uint8_t>(10 * y + x));
+  return a;
 }
 
 struct OrientCase {
@@ -227,21 +230,23 @@ class ApplyOrientationTest : public ::testing::TestWithParam<OrientCase> {};
 
 TEST_P(ApplyOrientationTest, MovesEveryPixelWhereTheTagSays) {
   const OrientCase& c = GetParam();
-  platform::DecodedPicture p = Numbered(true);
-  ApplyOrientation(p, c.orientation);
+  const Bytes stored = NumberedPixels();
+  const Bytes stored_alpha = NumberedAlpha();
   const bool swap = c.orientation >= 5;
-  ASSERT_EQ(p.width, swap ? 2 : 3);
-  ASSERT_EQ(p.height, swap ? 3 : 2);
-  ASSERT_EQ(p.stride, swap ? 8 : 12);
-  ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(p.stride * p.height));
-  for (int y = 0, i = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x, ++i) {
+  const int w = swap ? 2 : 3, h = swap ? 3 : 2, stride = 10;
+  Bytes pixels(static_cast<std::size_t>(stride * h), 0xAB);
+  Bytes alpha(static_cast<std::size_t>(w * h), 0);
+  TurnUpright(c.orientation, {stored.data(), 3, 2, kStoredStride, 3}, pixels.data(), stride);
+  TurnUpright(c.orientation, {stored_alpha.data(), 3, 2, 3, 1}, alpha.data(), w);
+  for (int y = 0, i = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x, ++i) {
       const auto [sx, sy] = c.source[i];
-      EXPECT_EQ(p.pixels[y * p.stride + x * 3], sx) << x << "," << y;
-      EXPECT_EQ(p.pixels[y * p.stride + x * 3 + 1], sy) << x << "," << y;
-      EXPECT_EQ(p.pixels[y * p.stride + x * 3 + 2], 7);
-      EXPECT_EQ(p.alpha[y * p.width + x], 10 * sy + sx);
+      EXPECT_EQ(pixels[y * stride + x * 3], sx) << x << "," << y;
+      EXPECT_EQ(pixels[y * stride + x * 3 + 1], sy) << x << "," << y;
+      EXPECT_EQ(pixels[y * stride + x * 3 + 2], 7);
+      EXPECT_EQ(alpha[y * w + x], 10 * sy + sx);
     }
+    for (int b = w * 3; b < stride; ++b) EXPECT_EQ(pixels[y * stride + b], 0xAB) << "padding";
   }
 }
 
@@ -261,13 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Turned anticlockwise: the stored top-right corner comes to the top left.
         OrientCase{8, {{2, 0}, {2, 1}, {1, 0}, {1, 1}, {0, 0}, {0, 1}}}));
 
-TEST(ExifTest, LeavesPicturesAloneForUnknownOrientations) {
+TEST(ExifTest, CopiesPicturesAsTheyAreForUnknownOrientations) {
   for (int o : {0, 1, 9, -3}) {
-    platform::DecodedPicture p = Numbered(false);
-    const auto before = p.pixels;
-    ApplyOrientation(p, o);
-    EXPECT_EQ(p.width, 3);
-    EXPECT_EQ(p.pixels, before);
+    const Bytes stored = NumberedPixels();
+    Bytes out(stored.size(), 0xEE);
+    TurnUpright(o, {stored.data(), 3, 2, kStoredStride, 3}, out.data(), kStoredStride);
+    EXPECT_EQ(out, stored) << o;
   }
 }
 

@@ -1,3 +1,4 @@
+// Tests of the whole-file reads and writes.
 #include "common/files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the shared random generator against its known sequence.
 #include "common/random.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the text helpers: case folding, numbers and code pages.
 #include "common/text.h"
 
 #include <gtest/gtest.h>

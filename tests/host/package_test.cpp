@@ -1,3 +1,4 @@
+// Tests of the package: the tail block, unpacking pieces and refusing bad ones.
 #include "host/package.h"
 
 #include <gtest/gtest.h>

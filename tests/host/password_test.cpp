@@ -1,3 +1,4 @@
+// Tests of the password flag and check.
 #include "host/password.h"
 
 #include "common/paths.h"

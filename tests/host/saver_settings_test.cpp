@@ -1,3 +1,4 @@
+// Tests of the settings record: defaults, reading, writing and the user's overrides.
 #include "host/saver_settings.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST_P(OverridesTest, ReadsTheAlwaysGroupAndTheGroupOfTheKind) {
   platform::headless::MemoryUserStore store;
   PutAllOverrides(store, "\\Software\\Quenmark\\Holiday.scr");
   TSaverSetting s = ReadFrom("[Caption]\nForceHide=1\n");
-  ReadUserOverrides(store, "Holiday.scr", GetParam().kind, s);
+  ReadUserOverrides(store, "Holiday.scr", static_cast<SaverMedia>(GetParam().kind), s);
 
   // Always read.
   EXPECT_FALSE(s.MouseMove);
@@ -204,7 +205,7 @@ TEST(OverridesTest, StopsAtTheFirstUnreadableValue) {
   k->WriteString("RandomFeed", "not a number");  // a string where a DWORD belongs
   k->WriteDword("BlogInterval", 50);
   TSaverSetting s = ReadFrom("");
-  ReadUserOverrides(store, "Holiday.scr", 0, s);
+  ReadUserOverrides(store, "Holiday.scr", SaverMedia::kPictures, s);
   EXPECT_TRUE(s.UseFeed);         // applied before the error
   EXPECT_EQ(s.BlogInterval, 12);  // not reached
 }
@@ -212,7 +213,7 @@ TEST(OverridesTest, StopsAtTheFirstUnreadableValue) {
 TEST(OverridesTest, MissingKeyChangesNothing) {
   platform::headless::MemoryUserStore store;
   TSaverSetting s = ReadFrom("");
-  ReadUserOverrides(store, "Holiday.scr", 0, s);
+  ReadUserOverrides(store, "Holiday.scr", SaverMedia::kPictures, s);
   EXPECT_EQ(s.ImageInterval, 3);
   EXPECT_EQ(store.keys().size(), 0u);  // not created by reading
 }

@@ -1,3 +1,4 @@
+// Tests of the settings file store: parsing, lookup and saving.
 #include "host/settings_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of start-up: the command line, the saver's name and the data it loads.
 #include "host/startup.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,8 @@ struct KindCase {
 class SaverKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(SaverKindTest, ComesFromTheWholePath) {
-  EXPECT_EQ(SaverKindOfPath(GetParam().path), GetParam().kind) << GetParam().path;
+  EXPECT_EQ(SaverKindOfPath(GetParam().path), static_cast<SaverMedia>(GetParam().kind))
+      << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaverKindTest,

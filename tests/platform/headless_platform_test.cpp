@@ -1,3 +1,4 @@
+// Tests of the headless backend's services.
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless_system.h"

@@ -1,3 +1,4 @@
+// Tests of the Linux backend's system services and user store.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

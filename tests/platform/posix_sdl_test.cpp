@@ -1,3 +1,4 @@
+// Tests of the SDL2 event loop and windows on a private X server.
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Linux text renderer with the installed fonts.
 #include "platform/posix/posix_text.h"
 
 #include <gtest/gtest.h>

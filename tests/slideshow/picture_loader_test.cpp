@@ -1,3 +1,4 @@
+// Tests of picture loading: fit modes, backdrop, captions, cover margin.
 #include "slideshow/picture_loader.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ class FitSizeTest : public PictureLoaderTest, public ::testing::WithParamInterfa
 
 TEST_P(FitSizeTest, FitsToTheScreenBySize) {
   const FitCase& k = GetParam();
-  loader_.FitMode = k.mode;
+  loader_.FitMode = static_cast<PictureFit>(k.mode);
   loader_.LoadPictureFile(Solid("p.bmp", k.pw, k.ph));
   EXPECT_EQ(loader_.PictureRect, (Rect{0, 0, k.want_w, k.want_h}));
   // The first picture is its own previous picture, so it gets no margin.
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{7, 1000, 900, 1000, 900}));
 
 TEST_F(PictureLoaderTest, AspectScalingRoundsHalvesToEven) {
-  loader_.FitMode = 0;
+  loader_.FitMode = PictureFit::kShrinkToFit;
   control_.SetBounds(0, 0, 600, 400);
   // 625 x 250 -> width limits, 250 / (625 / 600) = 240.
   loader_.LoadPictureFile(Solid("a.bmp", 625, 250));
@@ -221,7 +222,7 @@ TEST_F(PictureLoaderTest, AspectScalingRoundsHalvesToEven) {
 }
 
 TEST_F(PictureLoaderTest, OriginalSizeShowsTheMiddleColumnsCentredVertically) {
-  loader_.FitMode = 1;
+  loader_.FitMode = PictureFit::kOriginal;
   loader_.LoadPictureFile(Positions("p.bmp", 1600, 400));
   ASSERT_EQ(Picture().Width(), 800);
   ASSERT_EQ(Picture().Height(), 600);
@@ -234,7 +235,7 @@ TEST_F(PictureLoaderTest, OriginalSizeShowsTheMiddleColumnsCentredVertically) {
 }
 
 TEST_F(PictureLoaderTest, OriginalSizeCropsRowsOfATallPicture) {
-  loader_.FitMode = 1;
+  loader_.FitMode = PictureFit::kOriginal;
   loader_.LoadPictureFile(Positions("p.bmp", 300, 1000));
   ASSERT_EQ(Picture().Width(), 800);
   EXPECT_EQ(Picture().PixelColor(249, 0), kBack);
@@ -248,7 +249,7 @@ class TileTest : public PictureLoaderTest,
 
 TEST_P(TileTest, SmallPicturesRepeatFromTheTopLeftCorner) {
   const auto [pw, ph] = GetParam();
-  loader_.FitMode = 4;
+  loader_.FitMode = PictureFit::kTileSmall;
   loader_.LoadPictureFile(Positions("p.bmp", pw, ph));
   ASSERT_EQ(Picture().Width(), 800);
   ASSERT_EQ(Picture().Height(), 600);
@@ -267,7 +268,7 @@ TEST_F(PictureLoaderTest, ScalingFiltersRatherThanPicksPixels) {
   // A 2 x 2 checkerboard of black and white shrunk to 1 x 1 by a filter is mid-grey;
   // a nearest-neighbour pick would be black or white.
   control_.SetBounds(0, 0, 1, 1);
-  loader_.FitMode = 3;
+  loader_.FitMode = PictureFit::kStretch;
   WriteBmp(dir_ / "c.bmp", 2, 2, [](std::int32_t x, std::int32_t y) {
     const std::uint8_t v = (x + y) % 2 ? 255 : 0;
     return Rgba{v, v, v, 255};
@@ -337,7 +338,7 @@ TEST_F(PictureLoaderTest, PreviewEnlargesEveryPictureByAMarginAroundTheControl) 
   EXPECT_EQ(loader_.PreviousPicture()->Height(), 50);
 
   // A picture of the control's size also gets three pixels; R(1.5) + 1 = 3.
-  loader_.FitMode = 3;
+  loader_.FitMode = PictureFit::kStretch;
   loader_.LoadPictureFile(Positions("q.bmp", 160, 120));
   ASSERT_EQ(Picture().Width(), 163);
   ASSERT_EQ(Picture().Height(), 123);
@@ -367,7 +368,7 @@ class BackdropTest : public PictureLoaderTest, public ::testing::WithParamInterf
 
 TEST_P(BackdropTest, PicturesBecomeScreenSizedWithoutAMargin) {
   loader_.PreviewMode = GetParam();
-  loader_.BackdropMode = 1;
+  loader_.BackdropMode = Backdrop::kTiled;
   Bitmap tile(3, 2);
   for (std::int32_t y = 0; y < 2; ++y) {
     for (std::int32_t x = 0; x < 3; ++x) {
@@ -393,7 +394,7 @@ TEST_P(BackdropTest, PicturesBecomeScreenSizedWithoutAMargin) {
 INSTANTIATE_TEST_SUITE_P(Preview, BackdropTest, ::testing::Bool());
 
 TEST_F(PictureLoaderTest, StretchedBackdropFillsTheScreen) {
-  loader_.BackdropMode = 2;
+  loader_.BackdropMode = Backdrop::kStretched;
   Bitmap back(2, 2);
   back.Fill(MakeColor(1, 200, 3));
   loader_.SetBackdropPicture(std::move(back));
@@ -437,7 +438,7 @@ class CaptionTest : public PictureLoaderTest, public ::testing::WithParamInterfa
 TEST_P(CaptionTest, IsPlacedAndClamped) {
   const CaptionCase& k = GetParam();
   loader_.CaptionText = "Hello";
-  loader_.CaptionPosition = k.position;
+  loader_.CaptionPosition = static_cast<CaptionPlace>(k.position);
   loader_.CaptionX = k.x;
   loader_.CaptionY = k.y;
   loader_.CaptionFont.Size = k.points;
@@ -519,11 +520,11 @@ TEST_F(PictureLoaderTest, ACaptionIsCutToTheScreenWidthBeforeItIsDrawn) {
 
 TEST_F(PictureLoaderTest, NoCaptionLeavesThePictureItsOwnSize) {
   loader_.CaptionText = "Hello";
-  loader_.CaptionPosition = 0;
+  loader_.CaptionPosition = CaptionPlace::kNone;
   loader_.LoadPictureFile(Solid("p.bmp", 400, 300));
   EXPECT_EQ(Picture().Width(), 400);
   loader_.CaptionText.clear();
-  loader_.CaptionPosition = 3;
+  loader_.CaptionPosition = CaptionPlace::kControlBottom;
   loader_.LoadPictureFile(Solid("q.bmp", 400, 300));
   EXPECT_EQ(Picture().Width(), 400);
 }
@@ -531,7 +532,7 @@ TEST_F(PictureLoaderTest, NoCaptionLeavesThePictureItsOwnSize) {
 TEST_F(PictureLoaderTest, WithoutATextRendererTheCaptionStepDrawsNoText) {
   TPictureLoader loader(control_, decoder_.get(), nullptr);
   loader.CaptionText = "Hello";
-  loader.CaptionPosition = 3;
+  loader.CaptionPosition = CaptionPlace::kControlBottom;
   loader.CaptionFont.Color = static_cast<transitions::TColor>(kCaption);
   loader.LoadPictureFile(Solid("p.bmp", 400, 300));
   ASSERT_EQ(Picture().Width(), 800);
@@ -652,7 +653,7 @@ TEST_F(PictureLoaderTest, AsksForReducedDecodingOnlyWhereTheFitScales) {
                      {9, 800, 600, 0, 0}};
   for (const auto& k : cases) {
     control_.SetBounds(0, 0, k.w, k.h);
-    loader.FitMode = k.mode;
+    loader.FitMode = static_cast<PictureFit>(k.mode);
     loader.LoadPictureFile(path);
     EXPECT_EQ(decoder.limits.want_width, k.want_w) << int{k.mode};
     EXPECT_EQ(decoder.limits.want_height, k.want_h) << int{k.mode};

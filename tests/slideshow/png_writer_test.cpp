@@ -1,3 +1,4 @@
+// Tests of the PNG encoder, checked by decoding and by the chunk CRCs.
 #include "slideshow/png_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the picture scaler against reference filters.
 #include "slideshow/resample.h"
 
 #include <gtest/gtest.h>

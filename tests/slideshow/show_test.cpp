@@ -1,3 +1,4 @@
+// Tests of the show: picture runner, sequencing, exit conditions on the headless backend.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
+// Running a built program from a test, as a user would from a shell (Linux).
 #pragma once
 
-// Running a built program from a test, as a user would from a shell (Linux).
 #include <sys/wait.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Tests of the bitmap, its views and the plain drawing helpers.
 #include "transitions/bitmap.h"
 
 #include <gtest/gtest.h>

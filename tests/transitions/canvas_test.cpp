@@ -1,3 +1,4 @@
+// Tests of the canvas and its clip region.
 #include "transitions/canvas.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the effect catalog: numbering, names, families and how each row draws.
 #include <gtest/gtest.h>
 
 #include <deque>

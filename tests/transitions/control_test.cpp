@@ -1,3 +1,4 @@
+// Tests of the transition control: the frame loop, threading, painting and events.
 #include <gtest/gtest.h>
 
 #include <chrono>

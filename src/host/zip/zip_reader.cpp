@@ -1,3 +1,4 @@
+// Reads zip archives: the central directory, stored and deflated entries, name encodings.
 #include "host/zip/zip_reader.h"
 
 #include <zlib.h>

@@ -1,3 +1,7 @@
+// Reader of zip archives that come from outside (the tail block of the program file,
+// stored pieces, archives handed to the authoring tool). Every byte is untrusted: names
+// cannot leave the destination folder, sizes are checked against the archive, and the
+// total output is capped.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// Reader of zip archives that come from outside (the tail block of the program file,
-// stored pieces, archives handed to the authoring tool). Every byte is untrusted: names
-// cannot leave the destination folder, sizes are checked against the archive, and the
-// total output is capped.
 namespace velora::host {
 
 // Bounds on what one archive may unpack to.

@@ -1,3 +1,4 @@
+// Writes zip archives of stored entries, the same bytes for the same input.
 #include "host/zip/zip_writer.h"
 
 #include <zlib.h>

@@ -1,3 +1,5 @@
+// Writer of plain zip archives in memory: stored or deflated entries, UTF-8 names, no
+// zip64. Used by the authoring tool for the settings archive and zipped pieces.
 #pragma once
 
 #include <cstdint>
@@ -5,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-// Writer of plain zip archives in memory: stored or deflated entries, UTF-8 names, no
-// zip64. Used by the authoring tool for the settings archive and zipped pieces.
 namespace velora::host {
 
 class ZipWriter {

@@ -1,3 +1,4 @@
+// The event loop on a virtual clock for tests and offline rendering.
 #include "platform/headless/headless_event_loop.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The event loop on a virtual clock for tests and offline rendering.
 #pragma once
 
 #include <chrono>

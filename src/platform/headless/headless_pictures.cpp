@@ -1,3 +1,4 @@
+// The headless picture decoder: BMP, PPM and the other formats tests write.
 #include "platform/headless/headless_pictures.h"
 
 #include <cstring>

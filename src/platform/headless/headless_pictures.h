@@ -1,3 +1,4 @@
+// The headless picture decoder: formats written with the standard library alone.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The System of the headless backend: locks, arguments, folders and a virtual clock.
 #include "platform/headless/headless_system.h"
 
 #include <filesystem>

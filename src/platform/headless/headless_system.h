@@ -1,3 +1,4 @@
+// The System of the headless backend: locks, arguments, folders and a virtual clock.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// The headless text renderer: block glyphs with exact metrics.
 #include "platform/headless/headless_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The headless text renderer: block glyphs with exact metrics.
 #pragma once
 
 #include <memory>

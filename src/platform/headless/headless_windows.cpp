@@ -1,3 +1,4 @@
+// Windows without a screen: memory surfaces and a record of every request.
 #include "platform/headless/headless_windows.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Windows without a screen: memory surfaces and a record of every request.
 #pragma once
 
 #include <cstdint>

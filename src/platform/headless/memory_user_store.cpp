@@ -1,3 +1,4 @@
+// The user store held in memory, for tests.
 #include "platform/headless/memory_user_store.h"
 
 #include "common/text.h"

@@ -1,3 +1,4 @@
+// The user store held in memory, for tests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Linux user store: one plain-text file in the form of an exported registry file.
 #include "platform/posix/file_user_store.h"
 
 #include <fcntl.h>

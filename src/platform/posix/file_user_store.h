@@ -1,3 +1,4 @@
+// The Linux user store: one plain-text file in the form of an exported registry file.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Linux backend's services put together.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

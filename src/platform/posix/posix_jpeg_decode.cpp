@@ -276,7 +276,7 @@ DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowS
   std::vector<std::uint8_t*> rows(static_cast<std::size_t>(p.height));
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = p.pixels.data() + y * p.stride;
   if (!ReadAllRows(s, rows.data(), cmyk)) return Damaged(s);
-  exif::ApplyOrientation(p, orientation);
+  ApplyOrientation(p, orientation);
   if (sink != nullptr) DeliverRows(p, *sink);
   result.ok = true;
   return result;

@@ -1,3 +1,6 @@
+// The decoders behind the posix picture service: JPEG reads the file as it goes, the
+// others work on the whole file in memory.
+// They fill `result` (ok or an error text) and throw nothing but what a sink throws.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +10,11 @@
 
 #include "platform/pictures.h"
 
-// The decoders behind the posix picture service: JPEG reads the file as it goes, the
-// others work on the whole file in memory.
-// They fill `result` (ok or an error text) and throw nothing but what a sink throws.
 namespace velora::platform::posix {
+
+// Turns a decoded picture stored with the given EXIF orientation the right way up (see
+// exif::TurnUpright); the alpha plane, when present, follows the pixels.
+void ApplyOrientation(DecodedPicture& picture, int orientation);
 
 // Refusal text for a picture whose stored size is outside the limits; empty when it fits.
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits);

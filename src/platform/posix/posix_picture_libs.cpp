@@ -1,3 +1,4 @@
+// The picture libraries that are opened on first use: libheif and SDL2_image.
 #include "platform/posix/posix_picture_libs.h"
 
 #include <dlfcn.h>

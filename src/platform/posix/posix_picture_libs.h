@@ -1,13 +1,13 @@
+// libheif and SDL2_image, opened the first time a picture needs them rather than when
+// the program starts: between them and the codecs they bring (HEVC, AV1, TIFF, WebP)
+// they are tens of megabytes of libraries that a show of JPEG photographs never touches,
+// and loading them would delay every start of the saver.
 #pragma once
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <libheif/heif.h>
 
-// libheif and SDL2_image, opened the first time a picture needs them rather than when
-// the program starts: between them and the codecs they bring (HEVC, AV1, TIFF, WebP)
-// they are tens of megabytes of libraries that a show of JPEG photographs never touches,
-// and loading them would delay every start of the saver.
 namespace velora::platform::posix {
 
 struct HeifLibrary {

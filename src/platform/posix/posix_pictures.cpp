@@ -1,3 +1,4 @@
+// The Linux picture decoder: recognises the format and hands it to its codec.
 #include "platform/posix/posix_pictures.h"
 
 #include <SDL2/SDL.h>
@@ -312,6 +313,32 @@ class PosixPictureDecoder final : public PictureDecoder {
 
 }  // namespace
 
+void ApplyOrientation(DecodedPicture& picture, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  const std::int32_t w = picture.width;
+  const std::int32_t h = picture.height;
+  if (w <= 0 || h <= 0) return;
+  const bool swap = exif::OrientationSwapsAxes(orientation);
+  const std::int32_t out_w = swap ? h : w;
+  const std::int32_t out_h = swap ? w : h;
+  const std::int32_t out_stride = (out_w * 3 + 3) & ~3;
+  PixelBytes pixels(static_cast<std::size_t>(out_stride) * out_h);
+  exif::TurnUpright(orientation, {picture.pixels.data(), w, h, picture.stride, 3}, pixels.data(),
+                    out_stride);
+  picture.width = out_w;
+  picture.height = out_h;
+  picture.stride = out_stride;
+  picture.pixels = std::move(pixels);
+  ClearRowPadding(picture);
+  if (picture.alpha.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+    std::vector<std::uint8_t> alpha(picture.alpha.size());
+    exif::TurnUpright(orientation, {picture.alpha.data(), w, h, w, 1}, alpha.data(), out_w);
+    picture.alpha = std::move(alpha);
+  } else {
+    picture.alpha.clear();
+  }
+}
+
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits) {
   if (width <= 0 || height <= 0) {
     return "picture has no size (" + std::to_string(width) + " x " + std::to_string(height) + ")";
@@ -444,7 +471,7 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
   }
   ClearRowPadding(p);
   if (!translucent) p.alpha.clear();
-  exif::ApplyOrientation(p, orientation);
+  ApplyOrientation(p, orientation);
   result.ok = true;
   return result;
 }

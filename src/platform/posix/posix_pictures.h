@@ -1,3 +1,4 @@
+// The Linux picture decoder.
 #pragma once
 
 #include <memory>

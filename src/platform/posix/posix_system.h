@@ -1,3 +1,4 @@
+// The System of a Linux process: file locks, folders, file tests and the clock.
 #pragma once
 
 #include <optional>

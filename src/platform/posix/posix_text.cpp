@@ -1,3 +1,4 @@
+// The Linux text renderer: fontconfig chooses the font, SDL2_ttf draws the coverage.
 #include "platform/posix/posix_text.h"
 
 #include <SDL_ttf.h>

@@ -1,3 +1,4 @@
+// The Linux text renderer over fontconfig and SDL2_ttf.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Linux event loop over SDL2: timers, posted tasks, input with virtual key codes.
 #include "platform/posix/sdl_event_loop.h"
 
 #include <SDL.h>

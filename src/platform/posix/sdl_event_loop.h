@@ -1,3 +1,4 @@
+// The Linux event loop over SDL2.
 #pragma once
 
 #include <cstdint>

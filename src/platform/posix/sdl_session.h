@@ -1,3 +1,4 @@
+// The SDL2 session shared by the event loop and the windows.
 #pragma once
 
 #include <atomic>

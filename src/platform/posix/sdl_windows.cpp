@@ -1,3 +1,4 @@
+// Windows over SDL2 on X11: borderless, child and foreign windows and their surfaces.
 #include "platform/posix/sdl_windows.h"
 
 #include <SDL.h>

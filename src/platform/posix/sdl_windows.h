@@ -1,3 +1,4 @@
+// Windows over SDL2 on X11.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The active window of the X11 window manager and handing the focus back to it.
 #include "platform/posix/x11_foreground.h"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// The active window of the X11 window manager and handing the focus back to it.
 #pragma once
 
 #include "platform/types.h"

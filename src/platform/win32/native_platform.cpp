@@ -1,3 +1,4 @@
+// The Windows backend's services put together.
 #include "platform/platform.h"
 #include "platform/win32/registry_user_store.h"
 #include "platform/win32/win32_event_loop.h"

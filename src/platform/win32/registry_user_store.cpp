@@ -1,3 +1,4 @@
+// The Windows user store: the registry under HKEY_CURRENT_USER.
 #include "platform/win32/registry_user_store.h"
 
 #include <cstdint>

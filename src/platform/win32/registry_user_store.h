@@ -1,3 +1,4 @@
+// The Windows user store: the registry under HKEY_CURRENT_USER.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Conversions between UTF-8 and the wide text of the Windows API.
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>

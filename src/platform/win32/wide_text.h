@@ -1,10 +1,10 @@
+// UTF-8 inside the program, UTF-16 at every Windows call.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-// UTF-8 inside the program, UTF-16 at every Windows call.
 namespace velora::platform::win32 {
 
 // nullopt when `utf8` is not valid UTF-8.

@@ -1,3 +1,4 @@
+// The System of a Windows process: kernel mutexes, the command line, folders and files.
 #include "platform/win32/win32_system.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The System of a Windows process: kernel mutexes, the command line, folders and files.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Tests of the zip reader over archives built in the test, well-formed and broken.
 #include "host/zip/zip_reader.h"
 
 #include <gtest/gtest.h>
