@@ -17,7 +17,6 @@ namespace velora::slideshow {
 namespace {
 
 constexpr std::int32_t kShuffleRedraws = 300;
-constexpr transitions::TShowStyle kLastStyle = 172;
 
 }  // namespace
 
@@ -81,11 +80,11 @@ void TRunVelorscreen::LoadNextPicture() {
 
 transitions::TShowStyle TRunVelorscreen::ChooseStyle(const host::EffectSet& set) const {
   bool any = false;
-  for (transitions::TShowStyle n = 1; n <= kLastStyle && !any; ++n) any = set[n];
+  for (transitions::TShowStyle n = 1; n <= transitions::kStyleCount && !any; ++n) any = set[n];
   if (!any) return 0;
   transitions::TShowStyle style;
   do {
-    style = 1 + Random(kLastStyle);
+    style = 1 + Random(transitions::kStyleCount);
   } while (!set[static_cast<std::size_t>(style)]);
   return style;
 }

@@ -15,6 +15,7 @@ namespace velora::transitions {
 
 // Effect numbers: 0 is no effect, 1 to 172 the effects of the catalog.
 using TShowStyle = std::int32_t;
+inline constexpr TShowStyle kNoEffect = 0;
 inline constexpr TShowStyle kStyleCount = 172;
 
 // The sizes one frame is drawn with: W and H the picture's size, p the progress 0..100,
@@ -31,12 +32,13 @@ struct FrameGeometry {
 FrameGeometry MakeGeometry(std::int32_t width, std::int32_t height, std::int32_t progress,
                            std::int32_t step);
 
-// How a style draws.
+// How a style draws; a row sets the drawing function of its kind and leaves the others
+// null.
 enum class EffectKind {
-  kRectangle,  // 1..57: a destination and source rectangle, with partial copies first
-  kRegion,     // 58..117, 123..127: the new picture drawn through a region
-  kSelfDrawn,  // 118..122: pixels computed directly (fade, pivots)
-  kProcedure,  // 128..172: a catalog procedure draws the frame
+  kRectangle,  // a destination and source rectangle, with partial copies first
+  kRegion,     // the new picture drawn through a region
+  kSelfDrawn,  // pixels computed directly (fade, pivots)
+  kProcedure,  // a catalog procedure draws the frame
 };
 
 // What a catalog procedure is given. `screen` holds the old image when it is called;
@@ -53,35 +55,13 @@ struct EffectArgs {
   std::uint32_t seed;
 };
 
-// A catalog procedure; `variant` tells the members of one family apart.
-using EffectProc = void (*)(const EffectArgs& args, std::int32_t variant);
-
-// One row of the catalog: the name as stored, the family, how it draws and, for the
-// catalog procedures, the procedure and its variant.
-struct TEffect {
-  TShowStyle style;
-  std::string_view name;
-  std::string_view family;
-  EffectKind kind;
-  EffectProc proc;
-  std::int32_t variant;
-};
-
-// Rows of styles 128 to 172, defined with their procedures.
-inline constexpr TShowStyle kFirstProcedureStyle = 128;
-extern const std::array<TEffect, kStyleCount - kFirstProcedureStyle + 1> kProcedureEffects;
-
-// The whole catalog; EffectOf(s) is the row of style s (1..172).
-const std::array<TEffect, kStyleCount>& EffectCatalog();
-const TEffect& EffectOf(TShowStyle style);
-
-// Rectangle styles (1..57): the partial copies drawn at once (each followed by an
-// invalidation of its destination), and the final destination D and source S that the
-// compositing step copies, stretching. A partial copy may be mirrored: its destination
-// is then flipped (right < left or bottom < top) and its source clipped to the picture.
+// Rectangle styles: the partial copies drawn at once (each followed by an invalidation of
+// its destination), and the final destination D and source S that the compositing step
+// copies, stretching. A partial copy may be mirrored: its destination is then flipped
+// (right < left or bottom < top) and its source clipped to the picture.
 struct RectCopy {
-  Rect src;
   Rect dst;
+  Rect src;
   bool clip_src = false;
 };
 struct RectangleFrame {
@@ -90,14 +70,50 @@ struct RectangleFrame {
   Rect dst;
   Rect src;
 };
+
+// The drawing functions of the rows, one signature per kind. The built-in families are
+// given the style, which picks the member of the family; a catalog procedure is given the
+// row's variant (direction, kind) instead.
+using RectangleFn = RectangleFrame (*)(TShowStyle style, const FrameGeometry& g);
+// The pixels of the new picture that the frame shows. Styles that use random numbers draw
+// from the shared generator without reseeding.
+using RegionFn = Region (*)(TShowStyle style, const FrameGeometry& g);
+// Draws the frame straight into `screen`, which holds the old image; `picture` is the new
+// picture of the same size.
+using SelfDrawnFn = void (*)(TShowStyle style, Bitmap& screen, const Bitmap& picture,
+                             const FrameGeometry& g);
+using EffectProc = void (*)(const EffectArgs& args, std::int32_t variant);
+
+// One row of the catalog: the number, the name as stored, the family, how it draws and
+// its drawing function.
+struct TEffect {
+  TShowStyle style = 0;
+  std::string_view name;
+  std::string_view family;
+  EffectKind kind = EffectKind::kProcedure;
+  RectangleFn rectangle = nullptr;
+  RegionFn region = nullptr;
+  SelfDrawnFn self_drawn = nullptr;
+  EffectProc proc = nullptr;
+  std::int32_t variant = 0;  // for a procedure: the member of its family
+};
+
+// Rows of styles 128 to 172, defined with their procedures.
+inline constexpr TShowStyle kFirstProcedureStyle = 128;
+extern const std::array<TEffect, kStyleCount - kFirstProcedureStyle + 1> kProcedureEffects;
+
+// The whole catalog; EffectOf(s) is the row of style s (1..172). FindEffect answers null
+// for a number without a row (0 is no effect).
+const std::array<TEffect, kStyleCount>& EffectCatalog();
+const TEffect& EffectOf(TShowStyle style);
+const TEffect* FindEffect(TShowStyle style);
+
+// The rectangle family's drawing function (rect_styles.cpp).
 RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g);
 
-// Region styles (58..117, 123..127): the pixels of the new picture that the frame shows.
-// Styles that use random numbers draw from the shared generator without reseeding.
+// The frame of a region or self-drawn style through its catalog row; std::invalid_argument
+// when the style's row is not of that kind.
 Region BuiltinStyleRegion(TShowStyle style, const FrameGeometry& g);
-
-// Self-drawn styles (118..122): draws the frame straight into `screen`, which holds the
-// old image; `picture` is the new picture of the same size.
 void DrawSelfDrawnStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
                         const FrameGeometry& g);
 

@@ -18,7 +18,7 @@ std::int32_t RollWidth(std::int32_t e, std::int32_t s) {
 
 // A rolled strip: S clipped to the picture, stretched mirrored into D along one axis,
 // the mirrored destination reaching one pixel beyond D on both sides of that axis.
-RectCopy RolledStrip(const Rect& s, const Rect& d, bool horizontal) {
+RectCopy RolledStrip(const Rect& d, const Rect& s, bool horizontal) {
   RectCopy c;
   c.src = s;
   c.clip_src = true;
@@ -47,8 +47,8 @@ RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g) {
     f.dst = d;
     f.src = s;
   };
-  const auto partial = [&](Rect s, Rect d) {
-    f.partial[f.partial_count++] = RectCopy{s, d, false};
+  const auto partial = [&](Rect d, Rect s) {
+    f.partial[f.partial_count++] = RectCopy{.dst = d, .src = s, .clip_src = false};
   };
   const auto partial_in_place = [&](Rect r) { partial(r, r); };
 
@@ -91,19 +91,19 @@ RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g) {
       in_place({W - Xh - 1, 0, W, H});
       break;
     case 13:
-      partial({0, 0, Wh + 1, H}, {0, 0, Xh + 1, H});
+      partial({0, 0, Xh + 1, H}, {0, 0, Wh + 1, H});
       copy({W - Xh - 1, 0, W, H}, {Wh, 0, W, H});
       break;
     case 14: {
       const std::int32_t r = RollWidth(X, W);
-      f.partial[f.partial_count++] = RolledStrip({X + r, 0, X + 2 * r, H}, {X, 0, X + r, H}, true);
+      f.partial[f.partial_count++] = RolledStrip({X, 0, X + r, H}, {X + r, 0, X + 2 * r, H}, true);
       in_place({0, 0, X, H});
       break;
     }
     case 15: {
       const std::int32_t r = RollWidth(X, W);
       f.partial[f.partial_count++] =
-          RolledStrip({W - X - 2 * r, 0, W - X - r, H}, {W - X - r, 0, W - X, H}, true);
+          RolledStrip({W - X - r, 0, W - X, H}, {W - X - 2 * r, 0, W - X - r, H}, true);
       in_place({W - X, 0, W, H});
       break;
     }
@@ -153,19 +153,19 @@ RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g) {
       in_place({0, H - Yh - 1, W, H});
       break;
     case 30:
-      partial({0, 0, W, Hh + 1}, {0, 0, W, Yh + 1});
+      partial({0, 0, W, Yh + 1}, {0, 0, W, Hh + 1});
       copy({0, H - Yh - 1, W, H}, {0, Hh, W, H});
       break;
     case 31: {
       const std::int32_t r = RollWidth(Y, H);
-      f.partial[f.partial_count++] = RolledStrip({0, Y + r, W, Y + 2 * r}, {0, Y, W, Y + r}, false);
+      f.partial[f.partial_count++] = RolledStrip({0, Y, W, Y + r}, {0, Y + r, W, Y + 2 * r}, false);
       in_place({0, 0, W, Y});
       break;
     }
     case 32: {
       const std::int32_t r = RollWidth(Y, H);
       f.partial[f.partial_count++] =
-          RolledStrip({0, H - Y - 2 * r, W, H - Y - r}, {0, H - Y - r, W, H - Y}, false);
+          RolledStrip({0, H - Y - r, W, H - Y}, {0, H - Y - 2 * r, W, H - Y - r}, false);
       in_place({0, H - Y, W, H});
       break;
     }
@@ -248,15 +248,15 @@ RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g) {
       in_place({W - Xh - 1, 0, W, Yh + 1});
       break;
     case 56:
-      partial({0, 0, Wh + 1, Hh + 1}, {0, 0, Xh + 1, Yh + 1});
-      partial({0, Hh + 1, Wh + 1, H}, {0, H - Yh, Xh + 1, H});
-      partial({Wh + 1, Hh + 1, W, H}, {W - Xh, H - Yh, W, H});
+      partial({0, 0, Xh + 1, Yh + 1}, {0, 0, Wh + 1, Hh + 1});
+      partial({0, H - Yh, Xh + 1, H}, {0, Hh + 1, Wh + 1, H});
+      partial({W - Xh, H - Yh, W, H}, {Wh + 1, Hh + 1, W, H});
       copy({W - Xh, 0, W, Yh + 1}, {Wh + 1, 0, W, Hh + 1});
       break;
     case 57:
-      partial({0, 0, Wh + 1, Hh + 1}, {(X - W) / 2, 0, Xh + 1, Hh + 1});
-      partial({Wh - 1, 0, W, Hh + 1}, {Wh - 1, (Y - H) / 2, W, Yh + 1});
-      partial({Wh + 1, Hh - 1, W, H}, {W - Xh, Hh - 1, W + (W - X) / 2, H});
+      partial({(X - W) / 2, 0, Xh + 1, Hh + 1}, {0, 0, Wh + 1, Hh + 1});
+      partial({Wh - 1, (Y - H) / 2, W, Yh + 1}, {Wh - 1, 0, W, Hh + 1});
+      partial({W - Xh, Hh - 1, W + (W - X) / 2, H}, {Wh + 1, Hh - 1, W, H});
       copy({0, H - Yh, Wh + 1, H + (H - Y) / 2}, {0, Hh + 1, Wh + 1, H});
       break;
     default:

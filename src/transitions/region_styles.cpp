@@ -278,7 +278,7 @@ struct BarsRow {
   BarKind kind_v;
 };
 // clang-format off
-constexpr std::array<BarsRow, 19> kBars = {{
+constexpr std::array<BarsRow, 23> kBars = {{
     {.style = 60, .x_mul = 2, .y_mul = 0, .lead = true,
      .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kNone},
     {.style = 61, .x_mul = 2, .y_mul = 0, .lead = true,
@@ -317,10 +317,6 @@ constexpr std::array<BarsRow, 19> kBars = {{
      .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kEndThenStart},
     {.style = 98, .x_mul = 1, .y_mul = 1, .lead = false,
      .kind_h = BarKind::kBothSides, .kind_v = BarKind::kBothSides},
-}};
-// clang-format on
-// clang-format off
-constexpr std::array<BarsRow, 4> kBarsXY = {{
     {.style = 94, .x_mul = 1, .y_mul = 1, .lead = true,
      .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kBothSides},
     {.style = 95, .x_mul = 1, .y_mul = 1, .lead = true,
@@ -331,6 +327,16 @@ constexpr std::array<BarsRow, 4> kBarsXY = {{
      .kind_h = BarKind::kBothSides, .kind_v = BarKind::kFromStart},
 }};
 // clang-format on
+
+// Bars from the end met by bars from the start: the criss-cross of both diagonals.
+struct CrossedBarsRow {
+  TShowStyle style;
+  BarKind first;
+  BarKind second;
+};
+constexpr std::array<CrossedBarsRow, 1> kCrossedBars = {{
+    {.style = 99, .first = BarKind::kFromEnd, .second = BarKind::kFromStart},
+}};
 
 // Shreds and speckles take (X, Y, W, H, kind_h, kind_v).
 struct ShredRow {
@@ -526,37 +532,62 @@ Region CreateTriangleRegion(Point a, Point b, Point c, const Rect& limit) {
   return Region::Polygon(pts, limit);
 }
 
-Region BuiltinStyleRegion(TShowStyle style, const FrameGeometry& g) {
+namespace {
+
+[[noreturn]] void NotInFamily(TShowStyle style, const char* family) {
+  throw std::invalid_argument("not a " + std::string(family) + " style: " + std::to_string(style));
+}
+
+}  // namespace
+
+Region RoundedStyleRegion(TShowStyle style, const FrameGeometry& g) {
+  const RoundedRow* row = Find(kRounded, style);
+  if (row == nullptr) NotInFamily(style, "rounded");
   const Rect frame{0, 0, g.W, g.H};
-  if (const RoundedRow* row = Find(kRounded, style)) {
-    const RoundedShape s = row->shape(g.W, g.H, g.X, g.Y);
-    Region shape = Region::RoundRect(s.box, s.corner_width, s.corner_height, frame);
-    return row->hole ? Region::FromRect(frame) ^ shape : shape;
-  }
-  if (const BarsRow* row = Find(kBars, style); row || (row = Find(kBarsXY, style))) {
-    return CreateBarsRegion(row->x_mul * g.X, row->y_mul * g.Y, g.W, g.H, row->lead ? g.P : 0,
-                            row->kind_h, row->kind_v);
-  }
-  if (style == 99) {
-    return CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, BarKind::kFromEnd, BarKind::kFromEnd) &
-           CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, BarKind::kFromStart,
-                            BarKind::kFromStart);
-  }
-  if (const ShredRow* row = Find(kShreds, style)) {
-    return CreateShredRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
-  }
-  if (const SpeckleRow* row = Find(kSpeckles, style)) {
-    return CreateSpeckleRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
-  }
-  if (const TriangleRow* row = Find(kTriangles, style)) {
-    std::vector<Point> pts;
-    pts.reserve(300);
-    row->triangles(g.W, g.H, g.X, g.Y, pts);
-    if (pts.size() == 3) return CreateTriangleRegion(pts[0], pts[1], pts[2], frame);
-    return TrianglesRegion(pts, frame);
-  }
-  if (style == 127) return CreateRandomSquaresRegion(g.W, g.H, g.p);
-  throw std::invalid_argument("not a region style: " + std::to_string(style));
+  const RoundedShape s = row->shape(g.W, g.H, g.X, g.Y);
+  Region shape = Region::RoundRect(s.box, s.corner_width, s.corner_height, frame);
+  return row->hole ? Region::FromRect(frame) ^ shape : shape;
+}
+
+Region BarsStyleRegion(TShowStyle style, const FrameGeometry& g) {
+  const BarsRow* row = Find(kBars, style);
+  if (row == nullptr) NotInFamily(style, "bars");
+  return CreateBarsRegion(row->x_mul * g.X, row->y_mul * g.Y, g.W, g.H, row->lead ? g.P : 0,
+                          row->kind_h, row->kind_v);
+}
+
+Region CrossedBarsStyleRegion(TShowStyle style, const FrameGeometry& g) {
+  const CrossedBarsRow* row = Find(kCrossedBars, style);
+  if (row == nullptr) NotInFamily(style, "crossed bars");
+  return CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, row->first, row->first) &
+         CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, row->second, row->second);
+}
+
+Region ShredStyleRegion(TShowStyle style, const FrameGeometry& g) {
+  const ShredRow* row = Find(kShreds, style);
+  if (row == nullptr) NotInFamily(style, "shred");
+  return CreateShredRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
+}
+
+Region SpeckleStyleRegion(TShowStyle style, const FrameGeometry& g) {
+  const SpeckleRow* row = Find(kSpeckles, style);
+  if (row == nullptr) NotInFamily(style, "speckle");
+  return CreateSpeckleRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
+}
+
+Region TriangleStyleRegion(TShowStyle style, const FrameGeometry& g) {
+  const TriangleRow* row = Find(kTriangles, style);
+  if (row == nullptr) NotInFamily(style, "triangle");
+  const Rect frame{0, 0, g.W, g.H};
+  std::vector<Point> pts;
+  pts.reserve(300);
+  row->triangles(g.W, g.H, g.X, g.Y, pts);
+  if (pts.size() == 3) return CreateTriangleRegion(pts[0], pts[1], pts[2], frame);
+  return TrianglesRegion(pts, frame);
+}
+
+Region RandomSquaresStyleRegion(TShowStyle, const FrameGeometry& g) {
+  return CreateRandomSquaresRegion(g.W, g.H, g.p);
 }
 
 }  // namespace velora::transitions

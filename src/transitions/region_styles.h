@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "transitions/effects.h"
 #include "transitions/rect.h"
 #include "transitions/region.h"
 
@@ -55,5 +56,15 @@ Region CreateRandomSquaresRegion(std::int32_t width, std::int32_t height, std::i
 
 // The filled triangle of three points, generated inside `limit` only.
 Region CreateTriangleRegion(Point a, Point b, Point c, const Rect& limit);
+
+// The drawing functions of the region families; each reads its member's parameters from
+// the family's table by style and throws std::invalid_argument for a style not in it.
+Region RoundedStyleRegion(TShowStyle style, const FrameGeometry& g);      // curved, elliptic
+Region BarsStyleRegion(TShowStyle style, const FrameGeometry& g);         // bars, criss-cross
+Region CrossedBarsStyleRegion(TShowStyle style, const FrameGeometry& g);  // bars met by bars
+Region ShredStyleRegion(TShowStyle style, const FrameGeometry& g);
+Region TriangleStyleRegion(TShowStyle style, const FrameGeometry& g);  // diagonal, starburst
+Region SpeckleStyleRegion(TShowStyle style, const FrameGeometry& g);
+Region RandomSquaresStyleRegion(TShowStyle style, const FrameGeometry& g);
 
 }  // namespace velora::transitions

@@ -2,6 +2,7 @@
 #include "transitions/self_drawn_styles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -157,27 +158,37 @@ void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
   }
 }
 
-void DrawSelfDrawnStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
-                        const FrameGeometry& g) {
-  switch (style) {
-    case 118:
-      BlendBitmaps(screen, picture, g.p);
-      return;
-    case 119:
-      RotateBitmap(screen, picture, g.p, -1, -1);
-      return;
-    case 120:
-      RotateBitmap(screen, picture, g.p, -1, g.H);
-      return;
-    case 121:
-      RotateBitmap(screen, picture, g.p, g.W, -1);
-      return;
-    case 122:
-      RotateBitmap(screen, picture, g.p, g.W, g.H);
-      return;
-    default:
-      throw std::invalid_argument("not a self-drawn style: " + std::to_string(style));
+namespace {
+
+// Where a pivot style turns the picture: the corner just outside the frame on each axis.
+struct PivotRow {
+  TShowStyle style;
+  bool right;   // the pivot at x = W, else x = -1
+  bool bottom;  // the pivot at y = H, else y = -1
+};
+constexpr std::array<PivotRow, 4> kPivots = {{
+    {.style = 119, .right = false, .bottom = false},
+    {.style = 120, .right = false, .bottom = true},
+    {.style = 121, .right = true, .bottom = false},
+    {.style = 122, .right = true, .bottom = true},
+}};
+
+}  // namespace
+
+void DrawFadeStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
+                   const FrameGeometry& g) {
+  if (style != 118) throw std::invalid_argument("not a fade style: " + std::to_string(style));
+  BlendBitmaps(screen, picture, g.p);
+}
+
+void DrawPivotStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
+                    const FrameGeometry& g) {
+  for (const PivotRow& row : kPivots) {
+    if (row.style != style) continue;
+    RotateBitmap(screen, picture, g.p, row.right ? g.W : -1, row.bottom ? g.H : -1);
+    return;
   }
+  throw std::invalid_argument("not a pivot style: " + std::to_string(style));
 }
 
 }  // namespace velora::transitions

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transitions/bitmap.h"
+#include "transitions/effects.h"
 
 namespace velora::transitions {
 
@@ -16,5 +17,11 @@ void BlendBitmaps(Bitmap& screen, const Bitmap& picture, std::int32_t progress);
 // picture takes that picture pixel; the others keep the old image.
 void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
                   std::int32_t pivot_x, std::int32_t pivot_y);
+
+// The drawing functions of the fade and the pivot families; std::invalid_argument for a
+// style not in the family.
+void DrawFadeStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture, const FrameGeometry& g);
+void DrawPivotStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
+                    const FrameGeometry& g);
 
 }  // namespace velora::transitions

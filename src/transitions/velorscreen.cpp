@@ -416,15 +416,16 @@ void TCustomVelorscreen::Clear() {
 // Frames.
 
 void TCustomVelorscreen::ComposeFrame() {
-  if (style_ >= kFirstProcedureStyle && style_ <= kStyleCount) {
-    ComposeProcedure();
+  const TEffect* effect = FindEffect(style_);
+  if (effect != nullptr && effect->kind == EffectKind::kProcedure) {
+    ComposeProcedure(*effect);
     return;
   }
-  ComposeBuiltin();
+  ComposeBuiltin(effect);
   if (!painting_ && !destroying_) host_.Update();
 }
 
-void TCustomVelorscreen::ComposeProcedure() {
+void TCustomVelorscreen::ComposeProcedure(const TEffect& effect) {
   std::scoped_lock locks(picture_bitmap_, screen_);
   const Bitmap& picture = picture_bitmap_.Image();
   const std::int32_t w = picture.Width(), h = picture.Height();
@@ -437,7 +438,6 @@ void TCustomVelorscreen::ComposeProcedure() {
     Draw(screen_.View(), 0, 0, picture.View());
   } else if (progress_ > 0) {
     const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
-    const TEffect& effect = EffectOf(style_);
     const EffectArgs args{screen_, picture, w, h, g.X, g.Y, progress_, seed_};
     try {
       effect.proc(args, effect.variant);
@@ -451,7 +451,7 @@ void TCustomVelorscreen::ComposeProcedure() {
   RaiseDraw(OnAfterNewFrame);
 }
 
-void TCustomVelorscreen::ComposeBuiltin() {
+void TCustomVelorscreen::ComposeBuiltin(const TEffect* effect) {
   Bitmap& screen = screen_.Image();
   const Bitmap& picture = picture_bitmap_.Image();
   const std::int32_t w = picture.Width(), h = picture.Height();
@@ -464,22 +464,31 @@ void TCustomVelorscreen::ComposeBuiltin() {
   std::optional<Region> region;
   bool rectangle_style = false;
 
-  if (style_ >= 1 && style_ <= 57) {
-    rectangle_style = true;
-    const RectangleFrame f = RectangleStyleFrame(style_, g);
-    for (std::int32_t i = 0; i < f.partial_count; ++i) {
-      const RectCopy& c = f.partial[i];
-      const Rect src = c.clip_src ? Intersect(c.src, whole) : c.src;
-      if (!src.Empty()) CopyRect(screen.View(), c.dst, picture.View(), src);
-      InvalidateFrameRect(c.dst.Normalized());
+  if (effect != nullptr) {
+    switch (effect->kind) {
+      case EffectKind::kRectangle: {
+        rectangle_style = true;
+        const RectangleFrame f = effect->rectangle(style_, g);
+        for (std::int32_t i = 0; i < f.partial_count; ++i) {
+          const RectCopy& c = f.partial[i];
+          const Rect src = c.clip_src ? Intersect(c.src, whole) : c.src;
+          if (!src.Empty()) CopyRect(screen.View(), c.dst, picture.View(), src);
+          InvalidateFrameRect(c.dst.Normalized());
+        }
+        d = f.dst;
+        s = f.src;
+        break;
+      }
+      case EffectKind::kRegion:
+        region = effect->region(style_, g);
+        break;
+      case EffectKind::kSelfDrawn:
+        effect->self_drawn(style_, screen, picture, g);
+        break;
+      case EffectKind::kProcedure:
+        break;  // composed by ComposeProcedure
     }
-    d = f.dst;
-    s = f.src;
-  } else if ((style_ >= 58 && style_ <= 117) || (style_ >= 123 && style_ <= 127)) {
-    region = BuiltinStyleRegion(style_, g);
-  } else if (style_ >= 118 && style_ <= 122) {
-    DrawSelfDrawnStyle(style_, screen, picture, g);
-  } else if (style_ == 0) {
+  } else if (style_ == kNoEffect) {
     if (OnCustomDraw) {
       RaiseDraw(OnCustomDraw);
     } else {

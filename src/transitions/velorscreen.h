@@ -137,15 +137,17 @@ class TCustomVelorscreen {
   friend class TAnimateThread;
 
   struct TickResult {
-    bool stop = false;  // the thread should end without stepping further
-    bool end = false;   // the end was reached with this step
+    bool stop = false;        // the thread should end without stepping further
+    bool end = false;         // the end was reached with this step
     std::uint32_t delay = 0;  // the frame period to keep
   };
 
   void PrepareTransition();
   void ComposeFrame();
-  void ComposeBuiltin();
-  void ComposeProcedure();
+  // The frame of a built-in family's row, or of no row (style 0 draws through
+  // OnCustomDraw or shows the picture at once).
+  void ComposeBuiltin(const TEffect* effect);
+  void ComposeProcedure(const TEffect& effect);
   void RunAnimation();
   void AnimationDone();
   TickResult AnimationTick();
