@@ -1,3 +1,4 @@
+// The request every feed download makes.
 #pragma once
 
 // The request every feed download makes: the size cap, time-outs and headers shared by

@@ -1,3 +1,4 @@
+// The feed reader: RSS, RDF and Atom documents read into the news overlay's texts.
 #pragma once
 
 // The feed reader: RSS 0.9x and 2.0, RDF 1.0 (and the RDF-based RSS 0.90), Atom 1.0 and

@@ -1,3 +1,4 @@
+// The news overlay: feed list, timed cycle, headline and article windows.
 #pragma once
 
 // The news overlay: the feed list, the timed cycle through items and feeds, the news

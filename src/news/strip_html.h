@@ -1,3 +1,4 @@
+// Feed texts turned into plain headline text.
 #pragma once
 
 // Turning feed texts into plain headline text: tags removed, a few entities replaced.

@@ -1,3 +1,4 @@
+// The network service: HTTP GET transfers run off the user-interface thread.
 #pragma once
 
 // The network service: one HTTP GET at a time per transfer, run by the backend on a

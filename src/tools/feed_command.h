@@ -1,3 +1,4 @@
+// velora feed: what a saver reads from a feed.
 #pragma once
 
 #include <string>

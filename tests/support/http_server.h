@@ -1,3 +1,4 @@
+// A loopback HTTP server for tests, friendly and hostile.
 #pragma once
 
 // A small HTTP/1.1 server on the loopback interface for tests: fixed replies per path,

@@ -1,3 +1,4 @@
+// Checks of decoded pictures against the four-quadrant fixtures.
 #pragma once
 
 // The picture fixtures (tests/data/pictures, made by scripts/make-picture-fixtures.py)

@@ -1,3 +1,4 @@
+// Child processes with time limits and private X servers for tests.
 #pragma once
 
 // Starting a built program as a child process and waiting for it with a time limit, and

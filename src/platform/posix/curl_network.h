@@ -1,3 +1,4 @@
+// The Linux network service over libcurl.
 #pragma once
 
 // The Linux network service over libcurl.

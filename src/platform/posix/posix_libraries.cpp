@@ -1,3 +1,4 @@
+// Run-time libraries on Linux through dlopen, then from the program's and the system's folders.
 #include "platform/posix/posix_libraries.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// An owning pointer to a COM interface.
 #pragma once
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The Windows event loop over the thread's message queue.
 #pragma once
 
 #include <memory>

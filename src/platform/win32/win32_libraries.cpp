@@ -1,3 +1,4 @@
+// Run-time libraries on Windows through LoadLibraryW.
 #include "platform/win32/win32_libraries.h"
 
 #include <windows.h>

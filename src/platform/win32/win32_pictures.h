@@ -1,3 +1,4 @@
+// The Windows picture decoder over the imaging component.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The Windows text renderer over GDI.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The Windows window system and the screen-saver password services.
 #pragma once
 
 #include <memory>
