@@ -507,7 +507,7 @@ TEST_F(PictureLoaderTest, ACaptionIsCutToTheScreenWidthBeforeItIsDrawn) {
     RecordingText text;
     TPictureLoader loader(control_, decoder_.get(), &text);
     loader.CaptionText = c.caption;
-    loader.CaptionPosition = 3;
+    loader.CaptionPosition = CaptionPlace::kControlBottom;
     loader.CaptionFont.Color = static_cast<transitions::TColor>(kCaption);
     ASSERT_TRUE(loader.LoadPictureFile(Solid("p.bmp", 400, 300))) << c.what;
     EXPECT_EQ(text.max_width, 800) << c.what;
