@@ -301,12 +301,17 @@ constexpr bool AllDrawByTheirKind(const auto& rows) {
     if (!DrawsByItsKind(e)) return false;
   return true;
 }
+// GCC cannot compare a function's address with null in a constant expression when it keeps
+// null-pointer checks (the sanitizer build); JoinCatalog checks every row again at start.
+#if !defined(__SANITIZE_ADDRESS__)
 static_assert(AllDrawByTheirKind(kBuiltinEffects));
+#endif
 static_assert(kBuiltinEffects.size() + kProcedureEffects.size() == kStyleCount);
 
 std::array<TEffect, kStyleCount> JoinCatalog() {
-  if (!Numbered(kProcedureEffects, kFirstProcedureStyle) || !AllDrawByTheirKind(kProcedureEffects))
-    throw std::logic_error("catalog procedure rows out of order");
+  if (!Numbered(kProcedureEffects, kFirstProcedureStyle) || !AllDrawByTheirKind(kProcedureEffects) ||
+      !AllDrawByTheirKind(kBuiltinEffects))
+    throw std::logic_error("catalog rows out of order or without their drawing function");
   std::array<TEffect, kStyleCount> all{};
   std::copy(kBuiltinEffects.begin(), kBuiltinEffects.end(), all.begin());
   std::copy(kProcedureEffects.begin(), kProcedureEffects.end(),
