@@ -346,15 +346,160 @@ SourceRows HoldRows(const ConstBitmapView& src, std::int32_t first, std::int32_t
   return {buf.data(), src.stride, first, last - first + 1};
 }
 
-void CopySameSize(const BitmapView& dst, const ConstBitmapView& src, std::int64_t xa,
-                  std::int64_t xb, std::int64_t ya, std::int64_t yb, std::int64_t ox,
-                  std::int64_t oy, const Region* clip) {
-  xa = std::max(xa, -ox);
-  xb = std::min(xb, src.width - ox);
-  ya = std::max(ya, -oy);
-  yb = std::min(yb, src.height - oy);
-  if (xa >= xb || ya >= yb) return;
-  const bool overlap = Overlaps(dst, src);
+// A copy worked out before any pixel moves: which destination pixels are written, the
+// source column and row of each, and how a copy within one bitmap avoids reading what it
+// has already written. Its tables live in the thread's scratch buffers.
+struct CopyPlan {
+  enum class Kind {
+    kNothing,  // no destination pixel takes a source pixel
+    kShifted,  // same sizes, nothing mirrored: each row is one move by (ox, oy)
+    kMapped,   // stretched or mirrored: through the column and row tables
+  };
+  Kind kind = Kind::kNothing;
+  // Destination columns [xa, xb) and rows [ya, yb), each with a source pixel.
+  std::int64_t xa = 0, xb = 0, ya = 0, yb = 0;
+  // Source and destination share memory.
+  bool overlap = false;
+
+  // kShifted: the source pixel of (x, y) is (x + ox, y + oy); without a clip, rows are
+  // moved bottom-up when the source lies before the destination.
+  std::int64_t ox = 0, oy = 0;
+  bool bottom_up = false;
+
+  // kMapped. Without horizontal scaling the columns follow one another and rows are
+  // copied whole (plain_x); otherwise `cols` gives each destination pixel's source byte
+  // counted from column col_lo. The source columns used are [col_lo, col_lo + used / 3).
+  bool plain_x = false;
+  std::int64_t col_lo = 0;
+  std::ptrdiff_t used = 0;
+  const std::uint32_t* cols = nullptr;
+  const Groups* groups = nullptr;
+  // The source row of each destination row from ya on, and the least and greatest of them.
+  const std::int32_t* rows = nullptr;
+  std::int32_t row_min = 0, row_max = 0;
+  // Within one bitmap: rows drawn where they lie (top-down, or bottom-up when `upward`)
+  // instead of setting the source aside first.
+  bool in_place = false;
+  bool upward = false;
+
+  std::int32_t Columns() const { return static_cast<std::int32_t>(xb - xa); }
+};
+
+// The plan of a same-size copy by (ox, oy) over the window [xa, xb) x [ya, yb).
+void PlanShift(const BitmapView& dst, const ConstBitmapView& src, std::int64_t ox,
+               std::int64_t oy, bool clipped, CopyPlan& plan) {
+  plan.xa = std::max(plan.xa, -ox);
+  plan.xb = std::min(plan.xb, src.width - ox);
+  plan.ya = std::max(plan.ya, -oy);
+  plan.yb = std::min(plan.yb, src.height - oy);
+  if (plan.xa >= plan.xb || plan.ya >= plan.yb) return;
+  plan.kind = CopyPlan::Kind::kShifted;
+  plan.ox = ox;
+  plan.oy = oy;
+  plan.overlap = Overlaps(dst, src);
+  if (plan.overlap && !clipped) {
+    const auto ya = static_cast<std::int32_t>(plan.ya);
+    plan.bottom_up = std::less<const std::uint8_t*>()(
+        src.Pixel(static_cast<std::int32_t>(plan.xa + ox), static_cast<std::int32_t>(ya + oy)),
+        dst.Pixel(static_cast<std::int32_t>(plan.xa), ya));
+  }
+}
+
+// The mapping documented in blit.h, as tables over the window [xa, xb) x [ya, yb) trimmed
+// to the destination pixels whose source lies inside `src`.
+void PlanMapped(const BitmapView& dst, const Rect& dn, const ConstBitmapView& src, const Rect& sn,
+                bool mirror_x, bool mirror_y, bool clipped, Scratch& scratch, CopyPlan& plan) {
+  const std::int64_t dw = dn.Width(), dh = dn.Height(), sw = sn.Width(), sh = sn.Height();
+  std::vector<std::int64_t>& map = scratch.map;
+  std::int64_t first = 0;
+
+  map.resize(static_cast<std::size_t>(plan.xb - plan.xa));
+  MapAxis(plan.xa, plan.xb, dn.left, dw, sn.left, sw, mirror_x, map.data());
+  if (!TrimToSource(map.data(), plan.xa, plan.xb, src.width, first)) return;
+  const std::int32_t n = plan.Columns();
+  plan.plain_x = dw == sw && !mirror_x;
+  plan.col_lo = std::min(map[first], map[first + n - 1]);
+  const std::int64_t col_hi = std::max(map[first], map[first + n - 1]);
+  plan.used = 3 * static_cast<std::ptrdiff_t>(col_hi - plan.col_lo + 1);
+  if (!plan.plain_x) {
+    std::vector<std::uint32_t>& cols = scratch.cols;
+    cols.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      cols[i] = static_cast<std::uint32_t>((map[first + i] - plan.col_lo) * 3);
+    }
+    plan.cols = cols.data();
+  }
+
+  map.resize(static_cast<std::size_t>(plan.yb - plan.ya));
+  MapAxis(plan.ya, plan.yb, dn.top, dh, sn.top, sh, mirror_y, map.data());
+  if (!TrimToSource(map.data(), plan.ya, plan.yb, src.height, first)) return;
+  std::vector<std::int32_t>& rows = scratch.rows;
+  rows.resize(static_cast<std::size_t>(plan.yb - plan.ya));
+  std::int32_t row_min = src.height, row_max = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = static_cast<std::int32_t>(map[first + i]);
+    row_min = std::min(row_min, rows[i]);
+    row_max = std::max(row_max, rows[i]);
+  }
+  plan.rows = rows.data();
+  plan.row_min = row_min;
+  plan.row_max = row_max;
+
+  // A copy within one bitmap can run in place, without setting the source aside, when
+  // no destination row is written before a later row has read it: top-down when every
+  // destination row reads its own row or one below, bottom-up when its own or one above.
+  // A row that reads itself goes through a row buffer.
+  plan.overlap = Overlaps(dst, src);
+  if (plan.overlap && dst.data == src.data && dst.stride == src.stride) {
+    bool reads_below = true, reads_above = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      reads_below = reads_below && rows[i] >= plan.ya + static_cast<std::int64_t>(i);
+      reads_above = reads_above && rows[i] <= plan.ya + static_cast<std::int64_t>(i);
+    }
+    // The clipped copy only runs top-down.
+    plan.in_place = reads_below || (reads_above && !clipped);
+    plan.upward = !reads_below;
+  }
+  if (!plan.plain_x) {
+    BuildGroups(plan.cols, n, scratch.groups);
+    plan.groups = &scratch.groups;
+  }
+  plan.kind = CopyPlan::Kind::kMapped;
+}
+
+// Works out the copy of CopyRect (see blit.h) without touching a pixel.
+CopyPlan PlanCopy(const BitmapView& dst, const Rect& dst_rect, const ConstBitmapView& src,
+                  const Rect& src_rect, const Region* clip, Scratch& scratch) {
+  CopyPlan plan;
+  if (dst.Empty() || src.Empty()) return plan;
+  const Rect dn = dst_rect.Normalized(), sn = src_rect.Normalized();
+  if (dn.Empty() || sn.Empty() || (clip && clip->Empty())) return plan;
+  const bool mirror_x = (dst_rect.right < dst_rect.left) != (src_rect.right < src_rect.left);
+  const bool mirror_y = (dst_rect.bottom < dst_rect.top) != (src_rect.bottom < src_rect.top);
+
+  // The destination pixels that can be written at all.
+  Rect window = Intersect(dn, Rect{0, 0, dst.width, dst.height});
+  if (clip) window = Intersect(window, clip->Bounds());
+  if (window.Empty()) return plan;
+  plan.xa = window.left;
+  plan.xb = window.right;
+  plan.ya = window.top;
+  plan.yb = window.bottom;
+
+  if (dn.Width() == sn.Width() && dn.Height() == sn.Height() && !mirror_x && !mirror_y) {
+    PlanShift(dst, src, std::int64_t{sn.left} - dn.left, std::int64_t{sn.top} - dn.top,
+              clip != nullptr, plan);
+  } else {
+    PlanMapped(dst, dn, src, sn, mirror_x, mirror_y, clip != nullptr, scratch, plan);
+  }
+  return plan;
+}
+
+// Draws a kShifted plan.
+void CopyShifted(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapView& src,
+                 const Region* clip) {
+  const std::int64_t xa = plan.xa, xb = plan.xb, ya = plan.ya, yb = plan.yb;
+  const std::int64_t ox = plan.ox, oy = plan.oy;
   if (!clip) {
     const std::size_t bytes = static_cast<std::size_t>(xb - xa) * 3;
     const auto d_at = [&](std::int64_t y) {
@@ -363,9 +508,9 @@ void CopySameSize(const BitmapView& dst, const ConstBitmapView& src, std::int64_
     const auto s_at = [&](std::int64_t y) {
       return src.Pixel(static_cast<std::int32_t>(xa + ox), static_cast<std::int32_t>(y + oy));
     };
-    if (!overlap) {
+    if (!plan.overlap) {
       for (std::int64_t y = ya; y < yb; ++y) std::memcpy(d_at(y), s_at(y), bytes);
-    } else if (std::less<const std::uint8_t*>()(s_at(ya), d_at(ya))) {
+    } else if (plan.bottom_up) {
       for (std::int64_t y = yb - 1; y >= ya; --y) std::memmove(d_at(y), s_at(y), bytes);
     } else {
       for (std::int64_t y = ya; y < yb; ++y) std::memmove(d_at(y), s_at(y), bytes);
@@ -373,7 +518,7 @@ void CopySameSize(const BitmapView& dst, const ConstBitmapView& src, std::int64_
     return;
   }
   const SourceRows rows = HoldRows(src, static_cast<std::int32_t>(ya + oy),
-                                   static_cast<std::int32_t>(yb - 1 + oy), overlap);
+                                   static_cast<std::int32_t>(yb - 1 + oy), plan.overlap);
   ForEachClipBand(*clip, ya, yb, xa, xb, GetScratch().spans,
                   [&](std::int32_t top, std::int32_t bottom, std::span<const Span> spans) {
                     const auto sx = static_cast<std::ptrdiff_t>(ox);
@@ -388,126 +533,18 @@ void CopySameSize(const BitmapView& dst, const ConstBitmapView& src, std::int64_
                   });
 }
 
-}  // namespace
-
-void FillPixels(std::uint8_t* p, std::int32_t n, Color color) {
-  if (n <= 0) return;
-  const std::uint8_t b = static_cast<std::uint8_t>(color >> 16);
-  const std::uint8_t g = static_cast<std::uint8_t>(color >> 8);
-  const std::uint8_t r = static_cast<std::uint8_t>(color);
-  const std::size_t total = static_cast<std::size_t>(n) * 3;
-  if (b == g && g == r) {
-    std::memset(p, b, total);
-    return;
-  }
-  p[0] = b;
-  p[1] = g;
-  p[2] = r;
-  // Doubling copies: the filled prefix is always a whole number of pixels.
-  std::size_t done = 3;
-  while (done < total) {
-    const std::size_t chunk = std::min(done, total - done);
-    std::memcpy(p + done, p, chunk);
-    done += chunk;
-  }
-}
-
-void FillRect(BitmapView dst, const Rect& rect, Color color, const Region* clip) {
-  Rect r = Intersect(rect, Rect{0, 0, dst.width, dst.height});
-  if (clip) r = Intersect(r, clip->Bounds());
-  if (r.Empty() || dst.Empty()) return;
-  if (!clip) {
-    const std::size_t bytes = static_cast<std::size_t>(r.Width()) * 3;
-    FillPixels(dst.Pixel(r.left, r.top), static_cast<std::int32_t>(r.Width()), color);
-    for (std::int32_t y = r.top + 1; y < r.bottom; ++y) {
-      std::memcpy(dst.Pixel(r.left, y), dst.Pixel(r.left, r.top), bytes);
-    }
-    return;
-  }
-  ForEachClipRow(*clip, r.top, r.bottom,
-                 [&](std::int32_t y, std::span<const Span> spans, std::size_t) {
-                   ForEachSpan(spans, r.left, r.right, [&](std::int32_t x0, std::int32_t x1) {
-                     FillPixels(dst.Pixel(x0, y), x1 - x0, color);
-                   });
-                 });
-}
-
-void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const Rect& src_rect,
-              const Region* clip) {
-  if (dst.Empty() || src.Empty()) return;
-  const Rect dn = dst_rect.Normalized(), sn = src_rect.Normalized();
-  if (dn.Empty() || sn.Empty() || (clip && clip->Empty())) return;
-  const bool mirror_x = (dst_rect.right < dst_rect.left) != (src_rect.right < src_rect.left);
-  const bool mirror_y = (dst_rect.bottom < dst_rect.top) != (src_rect.bottom < src_rect.top);
-
-  // The destination pixels that can be written at all.
-  Rect window = Intersect(dn, Rect{0, 0, dst.width, dst.height});
-  if (clip) window = Intersect(window, clip->Bounds());
-  if (window.Empty()) return;
-  std::int64_t xa = window.left, xb = window.right, ya = window.top, yb = window.bottom;
-
-  const std::int64_t dw = dn.Width(), dh = dn.Height(), sw = sn.Width(), sh = sn.Height();
-  if (dw == sw && dh == sh && !mirror_x && !mirror_y) {
-    CopySameSize(dst, src, xa, xb, ya, yb, std::int64_t{sn.left} - dn.left,
-                 std::int64_t{sn.top} - dn.top, clip);
-    return;
-  }
-
-  Scratch& scratch = GetScratch();
-  std::vector<std::int64_t>& map = scratch.map;
-  std::int64_t first = 0;
-
-  map.resize(static_cast<std::size_t>(xb - xa));
-  MapAxis(xa, xb, dn.left, dw, sn.left, sw, mirror_x, map.data());
-  if (!TrimToSource(map.data(), xa, xb, src.width, first)) return;
-  const auto n = static_cast<std::int32_t>(xb - xa);
-  // The source columns used, [col_lo, col_hi] (the mapping is monotonic), and the table
-  // of each destination pixel's source bytes counted from column col_lo. Without
-  // horizontal scaling the columns follow one another and rows are copied whole.
-  const bool plain_x = dw == sw && !mirror_x;
-  const std::int64_t col_lo = std::min(map[first], map[first + n - 1]);
-  const std::int64_t col_hi = std::max(map[first], map[first + n - 1]);
-  const std::ptrdiff_t used = 3 * static_cast<std::ptrdiff_t>(col_hi - col_lo + 1);
-  std::vector<std::uint32_t>& cols = scratch.cols;
-  if (!plain_x) {
-    cols.resize(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) {
-      cols[i] = static_cast<std::uint32_t>((map[first + i] - col_lo) * 3);
-    }
-  }
-
-  map.resize(static_cast<std::size_t>(yb - ya));
-  MapAxis(ya, yb, dn.top, dh, sn.top, sh, mirror_y, map.data());
-  if (!TrimToSource(map.data(), ya, yb, src.height, first)) return;
-  std::vector<std::int32_t>& rows = scratch.rows;
-  rows.resize(static_cast<std::size_t>(yb - ya));
-  std::int32_t row_min = src.height, row_max = -1;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i] = static_cast<std::int32_t>(map[first + i]);
-    row_min = std::min(row_min, rows[i]);
-    row_max = std::max(row_max, rows[i]);
-  }
-
-  // A copy within one bitmap can run in place, without setting the source aside, when
-  // no destination row is written before a later row has read it: top-down when every
-  // destination row reads its own row or one below, bottom-up when its own or one above.
-  // A row that reads itself goes through a row buffer.
-  const bool overlap = Overlaps(dst, src);
-  bool in_place = false, upward = false;
-  if (overlap && dst.data == src.data && dst.stride == src.stride) {
-    bool reads_below = true, reads_above = true;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      reads_below = reads_below && rows[i] >= ya + static_cast<std::int64_t>(i);
-      reads_above = reads_above && rows[i] <= ya + static_cast<std::int64_t>(i);
-    }
-    // The clipped copy below only runs top-down.
-    in_place = reads_below || (reads_above && !clip);
-    upward = !reads_below;
-  }
-  const SourceRows source = HoldRows(src, row_min, row_max, overlap && !in_place);
+// Draws a kMapped plan row by row.
+void CopyMapped(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapView& src,
+                const Region* clip, Scratch& scratch) {
+  const std::int64_t xa = plan.xa, xb = plan.xb, ya = plan.ya, yb = plan.yb;
+  const std::int32_t n = plan.Columns();
+  const bool plain_x = plan.plain_x, in_place = plan.in_place, upward = plan.upward;
+  const std::ptrdiff_t used = plan.used;
+  const std::uint32_t* const cols = plan.cols;
+  const std::int32_t* const rows = plan.rows;
+  const SourceRows source =
+      HoldRows(src, plan.row_min, plan.row_max, plan.overlap && !plan.in_place);
   const std::uint8_t* const source_end = source.base + source.count * source.stride;
-  Groups& groups = scratch.groups;
-  if (!plain_x) BuildGroups(cols.data(), n, groups);
   // A row that reads itself is either gathered into the buffer and then copied into
   // place (a reduction: fewer bytes to move), or its used source bytes are set aside
   // first, with room for the widest group window read past them.
@@ -524,7 +561,7 @@ void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const R
   const auto draw_row = [&](std::int32_t y, std::int32_t sy, auto&& spans) {
     std::uint8_t* const drow = dst.Row(y);
     std::uint8_t* const d = drow + 3 * xa;  // the first pixel of the table
-    const std::uint8_t* s = source.Row(sy) + 3 * col_lo;
+    const std::uint8_t* s = source.Row(sy) + 3 * plan.col_lo;
     const bool self = in_place && sy == y;
     if (plain_x) {
       spans([&](std::int32_t x0, std::int32_t x1) {
@@ -541,8 +578,8 @@ void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const R
     // A 4-byte read at the last column reaches one byte past it.
     const auto gather = [&](std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t readable) {
       spans([&](std::int32_t x0, std::int32_t x1) {
-        GatherRun(to, from, cols.data(), static_cast<std::int32_t>(x0 - xa),
-                  static_cast<std::int32_t>(x1 - xa), groups, readable, readable > used);
+        GatherRun(to, from, cols, static_cast<std::int32_t>(x0 - xa),
+                  static_cast<std::int32_t>(x1 - xa), *plan.groups, readable, readable > used);
       });
     };
     if (!self) {
@@ -598,6 +635,65 @@ void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const R
       draw_row(y, sy, parts);
     }
   });
+}
+}  // namespace
+
+void FillPixels(std::uint8_t* p, std::int32_t n, Color color) {
+  if (n <= 0) return;
+  const std::uint8_t b = static_cast<std::uint8_t>(color >> 16);
+  const std::uint8_t g = static_cast<std::uint8_t>(color >> 8);
+  const std::uint8_t r = static_cast<std::uint8_t>(color);
+  const std::size_t total = static_cast<std::size_t>(n) * 3;
+  if (b == g && g == r) {
+    std::memset(p, b, total);
+    return;
+  }
+  p[0] = b;
+  p[1] = g;
+  p[2] = r;
+  // Doubling copies: the filled prefix is always a whole number of pixels.
+  std::size_t done = 3;
+  while (done < total) {
+    const std::size_t chunk = std::min(done, total - done);
+    std::memcpy(p + done, p, chunk);
+    done += chunk;
+  }
+}
+
+void FillRect(BitmapView dst, const Rect& rect, Color color, const Region* clip) {
+  Rect r = Intersect(rect, Rect{0, 0, dst.width, dst.height});
+  if (clip) r = Intersect(r, clip->Bounds());
+  if (r.Empty() || dst.Empty()) return;
+  if (!clip) {
+    const std::size_t bytes = static_cast<std::size_t>(r.Width()) * 3;
+    FillPixels(dst.Pixel(r.left, r.top), static_cast<std::int32_t>(r.Width()), color);
+    for (std::int32_t y = r.top + 1; y < r.bottom; ++y) {
+      std::memcpy(dst.Pixel(r.left, y), dst.Pixel(r.left, r.top), bytes);
+    }
+    return;
+  }
+  ForEachClipRow(*clip, r.top, r.bottom,
+                 [&](std::int32_t y, std::span<const Span> spans, std::size_t) {
+                   ForEachSpan(spans, r.left, r.right, [&](std::int32_t x0, std::int32_t x1) {
+                     FillPixels(dst.Pixel(x0, y), x1 - x0, color);
+                   });
+                 });
+}
+
+void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const Rect& src_rect,
+              const Region* clip) {
+  Scratch& scratch = GetScratch();
+  const CopyPlan plan = PlanCopy(dst, dst_rect, src, src_rect, clip, scratch);
+  switch (plan.kind) {
+    case CopyPlan::Kind::kNothing:
+      return;
+    case CopyPlan::Kind::kShifted:
+      CopyShifted(plan, dst, src, clip);
+      return;
+    case CopyPlan::Kind::kMapped:
+      CopyMapped(plan, dst, src, clip, scratch);
+      return;
+  }
 }
 
 void Draw(BitmapView dst, std::int32_t x, std::int32_t y, ConstBitmapView src, const Region* clip) {
