@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/color.h"
+
 namespace velora::platform {
 class UserStore;
 }
@@ -16,8 +18,6 @@ namespace velora::host {
 
 class SettingsStore;
 
-// A Windows colour value, 0x00BBGGRR.
-using TColor = std::int32_t;
 
 // What kind of saver a program is, by the media it is made for; it selects which of the
 // user's overrides are read.

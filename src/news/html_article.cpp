@@ -307,7 +307,7 @@ ArticlePage RenderArticleHtml(std::string_view html, std::int32_t width, std::in
   width = std::max(1, width);
   height = std::max(1, height);
   page.pixels = Bitmap(width, height);
-  page.pixels.Fill(transitions::MakeColor(255, 255, 255));
+  page.pixels.Fill(MakeColor(255, 255, 255));
   if (text == nullptr) return page;
   try {
     litehtml::context context;
@@ -322,7 +322,7 @@ ArticlePage RenderArticleHtml(std::string_view html, std::int32_t width, std::in
     page.content_height = std::max(1, document->height());
     if (container.page_color) {
       const litehtml::web_color& c = *container.page_color;
-      page.pixels.Fill(transitions::MakeColor(c.red, c.green, c.blue));
+      page.pixels.Fill(MakeColor(c.red, c.green, c.blue));
     }
     Canvas canvas{&page.pixels, {}};
     container.canvas = &canvas;

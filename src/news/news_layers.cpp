@@ -17,7 +17,6 @@ namespace {
 
 using transitions::Bitmap;
 using transitions::BitmapView;
-using transitions::Color;
 using transitions::Rect;
 
 constexpr TextStyle kDefaultStyle{.name = "", .font = "Verdana", .pixel_size = 12, .shadow = true};
@@ -403,7 +402,7 @@ ArticlePage RenderArticleText(std::string_view title, std::string_view descripti
 }
 
 void DrawStatusLine(BitmapView dst, const Rect& clip, const Rect& bounds, std::string_view caption,
-                    Color font_color, platform::TextRenderer* text) {
+                    TColor font_color, platform::TextRenderer* text) {
   const Rect area = Intersect(Intersect(bounds, clip), Rect{0, 0, dst.width, dst.height});
   for (std::int32_t y = area.top; y < area.bottom; ++y)
     std::fill_n(dst.Row(y) + 3 * static_cast<std::ptrdiff_t>(area.left),

@@ -71,7 +71,7 @@ transitions::Bitmap RenderNewsWindow(const std::vector<std::string>& lines, std:
 
 // The article page without markup: the title, centred and bold, a hint under it, then
 // the description's text, wrapped to the page's width, on the page's light blue.
-inline constexpr transitions::Color kArticleBackground = transitions::MakeColor(0xC3, 0xDA, 0xF9);
+inline constexpr TColor kArticleBackground = MakeColor(0xC3, 0xDA, 0xF9);
 inline constexpr std::int32_t kArticleMargin = 8;
 struct ArticlePage {
   transitions::Bitmap pixels;
@@ -88,7 +88,7 @@ inline constexpr std::int32_t kStatusLineHeight = 21;
 // Draws only inside `clip`.
 void DrawStatusLine(transitions::BitmapView dst, const transitions::Rect& clip,
                     const transitions::Rect& bounds,
-                    std::string_view caption, transitions::Color font_color,
+                    std::string_view caption, TColor font_color,
                     platform::TextRenderer* text);
 
 // Composes a layer's pixels (placed at `bounds`) at an alpha (0..255) over the surface,

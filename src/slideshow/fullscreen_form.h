@@ -22,8 +22,8 @@ class TFullscreenForm;
 struct TRssPanel {
   bool Visible = false;
   std::int32_t Height = 21;
-  transitions::TColor Color = 0x000000;
-  transitions::TColor FontColor = 0xFFFF00;
+  TColor Color = 0x000000;
+  TColor FontColor = 0xFFFF00;
   std::string Caption;
 };
 

@@ -23,7 +23,6 @@ namespace {
 
 using transitions::Bitmap;
 using transitions::BitmapView;
-using transitions::Color;
 using transitions::ConstBitmapView;
 using transitions::Rect;
 
@@ -58,11 +57,11 @@ using ScaleTo = std::function<std::optional<Extent>(std::int32_t, std::int32_t)>
 // so a large photograph never sits in memory at its decoded size.
 class LoadSink final : public platform::PictureRowSink {
  public:
-  LoadSink(Color background, bool blend, Bitmap& whole, Bitmap* scaled, ScaleTo scale_to)
+  LoadSink(TColor background, bool blend, Bitmap& whole, Bitmap* scaled, ScaleTo scale_to)
       : blend_(blend), whole_(whole), scaled_(scaled), scale_to_(std::move(scale_to)) {
-    bb_ = static_cast<int>(background >> 16 & 0xFF);
-    bg_ = static_cast<int>(background >> 8 & 0xFF);
-    br_ = static_cast<int>(background & 0xFF);
+    bb_ = BlueOf(background);
+    bg_ = GreenOf(background);
+    br_ = RedOf(background);
   }
 
   void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override {
@@ -134,7 +133,7 @@ class LoadSink final : public platform::PictureRowSink {
 // Decodes into `out` (resized, so its memory is reused) or, when `scale_to` names a size
 // for the decoded picture, scaled into `scaled`; `was_scaled` says which. False with the
 // reason on error.
-bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, Color background,
+bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, TColor background,
                 const platform::DecodeLimits& limits, Bitmap& out, std::string& error,
                 Bitmap* scaled = nullptr, const ScaleTo& scale_to = {},
                 bool* was_scaled = nullptr) {
@@ -191,10 +190,10 @@ void CopyPixels(Bitmap& dst, const Bitmap& src) {
 }  // namespace
 
 void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, std::int32_t left,
-                 std::int32_t top, Color color) {
-  const int cb = static_cast<int>(color >> 16 & 0xFF);
-  const int cg = static_cast<int>(color >> 8 & 0xFF);
-  const int cr = static_cast<int>(color & 0xFF);
+                 std::int32_t top, TColor color) {
+  const int cb = BlueOf(color);
+  const int cg = GreenOf(color);
+  const int cr = RedOf(color);
   const std::int64_t x0 = std::max<std::int64_t>(0, left);
   const std::int64_t x1 = std::min<std::int64_t>(dst.width, std::int64_t{left} + mask.width);
   const std::int64_t y0 = std::max<std::int64_t>(0, top);
@@ -215,7 +214,7 @@ void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, st
 }
 
 LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::string_view path,
-                                     Color background, const platform::DecodeLimits& limits) {
+                                     TColor background, const platform::DecodeLimits& limits) {
   LoadedPicture result;
   try {
     result.ok = DecodeInto(decoder, path, background, limits, result.bitmap, result.error);
@@ -236,8 +235,8 @@ void TPictureLoader::SetBackdropPicture(Bitmap picture) {
   stretched_valid_ = false;
 }
 
-Color TPictureLoader::Background() const {
-  return static_cast<Color>(control_.Color) & 0x00FFFFFFu;
+TColor TPictureLoader::Background() const {
+  return RgbOf(control_.Color);
 }
 
 platform::DecodeLimits TPictureLoader::LimitsFor(std::int32_t w, std::int32_t h) const {
@@ -470,7 +469,7 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
       if (left > w) left = w - tw;
       if (top > h) top = h - th;
     }
-    ComposeMask(b.View(), *mask, left, top, static_cast<Color>(CaptionFont.Color) & 0x00FFFFFFu);
+    ComposeMask(b.View(), *mask, left, top, RgbOf(CaptionFont.Color));
   }
   Commit();
 }

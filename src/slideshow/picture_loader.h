@@ -47,7 +47,7 @@ enum class CaptionPlace : std::uint8_t {
 struct TCaptionFont {
   std::string Name = "MS Sans Serif";
   std::int32_t Size = 9;
-  transitions::TColor Color = 0x00FFFFFF;
+  TColor Color = 0x00FFFFFF;
   bool Bold = false;
   bool Italic = false;
   bool Underline = false;
@@ -67,13 +67,13 @@ struct LoadedPicture {
 // colour values are taken as stored. `limits` may let the decoder decode at a reduced
 // scale. A null decoder reads nothing.
 LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::string_view path,
-                                     transitions::Color background,
+                                     TColor background,
                                      const platform::DecodeLimits& limits = {});
 
 // Draws a text's coverage mask at (left, top) in the colour 0x00BBGGRR, clipped to the
 // bitmap.
 void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, std::int32_t left,
-                 std::int32_t top, transitions::Color color);
+                 std::int32_t top, TColor color);
 
 // Loads and prepares the pictures of one transition control: decodes a file, fits it
 // to the control's size, places it on the backdrop, draws its caption and adds the
@@ -109,7 +109,7 @@ class TPictureLoader {
   const std::optional<transitions::Bitmap>& PreviousPicture() const { return previous_; }
 
  private:
-  transitions::Color Background() const;
+  TColor Background() const;
   // Whether the backdrop mode draws BackdropPicture (a hand-edited number may be neither).
   bool HasBackdropPicture() const {
     return BackdropMode == Backdrop::kTiled || BackdropMode == Backdrop::kStretched;

@@ -12,8 +12,8 @@
 namespace velora::slideshow {
 namespace {
 
-constexpr transitions::Color kBlack = 0x000000;
-constexpr transitions::Color kWhite = 0xFFFFFF;
+constexpr TColor kBlack = 0x000000;
+constexpr TColor kWhite = 0xFFFFFF;
 
 // Our windows have no frame: the client area is the whole window.
 std::unique_ptr<platform::Window> MakePreviewWindow(host::SaverContext& context,

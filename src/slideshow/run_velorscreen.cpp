@@ -10,7 +10,6 @@
 namespace velora::slideshow {
 namespace {
 
-constexpr transitions::TColor clBlack = 0x000000;
 
 struct Speed {
   std::uint16_t step;
@@ -103,7 +102,7 @@ void TRunVelorscreen::ApplySettings() {
       if (host::ResolveMediaPath(context_, backdrop)) {
         LoadedPicture picture =
             LoadPictureByExtension(context_.platform.pictures.get(), backdrop,
-                                   static_cast<transitions::Color>(s.BackgroundColor) & 0xFFFFFF);
+                                   RgbOf(s.BackgroundColor));
         if (picture.ok) {
           l.SetBackdropPicture(std::move(picture.bitmap));
           l.BackdropMode = s.Back_Image_UseTiled ? Backdrop::kTiled : Backdrop::kStretched;

@@ -25,16 +25,13 @@ namespace velora::tools {
 namespace {
 
 using transitions::Bitmap;
-using transitions::Color;
-using transitions::MakeColor;
 using transitions::Rect;
 using transitions::TShowStyle;
 using Args = std::vector<std::string>;
 
-constexpr transitions::TColor clBlack = 0x000000;
-constexpr Color kStripColor = MakeColor(0x20, 0x20, 0x20);
-constexpr Color kSheetBackground = MakeColor(0x40, 0x40, 0x40);
-constexpr Color kTextColor = MakeColor(0xFF, 0xFF, 0xFF);
+constexpr TColor kStripColor = MakeColor(0x20, 0x20, 0x20);
+constexpr TColor kSheetBackground = MakeColor(0x40, 0x40, 0x40);
+constexpr TColor kTextColor = MakeColor(0xFF, 0xFF, 0xFF);
 constexpr std::int32_t kLabelPixels = 13;
 constexpr std::int32_t kMaxSide = 16384;
 
@@ -263,9 +260,9 @@ void DrawLabel(Bitmap& dst, platform::TextRenderer* text, const std::string& lab
   const std::int32_t top = r.top + (r.bottom - r.top - mask->height) / 2;
   const std::int32_t x0 = std::max(left, r.left), x1 = std::min(left + mask->width, r.right);
   const std::int32_t y0 = std::max(top, r.top), y1 = std::min(top + mask->height, r.bottom);
-  const int cb = static_cast<int>(kTextColor >> 16 & 0xFF);
-  const int cg = static_cast<int>(kTextColor >> 8 & 0xFF);
-  const int cr = static_cast<int>(kTextColor & 0xFF);
+  const int cb = BlueOf(kTextColor);
+  const int cg = GreenOf(kTextColor);
+  const int cr = RedOf(kTextColor);
   for (std::int32_t y = y0; y < y1; ++y) {
     const std::uint8_t* m = mask->coverage.data() + static_cast<std::size_t>(y - top) * mask->width;
     std::uint8_t* d = dst.Row(y);

@@ -74,7 +74,7 @@ void Bitmap::Reset() {
   stride_ = 0;
 }
 
-void Bitmap::Fill(Color color) {
+void Bitmap::Fill(TColor color) {
   if (Empty()) return;
   FillPixels(Row(0), width_, color);
   const std::size_t used = static_cast<std::size_t>(width_) * 3;

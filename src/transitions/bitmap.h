@@ -1,19 +1,13 @@
-// The 24-bit bitmap, its views, the colour type and the plain drawing helpers.
+// The 24-bit bitmap, its views and the plain drawing helpers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "common/color.h"
+
 namespace velora::transitions {
-
-// A colour as the system stores it: 0x00BBGGRR (red in the low byte). Only the low 24
-// bits are read; system colour indices must be resolved before they reach a bitmap.
-using Color = std::uint32_t;
-
-constexpr Color MakeColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return Color{r} | (Color{g} << 8) | (Color{b} << 16);
-}
 
 // Pixels are 3 bytes in the order blue, green, red; rows are `stride` bytes apart
 // (stride > 0, top row first). Views own nothing.
@@ -27,7 +21,7 @@ struct ConstBitmapView {
   const std::uint8_t* Pixel(std::int32_t x, std::int32_t y) const { return Row(y) + 3 * x; }
   bool Empty() const { return width <= 0 || height <= 0; }
   // The pixel as a 0x00BBGGRR colour; (x, y) must lie inside.
-  Color PixelColor(std::int32_t x, std::int32_t y) const {
+  TColor PixelColor(std::int32_t x, std::int32_t y) const {
     const std::uint8_t* p = Pixel(x, y);
     return MakeColor(p[2], p[1], p[0]);
   }
@@ -92,8 +86,8 @@ class Bitmap {
   ConstBitmapView ConstView() const { return View(); }
 
   // Every pixel set to the colour (0x00BBGGRR).
-  void Fill(Color color);
-  Color PixelColor(std::int32_t x, std::int32_t y) const { return View().PixelColor(x, y); }
+  void Fill(TColor color);
+  TColor PixelColor(std::int32_t x, std::int32_t y) const { return View().PixelColor(x, y); }
 
  private:
   std::unique_ptr<std::uint8_t[]> data_;

@@ -638,11 +638,11 @@ void CopyMapped(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapVi
 }
 }  // namespace
 
-void FillPixels(std::uint8_t* p, std::int32_t n, Color color) {
+void FillPixels(std::uint8_t* p, std::int32_t n, TColor color) {
   if (n <= 0) return;
-  const std::uint8_t b = static_cast<std::uint8_t>(color >> 16);
-  const std::uint8_t g = static_cast<std::uint8_t>(color >> 8);
-  const std::uint8_t r = static_cast<std::uint8_t>(color);
+  const std::uint8_t b = BlueOf(color);
+  const std::uint8_t g = GreenOf(color);
+  const std::uint8_t r = RedOf(color);
   const std::size_t total = static_cast<std::size_t>(n) * 3;
   if (b == g && g == r) {
     std::memset(p, b, total);
@@ -660,7 +660,7 @@ void FillPixels(std::uint8_t* p, std::int32_t n, Color color) {
   }
 }
 
-void FillRect(BitmapView dst, const Rect& rect, Color color, const Region* clip) {
+void FillRect(BitmapView dst, const Rect& rect, TColor color, const Region* clip) {
   Rect r = Intersect(rect, Rect{0, 0, dst.width, dst.height});
   if (clip) r = Intersect(r, clip->Bounds());
   if (r.Empty() || dst.Empty()) return;

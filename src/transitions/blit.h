@@ -10,11 +10,11 @@
 namespace velora::transitions {
 
 // Sets n pixels (3 bytes each) from p on to the colour (0x00BBGGRR).
-void FillPixels(std::uint8_t* p, std::int32_t n, Color color);
+void FillPixels(std::uint8_t* p, std::int32_t n, TColor color);
 
 // Fills the rectangle (normalised, clipped to the bitmap and, when given, to the clip
 // region) with the colour.
-void FillRect(BitmapView dst, const Rect& rect, Color color, const Region* clip = nullptr);
+void FillRect(BitmapView dst, const Rect& rect, TColor color, const Region* clip = nullptr);
 
 // Copies the source rectangle of `src` into the destination rectangle of `dst`,
 // stretching by nearest neighbour, as the system's stretched blit in its plain

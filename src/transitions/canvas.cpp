@@ -13,11 +13,11 @@ void Canvas::IntersectClip(const Region& region) {
   }
 }
 
-void Canvas::FillRect(const Rect& rect, Color color) {
+void Canvas::FillRect(const Rect& rect, TColor color) {
   transitions::FillRect(bitmap_.View(), rect, color, Clip());
 }
 
-void Canvas::Fill(Color color) {
+void Canvas::Fill(TColor color) {
   if (!clip_) {
     bitmap_.Fill(color);
     return;

@@ -40,9 +40,9 @@ class Canvas {
   void IntersectClip(const Region& region);
   void ClearClip() { clip_.reset(); }
 
-  void FillRect(const Rect& rect, Color color);
+  void FillRect(const Rect& rect, TColor color);
   // Fills the whole bitmap (through the clip).
-  void Fill(Color color);
+  void Fill(TColor color);
   // The whole of `src` at (x, y) in its own size.
   void Draw(std::int32_t x, std::int32_t y, ConstBitmapView src);
   // The whole of `src` stretched into the rectangle (mirrored when it is flipped).

@@ -533,7 +533,7 @@ void TCustomVelorscreen::Paint() {
     std::lock_guard lock(paint_buffer_);
     buffer.Resize(width_, height_);
     const Rect client = ClientRect();
-    FillRect(buffer.View(), client, static_cast<transitions::Color>(Color));
+    FillRect(buffer.View(), client, Color);
     if (!bg_picture_.Empty()) {
       const std::int32_t bw = bg_picture_.Width(), bh = bg_picture_.Height();
       switch (bg_mode_) {
@@ -568,7 +568,7 @@ void TCustomVelorscreen::Paint() {
   const Rect area = Intersect(Rect{Left, Top, Left + width_, Top + height_},
                               Rect{0, 0, surface.width, surface.height});
   if (area.Empty()) return;
-  const auto transparent = static_cast<transitions::Color>(TransparentColor) & 0xFFFFFF;
+  const TColor transparent = RgbOf(TransparentColor);
   for (std::int32_t y = area.top; y < area.bottom; ++y) {
     const std::uint8_t* src = buffer.Row(y - Top) + 3 * (area.left - Left);
     std::uint8_t* dst = surface.Row(y) + 3 * area.left;

@@ -16,10 +16,6 @@ namespace velora::transitions {
 class TCustomVelorscreen;
 class TAnimateThread;
 
-// A Windows colour value, 0x00BBGGRR.
-using TColor = std::int32_t;
-// The window background colour the control starts with.
-inline constexpr TColor clWindow = 0x00FFFFFF;
 
 enum class TBackgroundMode { bmNone, bmTiled, bmStretched, bmCentered };
 enum class TAlign { alNone, alClient };

@@ -15,11 +15,9 @@ namespace velora::news {
 namespace {
 
 using transitions::Bitmap;
-using transitions::Color;
-using transitions::MakeColor;
 
 constexpr std::int32_t kW = 500, kH = 400;
-const Color kPage = MakeColor(0xC3, 0xDA, 0xF9);
+const TColor kPage = MakeColor(0xC3, 0xDA, 0xF9);
 
 // The columns and rows holding pixels other than the page's colour.
 struct Ink {

@@ -64,7 +64,7 @@ TEST_P(TextStyleTest, PixelFollowsTheStyle) {
   const auto mask = text->Render("HH", font);
   ASSERT_TRUE(mask);
   Bitmap b(40, 40);
-  b.Fill(transitions::MakeColor(kUnder, kUnder, kUnder));
+  b.Fill(MakeColor(kUnder, kUnder, kUnder));
   DrawStyledMask(b.View(), 10, 10, *mask, *style);
   EXPECT_NEAR(Grey(b, 10 + c.x, 10 + c.y), c.expected, c.tolerance);
 }
@@ -100,7 +100,7 @@ TEST(TextStyles, BlurSoftensTheShadowEdge) {
     font.bold = style.bold;
     const auto mask = text->Render("H", font);
     Bitmap b(40, 40);
-    b.Fill(transitions::MakeColor(kUnder, kUnder, kUnder));
+    b.Fill(MakeColor(kUnder, kUnder, kUnder));
     DrawStyledMask(b.View(), 10, 10, *mask, style);
     const int below_sharp_end = 10 + mask->baseline + style.shadow_dy;
     const int core = below_sharp_end - 1;
@@ -261,10 +261,10 @@ TEST(ArticlePage, ALineIsMeasuredWholeBeforeItIsKept) {
 
 TEST(Layers, ComposeAtAlphaOnlyInsideTheAreaAndTheBounds) {
   Bitmap layer(10, 10);
-  layer.Fill(transitions::MakeColor(255, 255, 255));
+  layer.Fill(MakeColor(255, 255, 255));
   for (const int alpha : {0, 1, 64, 190, 210, 255}) {
     Bitmap surface(30, 30);
-    surface.Fill(transitions::MakeColor(100, 100, 100));
+    surface.Fill(MakeColor(100, 100, 100));
     const Rect bounds{5, 5, 15, 15};
     const Rect area{0, 0, 12, 30};
     ComposeLayer(surface.View(), area, layer.View(), bounds, alpha);
@@ -281,14 +281,14 @@ TEST(Layers, ComposeAtAlphaOnlyInsideTheAreaAndTheBounds) {
 TEST(Layers, StatusLineIsBlackWithItsCaption) {
   auto text = platform::headless::CreateHeadlessTextRenderer();
   Bitmap surface(100, 50);
-  surface.Fill(transitions::MakeColor(100, 100, 100));
+  surface.Fill(MakeColor(100, 100, 100));
   const Rect bounds{0, 50 - kStatusLineHeight, 100, 50};
   DrawStatusLine(surface.View(), Rect{0, 0, 100, 50}, bounds, "  Pause", 0xFFFF00, text.get());
   EXPECT_EQ(surface.PixelColor(99, 49), 0u);
-  EXPECT_EQ(surface.PixelColor(0, 50 - kStatusLineHeight - 1), transitions::MakeColor(100, 100, 100));
+  EXPECT_EQ(surface.PixelColor(0, 50 - kStatusLineHeight - 1), MakeColor(100, 100, 100));
   // The caption's first letter (after two blanks of 5 pixels each) in aqua.
   const int top = bounds.top + (kStatusLineHeight - 11) / 2;
-  EXPECT_EQ(surface.PixelColor(11, top + 2), transitions::MakeColor(0, 255, 255));
+  EXPECT_EQ(surface.PixelColor(11, top + 2), MakeColor(0, 255, 255));
 }
 
 }  // namespace

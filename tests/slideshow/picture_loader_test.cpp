@@ -19,8 +19,6 @@ namespace velora::slideshow {
 namespace {
 
 using transitions::Bitmap;
-using transitions::Color;
-using transitions::MakeColor;
 using transitions::Rect;
 
 // A host that draws nowhere: the loader never paints.
@@ -110,7 +108,7 @@ void WritePam(const std::filesystem::path& path, std::int32_t w, std::int32_t h,
   WriteBytes(path, s);
 }
 
-Rgba Solid(Color c) {
+Rgba Solid(TColor c) {
   return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8 & 0xFF),
           static_cast<std::uint8_t>(c >> 16 & 0xFF), 255};
 }
@@ -120,14 +118,14 @@ Rgba Position(std::int32_t x, std::int32_t y) {
   return {static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y & 0xFF),
           static_cast<std::uint8_t>((x >> 8) | (y >> 8) << 4), 255};
 }
-Color PositionColor(std::int32_t x, std::int32_t y) {
+TColor PositionColor(std::int32_t x, std::int32_t y) {
   const Rgba p = Position(x, y);
   return MakeColor(p.r, p.g, p.b);
 }
 
-constexpr Color kBack = MakeColor(0x11, 0x22, 0x33);
-constexpr Color kPicture = MakeColor(0x40, 0x80, 0xC0);
-constexpr Color kCaption = MakeColor(0xFF, 0xFF, 0x00);
+constexpr TColor kBack = MakeColor(0x11, 0x22, 0x33);
+constexpr TColor kPicture = MakeColor(0x40, 0x80, 0xC0);
+constexpr TColor kCaption = MakeColor(0xFF, 0xFF, 0x00);
 
 class PictureLoaderTest : public ::testing::Test {
  protected:
@@ -139,14 +137,14 @@ class PictureLoaderTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     control_.SetAutoSize(false);
     control_.SetBounds(0, 0, 800, 600);
-    control_.Color = static_cast<transitions::TColor>(kBack);
+    control_.Color = kBack;
   }
   ~PictureLoaderTest() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
 
-  std::string Solid(const std::string& name, std::int32_t w, std::int32_t h, Color c = kPicture) {
+  std::string Solid(const std::string& name, std::int32_t w, std::int32_t h, TColor c = kPicture) {
     const auto path = dir_ / name;
     WriteBmp(path, w, h, [c](std::int32_t, std::int32_t) { return slideshow::Solid(c); });
     return path.string();
@@ -442,7 +440,7 @@ TEST_P(CaptionTest, IsPlacedAndClamped) {
   loader_.CaptionX = k.x;
   loader_.CaptionY = k.y;
   loader_.CaptionFont.Size = k.points;
-  loader_.CaptionFont.Color = static_cast<transitions::TColor>(kCaption);
+  loader_.CaptionFont.Color = kCaption;
   loader_.LoadPictureFile(Solid("p.bmp", k.pw, k.ph));
   ASSERT_EQ(Picture().Width(), 800);
   ASSERT_EQ(Picture().Height(), 600);
@@ -508,7 +506,7 @@ TEST_F(PictureLoaderTest, ACaptionIsCutToTheScreenWidthBeforeItIsDrawn) {
     TPictureLoader loader(control_, decoder_.get(), &text);
     loader.CaptionText = c.caption;
     loader.CaptionPosition = CaptionPlace::kControlBottom;
-    loader.CaptionFont.Color = static_cast<transitions::TColor>(kCaption);
+    loader.CaptionFont.Color = kCaption;
     ASSERT_TRUE(loader.LoadPictureFile(Solid("p.bmp", 400, 300))) << c.what;
     EXPECT_EQ(text.max_width, 800) << c.what;
     EXPECT_LE(text.longest, 800u * 4 * 4 + 64 * 4) << c.what;
@@ -533,7 +531,7 @@ TEST_F(PictureLoaderTest, WithoutATextRendererTheCaptionStepDrawsNoText) {
   TPictureLoader loader(control_, decoder_.get(), nullptr);
   loader.CaptionText = "Hello";
   loader.CaptionPosition = CaptionPlace::kControlBottom;
-  loader.CaptionFont.Color = static_cast<transitions::TColor>(kCaption);
+  loader.CaptionFont.Color = kCaption;
   loader.LoadPictureFile(Solid("p.bmp", 400, 300));
   ASSERT_EQ(Picture().Width(), 800);
   EXPECT_EQ(CaptionBox(Picture()), (Rect{800, 600, -1, -1}));

@@ -85,7 +85,7 @@ TEST_P(ResampleShrinkTest, RowByRowFromOneReusedBufferMatchesTooAndIgnoresExtraR
   const ShrinkCase& k = GetParam();
   const Bitmap src = RandomBitmap(k.sw, k.sh, 7);
   Bitmap dst(k.dw, k.dh);
-  dst.Fill(transitions::MakeColor(1, 2, 3));
+  dst.Fill(MakeColor(1, 2, 3));
   std::vector<std::uint8_t> scratch(3 * static_cast<std::size_t>(k.sw));
   Resampler r(dst.View(), k.sw, k.sh);
   for (std::int32_t y = 0; y < k.sh + 3; ++y) {
@@ -126,13 +126,13 @@ class ResampleConstantTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(ResampleConstantTest, AConstantPictureStaysConstant) {
   const SizeCase& k = GetParam();
   Bitmap src(k.sw, k.sh);
-  src.Fill(transitions::MakeColor(201, 7, 255));
+  src.Fill(MakeColor(201, 7, 255));
   Bitmap dst(k.dw, k.dh);
   dst.Fill(0);
   ResampleInto(dst.View(), src.View());
   for (std::int32_t y = 0; y < k.dh; ++y) {
     for (std::int32_t x = 0; x < k.dw; ++x) {
-      ASSERT_EQ(dst.PixelColor(x, y), transitions::MakeColor(201, 7, 255)) << x << "," << y;
+      ASSERT_EQ(dst.PixelColor(x, y), MakeColor(201, 7, 255)) << x << "," << y;
     }
   }
 }
@@ -242,9 +242,9 @@ TEST(ResampleTest, WritesOnlyInsideTheDestinationView) {
   // A view into the middle of a larger bitmap: its stride is the bitmap's, and the pixels
   // around it must stay as they were.
   Bitmap canvas(20, 10);
-  canvas.Fill(transitions::MakeColor(1, 2, 3));
+  canvas.Fill(MakeColor(1, 2, 3));
   Bitmap src(5, 5);
-  src.Fill(transitions::MakeColor(200, 100, 50));
+  src.Fill(MakeColor(200, 100, 50));
   BitmapView inner = canvas.View();
   inner.data = canvas.Row(2) + 3 * 4;
   inner.width = 11;
@@ -254,7 +254,7 @@ TEST(ResampleTest, WritesOnlyInsideTheDestinationView) {
     for (std::int32_t x = 0; x < 20; ++x) {
       const bool in = x >= 4 && x < 15 && y >= 2 && y < 8;
       ASSERT_EQ(canvas.PixelColor(x, y),
-                in ? transitions::MakeColor(200, 100, 50) : transitions::MakeColor(1, 2, 3))
+                in ? MakeColor(200, 100, 50) : MakeColor(1, 2, 3))
           << x << "," << y;
     }
   }

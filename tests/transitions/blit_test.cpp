@@ -25,8 +25,8 @@ Bitmap Noise(std::int32_t w, std::int32_t h, std::mt19937& rng) {
 }
 
 // Every pixel, padding excluded, as a colour.
-std::vector<Color> Pixels(const Bitmap& b) {
-  std::vector<Color> out;
+std::vector<TColor> Pixels(const Bitmap& b) {
+  std::vector<TColor> out;
   for (std::int32_t y = 0; y < b.Height(); ++y) {
     for (std::int32_t x = 0; x < b.Width(); ++x) out.push_back(b.PixelColor(x, y));
   }
@@ -49,9 +49,9 @@ std::int64_t SourceOf(std::int64_t i, std::int64_t dn, std::int64_t s0, std::int
 
 // The reference: `before` is the destination before the copy, `src` the source as it
 // was before the copy (a copy of it when source and destination are one bitmap).
-std::vector<Color> Reference(const Bitmap& before, const Rect& d, const Bitmap& src, const Rect& s,
+std::vector<TColor> Reference(const Bitmap& before, const Rect& d, const Bitmap& src, const Rect& s,
                              const std::vector<Rect>* clip) {
-  std::vector<Color> out = Pixels(before);
+  std::vector<TColor> out = Pixels(before);
   const std::int64_t dl = std::min(d.left, d.right), dt = std::min(d.top, d.bottom);
   const std::int64_t dw = std::abs(d.Width()), dh = std::abs(d.Height());
   const std::int64_t sl = std::min(s.left, s.right), st = std::min(s.top, s.bottom);
@@ -73,7 +73,7 @@ std::vector<Color> Reference(const Bitmap& before, const Rect& d, const Bitmap& 
   return out;
 }
 
-void ExpectSame(const std::vector<Color>& got, const std::vector<Color>& want, std::int32_t width,
+void ExpectSame(const std::vector<TColor>& got, const std::vector<TColor>& want, std::int32_t width,
                 const std::string& what) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -127,7 +127,7 @@ TEST_P(CopyRectRandom, MatchesReference) {
       clip = Region::FromRects(clip_rects);
     }
     CopyRect(dst.View(), d, src.View(), s, c.with_clip ? &clip : nullptr);
-    const std::vector<Color> want =
+    const std::vector<TColor> want =
         Reference(dst_before, d, src_before, s, c.with_clip ? &clip_rects : nullptr);
     std::ostringstream what;
     what << "copy " << Describe(s) << " of " << src.Width() << 'x' << src.Height() << " to "
@@ -297,13 +297,13 @@ TEST(CopyRect, UnpaddedSourceRows) {
 // Values the mapping fixes, for a row of four source pixels A B C D.
 TEST(CopyRect, MappingOfOneRow) {
   Bitmap src(4, 1);
-  const Color A = 0x0000000a, B = 0x000000b0, C = 0x00000c00, D = 0x00d00000;
-  const Color colors[] = {A, B, C, D};
+  const TColor A = 0x0000000a, B = 0x000000b0, C = 0x00000c00, D = 0x00d00000;
+  const TColor colors[] = {A, B, C, D};
   for (std::int32_t x = 0; x < 4; ++x) FillPixels(src.Row(0) + 3 * x, 1, colors[x]);
   struct Case {
     Rect d;
     Rect s;
-    std::vector<Color> want;
+    std::vector<TColor> want;
   };
   const Case cases[] = {
       {{0, 0, 4, 1}, {0, 0, 4, 1}, {A, B, C, D}},
@@ -322,7 +322,7 @@ TEST(CopyRect, MappingOfOneRow) {
   for (const Case& c : cases) {
     Bitmap dst(8, 1);  // black
     CopyRect(dst.View(), c.d, src.View(), c.s);
-    std::vector<Color> got = Pixels(dst);
+    std::vector<TColor> got = Pixels(dst);
     got.resize(c.want.size());
     EXPECT_EQ(got, c.want) << Describe(c.s) << " to " << Describe(c.d);
   }
@@ -353,7 +353,7 @@ TEST(CopyRect, NothingForEmptyRectanglesOrEmptyClip) {
   CopyRect(dst.View(), {0, 0, 10, 10}, src.View(), {10, 10, 20, 20});  // outside src
   const Bitmap none;
   CopyRect(dst.View(), {0, 0, 10, 10}, none.View(), {0, 0, 10, 10});
-  EXPECT_EQ(Pixels(dst), std::vector<Color>(100, 0));
+  EXPECT_EQ(Pixels(dst), std::vector<TColor>(100, 0));
 }
 
 TEST(CopyRect, HugeRectanglesStayExact) {
@@ -369,11 +369,11 @@ TEST(CopyRect, HugeRectanglesStayExact) {
   // x = 0 is i = 2^31, exactly the first pixel of the right half: source column 1.
   CopyRect(dst.View(), {kMin, kMin, kMax, kMax}, src.View(), {0, 0, 2, 2});
   // Column 0..3 have i = 2^31 .. 2^31 + 3 of dw = 2^32 - 1: floor((2i + 1) * 2 / (2 dw)) = 1.
-  EXPECT_EQ(Pixels(dst), std::vector<Color>(16, 0x00000004));
+  EXPECT_EQ(Pixels(dst), std::vector<TColor>(16, 0x00000004));
   // The far corner of a huge source rectangle: nothing of the bitmap maps here.
   Bitmap dst2(4, 4);
   CopyRect(dst2.View(), {0, 0, 4, 4}, src.View(), {kMin, kMin, kMax, kMax});
-  EXPECT_EQ(Pixels(dst2), std::vector<Color>(16, 0));
+  EXPECT_EQ(Pixels(dst2), std::vector<TColor>(16, 0));
 }
 
 TEST(FillRect, ClipsAndNormalises) {
@@ -383,7 +383,7 @@ TEST(FillRect, ClipsAndNormalises) {
   FillRect(b.View(), {0, 0, 6, 4}, 0x00aaaaaa, &clip);
   for (std::int32_t y = 0; y < 4; ++y) {
     for (std::int32_t x = 0; x < 6; ++x) {
-      Color want = 0;
+      TColor want = 0;
       if (x >= 4 && y < 3) want = 0x00010203;
       if (x < 5 && y < 2) want = 0x00aaaaaa;
       EXPECT_EQ(b.PixelColor(x, y), want) << x << "," << y;

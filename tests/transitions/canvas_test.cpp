@@ -16,7 +16,7 @@ class CanvasTest : public ::testing::Test {
   CanvasTest() : canvas_(Bitmap(8, 6)) {}
 
   // Which pixels carry the colour, row by row.
-  std::vector<std::string> Where(Color c) const {
+  std::vector<std::string> Where(TColor c) const {
     std::vector<std::string> rows;
     for (std::int32_t y = 0; y < canvas_.Image().Height(); ++y) {
       std::string row;

@@ -62,7 +62,7 @@ Bitmap Noise(std::int32_t w, std::int32_t h, std::uint32_t seed) {
   return b;
 }
 
-Bitmap Uniform(std::int32_t w, std::int32_t h, Color c) {
+Bitmap Uniform(std::int32_t w, std::int32_t h, TColor c) {
   Bitmap b(w, h);
   b.Fill(c);
   return b;

@@ -20,7 +20,7 @@ class TestHost : public ControlHost {
  public:
   TestHost() : surface_(800, 800) { surface_.Fill(kParent); }
 
-  static constexpr Color kParent = 0x123456;
+  static constexpr TColor kParent = 0x123456;
 
   std::uint32_t TickCount() override { return clock_; }
 
@@ -84,14 +84,14 @@ class TestHost : public ControlHost {
   std::deque<std::function<void()>> tasks_;
 };
 
-Bitmap Solid(std::int32_t w, std::int32_t h, Color c) {
+Bitmap Solid(std::int32_t w, std::int32_t h, TColor c) {
   Bitmap b(w, h);
   b.Fill(c);
   return b;
 }
 
-constexpr Color kOld = 0x0000FF;  // red
-constexpr Color kNew = 0x00FF00;  // green
+constexpr TColor kOld = 0x0000FF;  // red
+constexpr TColor kNew = 0x00FF00;  // green
 
 // A control as the show sets it up: client 200x100, centred, not threaded, and showing
 // an old picture (put on screen by an instant style 0 transition).
@@ -175,7 +175,7 @@ TEST_P(SequenceTest, ProgressValuesAndOneCompletion) {
   EXPECT_EQ(completes_, 1);
   EXPECT_FALSE(control_->Busy());
   // Forward ends on the new picture, reverse on the old image.
-  const Color last = GetParam().reverse ? kOld : kNew;
+  const TColor last = GetParam().reverse ? kOld : kNew;
   EXPECT_EQ(control_->ScreenBitmap().PixelColor(0, 0), last);
   EXPECT_EQ(control_->ScreenBitmap().PixelColor(199, 99), last);
 }

@@ -388,10 +388,10 @@ INSTANTIATE_TEST_SUITE_P(Styles1To57, RectangleTable,
 
 constexpr std::uint8_t kMarkerRed = 0xA5;
 // The old image: red differs from the picture's marker, so no picture pixel has it.
-constexpr Color kOld = MakeColor(0x11, 0x22, 0x33);
+constexpr TColor kOld = MakeColor(0x11, 0x22, 0x33);
 
 // A picture whose pixels tell where they come from.
-Color PictureColor(i32 x, i32 y) {
+TColor PictureColor(i32 x, i32 y) {
   return MakeColor(kMarkerRed, static_cast<std::uint8_t>(y & 255),
                    static_cast<std::uint8_t>(x & 255));
 }
@@ -466,7 +466,7 @@ bool IsWholePicture(i32 s) {
          s == 52;
 }
 
-std::string Hex(Color c) {
+std::string Hex(TColor c) {
   std::ostringstream s;
   s << "0x" << std::hex << c;
   return s.str();
@@ -475,7 +475,7 @@ std::string Hex(Color c) {
 // Collects mismatches and reports the first few, so a broken style gives a short message.
 class PixelReport {
  public:
-  void Check(bool ok, i32 x, i32 y, Color got, const std::string& want) {
+  void Check(bool ok, i32 x, i32 y, TColor got, const std::string& want) {
     if (ok) return;
     if (count_ < 5) {
       text_ << "\n  (" << x << ", " << y << "): got " << Hex(got) << ", want " << want;
@@ -505,7 +505,7 @@ TEST_P(ComposedFrame, ShowsWhatTheFamilyPromises) {
   PixelReport report;
   for (i32 y = 0; y < H; ++y) {
     for (i32 x = 0; x < W; ++x) {
-      const Color got = frame.PixelColor(x, y);
+      const TColor got = frame.PixelColor(x, y);
       const bool in_partial = InsideAnyPartial(f, x, y);
       const bool in_dst = p != 0 && p != 100 && D.Contains(x, y);
       if (p == 100) {
@@ -523,12 +523,12 @@ TEST_P(ComposedFrame, ShowsWhatTheFamilyPromises) {
         report.Check(got == PictureColor(x, y), x, y, got, "the picture in place");
       } else if (IsUnrollH(style) && !in_dst) {
         // The strip is mirrored left to right only: rows stay where they are.
-        const bool ok = got == kOld || (((got >> 8) & 255) == static_cast<Color>(y & 255) &&
+        const bool ok = got == kOld || (((got >> 8) & 255) == static_cast<TColor>(y & 255) &&
                                         (got & 255) == kMarkerRed);
         report.Check(ok, x, y, got,
                      "the old colour or a picture pixel of row " + std::to_string(y));
       } else if (IsUnrollV(style) && !in_dst) {
-        const bool ok = got == kOld || (((got >> 16) & 255) == static_cast<Color>(x & 255) &&
+        const bool ok = got == kOld || (((got >> 16) & 255) == static_cast<TColor>(x & 255) &&
                                         (got & 255) == kMarkerRed);
         report.Check(ok, x, y, got,
                      "the old colour or a picture pixel of column " + std::to_string(x));

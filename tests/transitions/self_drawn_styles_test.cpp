@@ -57,7 +57,7 @@ TEST(Fade, EveryByteFollowsTheFormulaAtEveryProgress) {
 
 // --- Pivots --------------------------------------------------------------------------
 
-constexpr Color kOld = MakeColor(3, 200, 7);
+constexpr TColor kOld = MakeColor(3, 200, 7);
 
 // A picture whose pixels name their own position (blue x, green y, red 77 <> 3).
 Bitmap PositionPicture(std::int32_t W, std::int32_t H) {
@@ -126,7 +126,7 @@ TEST_P(PivotTest, EveryPixelTakesThePictureAtItsTurnedBackPosition) {
         const double sx = std::nearbyint(px + (dx * std::cos(theta) - dy * std::sin(theta)));
         const double sy = std::nearbyint(py + (dx * std::sin(theta) + dy * std::cos(theta)));
         const bool inside = sx >= 0 && sx < c.W && sy >= 0 && sy < c.H;
-        const Color want =
+        const TColor want =
             inside ? MakeColor(77, static_cast<std::uint8_t>(sy), static_cast<std::uint8_t>(sx))
                    : kOld;
         if (f.PixelColor(x, y) != want) ++wrong;
