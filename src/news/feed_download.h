@@ -1,8 +1,6 @@
-// The request every feed download makes.
-#pragma once
-
 // The request every feed download makes: the size cap, time-outs and headers shared by
 // the show and the authoring tool.
+#pragma once
 
 #include <string>
 

@@ -1,10 +1,8 @@
-// The feed reader: RSS, RDF and Atom documents read into the news overlay's texts.
-#pragma once
-
 // The feed reader: RSS 0.9x and 2.0, RDF 1.0 (and the RDF-based RSS 0.90), Atom 1.0 and
 // 0.3, read into the texts the news overlay shows. Hostile documents are harmless: no
 // document type is processed, entities other than XML's own stay as written, and size
 // and nesting depth are bounded.
+#pragma once
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,7 @@
-#pragma once
-
 // The article page laid out and drawn as HTML (litehtml) with the platform's text
 // service. No script runs (the engine has none), no style sheet, frame or picture is
 // fetched: pictures keep the size the page gives them and stay empty.
+#pragma once
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,7 @@
-#pragma once
-
 // The pixels of the news overlay: the headline list's lines in their named text styles,
 // the article page drawn as plain text, the status line, and the composition of a
 // translucent layer over the show's frame.
+#pragma once
 
 #include <cstdint>
 #include <string>

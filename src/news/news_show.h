@@ -1,8 +1,7 @@
-#pragma once
-
 // The news overlay joined to a running show: the feed list built before the show, the
 // show's news hooks, the layers composed over the show window's frame and the links
 // opened through the platform.
+#pragma once
 
 #include "host/saver_context.h"
 #include "news/rss_font_form.h"

@@ -1,11 +1,9 @@
-// The news overlay: feed list, timed cycle, headline and article windows.
-#pragma once
-
 // The news overlay: the feed list, the timed cycle through items and feeds, the news
 // window (the headline list) and the article window beside it. Both windows are layers
 // over the show window: rectangles with an alpha value that the show composes over its
 // own frame. Downloads run on the network service's thread; everything here runs on the
 // user-interface thread.
+#pragma once
 
 #include <cstdint>
 #include <functional>

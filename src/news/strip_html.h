@@ -1,7 +1,5 @@
-// Feed texts turned into plain headline text.
-#pragma once
-
 // Turning feed texts into plain headline text: tags removed, a few entities replaced.
+#pragma once
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,6 @@
-// The network service: HTTP GET transfers run off the user-interface thread.
-#pragma once
-
 // The network service: one HTTP GET at a time per transfer, run by the backend on a
 // thread of its own so that the user-interface thread never waits on the network.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
-#pragma once
-
 // The tasks other threads post to an event loop's thread, shared by the native loops.
+#pragma once
 
 #include <chrono>
 #include <condition_variable>

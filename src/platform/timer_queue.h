@@ -1,7 +1,6 @@
-#pragma once
-
 // The timers of an event loop that keeps its own clock: periodic callbacks ordered by when
 // they fall due, shared by the backends whose system timers do not behave as ours must.
+#pragma once
 
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// Extra monitors: mirrors stretched to each monitor, and one show spanning them all.
 #include "slideshow/multi_screen_form.h"
 
 #include <gtest/gtest.h>

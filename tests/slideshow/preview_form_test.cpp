@@ -1,3 +1,4 @@
+// The preview: where its frame goes over the preview area, and what it shows.
 #include "slideshow/preview_form.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST_F(PreviewTest, IgnoresCaptionsAndTheBackdrop) {
   HeadlessWindow& w = Window(form);
   ASSERT_TRUE(Pump([&] { return w.PresentedPixel(81, 61) == kRed; }));
   EXPECT_EQ(form.RunScreen()->Loader().CaptionText, "");
-  EXPECT_EQ(form.RunScreen()->Loader().BackdropMode, 0);
+  EXPECT_EQ(form.RunScreen()->Loader().BackdropMode, Backdrop::kColor);
   // Every pixel is the picture's or the background colour's.
   int other = 0;
   for (int y = 0; y < 122; ++y)

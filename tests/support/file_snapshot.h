@@ -1,6 +1,5 @@
-#pragma once
-
 // What files a folder holds, to tell what a program wrote while it ran.
+#pragma once
 #ifdef _WIN32
 #include <windows.h>
 #endif

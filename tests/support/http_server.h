@@ -1,10 +1,8 @@
-// A loopback HTTP server for tests, friendly and hostile.
-#pragma once
-
 // A small HTTP/1.1 server on the loopback interface for tests: fixed replies per path,
 // gzip bodies, redirects, and the hostile servers a downloader must survive (one that
 // never answers, one that sends a byte a second, an endless body). Builds with BSD
 // sockets on Linux and Winsock on Windows.
+#pragma once
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,7 @@
-// Checks of decoded pictures against the four-quadrant fixtures.
-#pragma once
-
 // The picture fixtures (tests/data/pictures, made by scripts/make-picture-fixtures.py)
 // show four quadrants: red top left, green top right, blue bottom left, white bottom
 // right. These helpers check a decoded picture against them.
+#pragma once
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,8 +1,6 @@
-// Child processes with time limits and private X servers for tests.
-#pragma once
-
 // Starting a built program as a child process and waiting for it with a time limit, and
 // a private X server (Xvfb) for tests that need a display (Linux).
+#pragma once
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,6 @@
-#pragma once
-
 // Running a built program from a Windows test program, as a user would: a process with a
 // command line, optionally an environment of its own and its output collected.
+#pragma once
 #include <windows.h>
 
 #include <filesystem>

@@ -1,8 +1,6 @@
 // The Linux network service over libcurl.
 #pragma once
 
-// The Linux network service over libcurl.
-
 #include <memory>
 
 #include "platform/network.h"
