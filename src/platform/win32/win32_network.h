@@ -1,6 +1,5 @@
-#pragma once
-
 // The Windows network service over WinHTTP.
+#pragma once
 
 #include <memory>
 
