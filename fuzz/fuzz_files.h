@@ -1,7 +1,7 @@
-#pragma once
-
 // Scratch files for the fuzz targets whose readers take a path: one private folder per
 // process, removed when the process ends.
+
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
