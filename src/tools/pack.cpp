@@ -343,6 +343,7 @@ struct PackOptions {
   std::string pictures_folder;
   std::string out;
   std::string name;
+  std::string decoder;  // the MP3 decoder library; "" for the one beside the template
   bool zip_all = false;
   bool plain_all = false;
   bool keep_unshowable = false;
@@ -358,7 +359,7 @@ std::string TemplateMark() {
 
 constexpr const char* kPackUsage =
     "usage: velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER "
-    "[--name NAME] [--zip-all | --plain-all] [--keep-unshowable]";
+    "[--name NAME] [--zip-all | --plain-all] [--keep-unshowable] [--decoder LIBRARY]";
 
 std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
   PackOptions o;
@@ -375,6 +376,8 @@ std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
       value = &o.out;
     else if (a == "--name")
       value = &o.name;
+    else if (a == "--decoder")
+      value = &o.decoder;
     else if (a == "--zip-all")
       o.zip_all = true;
     else if (a == "--plain-all")
@@ -420,6 +423,107 @@ std::optional<std::string> TemplateProblem(const PackOptions& o, const std::stri
     return "the template " + Q(o.template_program) +
            " is not a saver program (give the velora-saver program)";
   return std::nullopt;
+}
+
+// The executable format of a program or library and the machine it is built for, read
+// from its header: a saver loads only a decoder library of its own kind.
+struct BinaryKind {
+  enum class Format { kUnknown, kElf, kPe } format = Format::kUnknown;
+  std::uint16_t machine = 0;
+  bool operator==(const BinaryKind&) const = default;
+};
+
+std::uint16_t Le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+BinaryKind KindOf(std::string_view bytes) {
+  BinaryKind kind;
+  if (bytes.size() >= 20 && StartsWith(bytes, "\x7F" "ELF") && bytes[5] == 1) {
+    kind.format = BinaryKind::Format::kElf;  // little-endian: e_machine at 18
+    kind.machine = Le16(bytes, 18);
+  } else if (bytes.size() >= 0x40 && StartsWith(bytes, "MZ")) {
+    const std::size_t pe = Le16(bytes, 0x3C) | static_cast<std::size_t>(Le16(bytes, 0x3E)) << 16;
+    if (pe + 6 <= bytes.size() && bytes.substr(pe, 4) == std::string_view("PE\0\0", 4)) {
+      kind.format = BinaryKind::Format::kPe;
+      kind.machine = Le16(bytes, pe + 4);
+    }
+  }
+  return kind;
+}
+
+std::string Describe(const BinaryKind& kind) {
+  const auto m = kind.machine;
+  const std::string machine = m == 0x14C || m == 3     ? "i686"
+                              : m == 0x8664 || m == 62 ? "x86_64"
+                              : m == 0xAA64 || m == 183
+                                  ? "arm64"
+                                  : "machine " + std::to_string(m);
+  switch (kind.format) {
+    case BinaryKind::Format::kElf:
+      return "a Linux " + machine + " program";
+    case BinaryKind::Format::kPe:
+      return "a Windows " + machine + " program";
+    case BinaryKind::Format::kUnknown:
+      break;
+  }
+  return "neither a Linux nor a Windows program";
+}
+
+// The package piece that carries the MP3 decoder library; the saver takes it out under
+// its own platform's library name.
+constexpr std::string_view kDecoderPiece = "MPEGDLL.DLL";
+
+// The settings play music: PlayMusic on and an entry of the music list enabled. `mp3`
+// tells whether one of those entries is a local MP3 file, which needs the decoder.
+bool HasMusic(const SettingsStore& store, bool& mp3) {
+  mp3 = false;
+  if (!store.ReadBool("Set", "PlayMusic", true)) return false;
+  bool any = false;
+  for (const std::string& entry : store.SectionKeys("Music")) {
+    if (!store.ReadBool("Music", entry, true)) continue;
+    any = true;
+    if (entry.find("://") == std::string::npos &&
+        text::LowerAscii(paths::ExtractFileExt(entry)) == ".mp3")
+      mp3 = true;
+  }
+  return any;
+}
+
+// The decoder library for a saver made from `program`: `--decoder`, or the library of the
+// template's platform lying beside the template ("mpegdll.so" for Linux, "mpegdll.dll"
+// for Windows). Its source is "" when there is none; `error` says why a library that was
+// found or named cannot be used.
+Piece DecoderPiece(const PackOptions& o, std::string_view program, std::string& error) {
+  Piece p;
+  p.entry = "the MP3 decoder library";
+  p.key = std::string(kDecoderPiece);
+  p.target = p.key;
+  const BinaryKind want = KindOf(program);
+  std::string path = o.decoder;
+  if (path.empty()) {
+    if (want.format == BinaryKind::Format::kUnknown) return p;
+    path = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(o.template_program)) +
+           (want.format == BinaryKind::Format::kElf ? "mpegdll.so" : "mpegdll.dll");
+    if (!IsRegularFile(path)) return p;
+  } else if (const auto problem = NotARegularFile(path)) {
+    error = "the decoder library " + Q(path) + " " + *problem;
+    return p;
+  }
+  const std::optional<std::string> bytes = files::ReadWholeFile(path);
+  if (!bytes) {
+    error = "cannot read the decoder library " + Q(path);
+    return p;
+  }
+  const BinaryKind have = KindOf(*bytes);
+  if (!(have == want)) {
+    error = "the decoder library " + Q(path) + " is " + Describe(have) + ", the template " +
+            Describe(want) + "; the saver could not load it";
+    return p;
+  }
+  p.source = path;
+  return p;
 }
 
 class TempFile {
@@ -559,6 +663,24 @@ int PackCommand(platform::Platform& platform, const Args& args) {
         clashes);
   }
 
+  // A saver with MP3 music carries the decoder library for its platform.
+  bool mp3_music = false;
+  if (HasMusic(store, mp3_music)) {
+    Piece decoder = DecoderPiece(o, *program, error);
+    if (!error.empty()) return Fail(error);
+    for (const Piece& p : pieces) {
+      if (text::FoldCase(p.key) == text::FoldCase(decoder.key))
+        return Fail(Q(p.entry) + " would be stored under the name the saver keeps for its " +
+                    "MP3 decoder library; rename it");
+    }
+    if (!decoder.source.empty()) {
+      pieces.push_back(std::move(decoder));
+    } else if (mp3_music) {
+      return Fail("the settings play MP3 files, but the template " + Q(o.template_program) +
+                  " has no MP3 decoder library beside it (give one with --decoder LIBRARY)");
+    }
+  }
+
   // Every media file must be there before anything is written.
   std::string missing;
   for (const Piece& p : pieces) {
@@ -615,8 +737,10 @@ int PackCommand(platform::Platform& platform, const Args& args) {
       std::fflush(stdout);
     }
     // An empty piece could not be told from a missing one: it always goes zipped.
-    const bool plain =
-        !data->empty() && !o.zip_all && (o.plain_all || IsCompressedFormat(p.target));
+    // The decoder library goes plain whatever the mode: the saver copies a plain piece
+    // to the library name of its platform, where an archive would unpack its own name.
+    const bool plain = !data->empty() && (p.key == kDecoderPiece ||
+                                          (!o.zip_all && (o.plain_all || IsCompressedFormat(p.target))));
     std::string zipped;
     if (!plain) {
       host::ZipWriter writer;

@@ -22,6 +22,7 @@ std::optional<std::string> NotARegularFile(const std::string& path);
 
 // velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER
 //             [--name NAME] [--zip-all | --plain-all] [--keep-unshowable]
+//             [--decoder LIBRARY]
 int PackCommand(platform::Platform& platform, const std::vector<std::string>& args);
 
 // velora unpack SAVER DIR [--force]

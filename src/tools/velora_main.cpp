@@ -60,9 +60,12 @@ const std::vector<Command>& Commands() {
       {"pack",
        "pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER\n"
        "         [--name NAME] [--zip-all | --plain-all] [--keep-unshowable]\n"
+       "         [--decoder LIBRARY]\n"
        "                   build a saver: the template program with its media and settings;\n"
        "                   pictures that would not show are refused (named in the settings)\n"
-       "                   or left out (in the folder) unless --keep-unshowable",
+       "                   or left out (in the folder) unless --keep-unshowable; a saver\n"
+       "                   with music carries the MP3 decoder library found beside the\n"
+       "                   template (or the one --decoder names)",
        velora::tools::PackCommand},
       {"unpack",
        "unpack SAVER DIR [--force]\n"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/http_server.h"
+#include "support/music_fixtures.h"
 #include "support/spawn.h"
 
 namespace {
@@ -166,6 +167,66 @@ TEST_F(ShowOnXvfb, OnlyEscEndsAnEscOnlyShow) {
   Xdotool("click 1");
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(Running(show));
+  Xdotool("key Escape");
+  EXPECT_EQ(WaitFor(show, 10s), 0);
+}
+
+// ---- Music in a packed saver --------------------------------------------------------
+
+// A packed saver plays its MP3 through the decoder library it carries: the sound card is
+// SDL's disk driver, whose file holds what would be heard. The show goes on throughout.
+TEST_F(ShowOnXvfb, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
+  const velora::testing::MusicFixture& f = velora::testing::kMusicFixtures[0];
+  fs::copy_file(velora::testing::MusicFixturePath(std::string(f.name) + ".mp3"),
+                root_ / "track.mp3");
+  {
+    std::ofstream out(root_ / "music.ini");
+    out << "[Set]\nImageInterval=600\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+           "OnlyEscKeyExit=1\nPlayMusic=1\nLoopMusic=0\n[Pictures]\n"
+        << (root_ / "red.ppm").string() << "=1\n[Music]\n"
+        << (root_ / "track.mp3").string() << "=1\n";
+  }
+  const std::string command = std::string("\"") + VELORA_TOOL_PATH + "\" pack --template \"" +
+                              VELORA_SAVER_PATH + "\" --settings \"" +
+                              (root_ / "music.ini").string() + "\" --out \"" +
+                              (root_ / "music.scr").string() + "\" >/dev/null 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+  // The saver's folder holds no decoder library: only the package's copy can play.
+  fs::remove(root_ / "track.mp3");
+  ASSERT_FALSE(fs::exists(root_ / "mpegdll.so"));
+
+  const fs::path capture = root_ / "heard.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  const pid_t show = Spawn({(root_ / "music.scr").string(), "/s"});
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_TRUE(WaitForPixel(400, 300, 0xDC1E1E, 0xDC1E1E, 15s)) << std::hex << Pixel(400, 300);
+
+  std::vector<std::int16_t> heard;
+  std::vector<std::int16_t> expected;
+  std::string library;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (library.empty()) {
+      std::ifstream maps("/proc/" + std::to_string(show) + "/maps");
+      for (std::string line; std::getline(maps, line);) {
+        if (line.find("mpegdll.so") != std::string::npos) library = line.substr(line.find('/'));
+      }
+    }
+    heard = velora::testing::Samples(velora::testing::ReadBytes(capture.string()));
+    if (velora::testing::LineUpCapture(f, heard, expected) && !library.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  // The library taken out of the package into the saver's private folder.
+  EXPECT_EQ(library.rfind((root_ / "runtime").string(), 0), 0u) << library;
+  ASSERT_EQ(heard.size(), expected.size()) << "too little was heard";
+  EXPECT_LE(velora::testing::MaxDifference(heard, expected), 1);
+
+  // The track has ended (no loop); the show goes on with its picture.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(Running(show));
+  EXPECT_EQ(Pixel(400, 300), 0xDC1E1Eu);
   Xdotool("key Escape");
   EXPECT_EQ(WaitFor(show, 10s), 0);
 }

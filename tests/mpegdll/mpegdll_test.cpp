@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::kMusicFixtures;
+using testing::LineUpCapture;
 using testing::MaxDifference;
 using testing::MusicFixture;
 using testing::MusicFixturePath;
@@ -359,25 +360,15 @@ TEST_F(MpegDllTest, SoundCardPlaysTheFixtureThroughSdl) {
   EXPECT_EQ(l.get_current_pos(), l.get_length());
   l.close();
   // The device is closed in the background; wait until the samples are in the file.
-  // Silence may come before the first samples and after the last.
-  const std::vector<std::int16_t> reference = ReferenceSamples(f);
-  std::size_t lead = 0;
-  while (reference[lead] == 0) ++lead;
-  lead -= lead % f.channels;
   std::vector<std::int16_t> heard;
-  std::size_t first = 0;
+  std::vector<std::int16_t> expected;
   for (int i = 0; i < 250; ++i) {
     heard = Samples(ReadBytes(capture));
-    first = 0;
-    while (first < heard.size() && heard[first] == 0) ++first;
-    first -= first % f.channels;
-    if (heard.size() >= first + reference.size() - lead) break;
+    if (LineUpCapture(f, heard, expected)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_GE(heard.size() - first, reference.size() - lead);
-  heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(first));
-  heard.resize(reference.size() - lead);
-  EXPECT_LE(MaxDifference(heard, {reference.begin() + lead, reference.end()}), 1);
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_LE(MaxDifference(heard, expected), 1);
 }
 
 // Stream mode: the library reads through the caller's callbacks.

@@ -64,4 +64,25 @@ inline int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<s
   return worst;
 }
 
+// What a sound device captured (`heard`), lined up with a fixture's reference decode:
+// silence may come before the first samples and after the last, so both start at their
+// first non-zero frame and `heard` is cut to the reference's length. False while too
+// little has been captured.
+inline bool LineUpCapture(const MusicFixture& f, std::vector<std::int16_t>& heard,
+                          std::vector<std::int16_t>& expected) {
+  expected = ReferenceSamples(f);
+  const auto channels = static_cast<std::size_t>(f.channels);
+  std::size_t lead = 0;
+  while (lead < expected.size() && expected[lead] == 0) ++lead;
+  lead -= lead % channels;
+  expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(lead));
+  std::size_t first = 0;
+  while (first < heard.size() && heard[first] == 0) ++first;
+  first -= first % channels;
+  if (expected.empty() || heard.size() - first < expected.size()) return false;
+  heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(first));
+  heard.resize(expected.size());
+  return true;
+}
+
 }  // namespace velora::testing

@@ -34,6 +34,19 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return s;
 }
 
+// The first bytes of a Windows program for `machine` (0x14C i686, 0x8664 x86_64): the
+// DOS stub's pointer to the "PE" signature and the machine field after it.
+std::string WindowsHeader(unsigned machine) {
+  std::string bytes(0x40, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x40;
+  bytes += std::string("PE\0\0", 4);
+  bytes += static_cast<char>(machine & 0xFF);
+  bytes += static_cast<char>(machine >> 8);
+  return bytes + std::string(200, '\0');
+}
+
 std::string Read(const fs::path& p) {
   return velora::files::ReadWholeFile(p.string()).value_or("<none>");
 }
@@ -154,10 +167,12 @@ TEST_F(PackTest, EveryKindOfEntryFromASettingsFile) {
   ASSERT_EQ(packed.exit_code, 0) << packed.output;
   const Outcome unpacked = Tool("unpack " + P("saver") + " " + P("out"));
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
+  // The MP3 music brings the decoder library that lies beside the template.
   const std::map<std::string, std::string> expected = {
       {"sun.jpg", "sun"},          {"song.mp3", Read(root_ / "show/music/song.mp3")},
       {"player.dll", "a library"}, {"back.bmp", "background"},
-      {"splash.gif", "splash"},    {"trap.jpg", "ends with #velora#trap**not the package"}};
+      {"splash.gif", "splash"},    {"trap.jpg", "ends with #velora#trap**not the package"},
+      {"MPEGDLL.DLL", Read(fs::path(VELORA_SAVER_PATH).parent_path() / "mpegdll.so")}};
   std::map<std::string, std::string> got = Folder("out");
   const std::string settings = got["My Show.ini"];
   got.erase("My Show.ini");
@@ -351,6 +366,11 @@ TEST_P(RefusalTest, SaysWhy) {
   Write("clash.ini", "[Pictures]\none/photo.jpg=1\ntwo/PHOTO.jpg=1\n");
   Write("empty.ini", "[Set]\nImageInterval=5\n[Music]\n");
   Write("template", Read(VELORA_SAVER_PATH));
+  Write("song.mp3", RandomBytes(3000, 5));
+  Write("mp3.ini", "[Pictures]\npics/a.jpg=1\n[Music]\nsong.mp3=1\n");
+  Write("pics/MPEGDLL.DLL", "a piece under the decoder's name");
+  Write("named-like-decoder.ini", "[Pictures]\npics/a.jpg=1\n[Music]\npics/MPEGDLL.DLL=1\n");
+  Write("windows.dll", WindowsHeader(0x8664));
   std::error_code ec;
   fs::create_symlink("loop", root_ / "loop", ec);
   std::string args = GetParam().arguments;
@@ -396,9 +416,79 @@ INSTANTIATE_TEST_SUITE_P(
                     "exclude each other"},
         RefusalCase{"long_argument", "pack --template SAVER --pictures ROOT/LONG --out ROOT/saver",
                     "more bytes)"},
+        RefusalCase{"mp3_without_decoder",
+                    "pack --template ROOT/template --settings ROOT/mp3.ini --out ROOT/saver",
+                    "has no MP3 decoder library beside it"},
+        RefusalCase{"decoder_missing",
+                    "pack --template SAVER --settings ROOT/mp3.ini --out ROOT/saver "
+                    "--decoder ROOT/gone.so",
+                    "gone.so' does not exist"},
+        RefusalCase{"decoder_not_a_library",
+                    "pack --template SAVER --settings ROOT/mp3.ini --out ROOT/saver "
+                    "--decoder ROOT/pics/a.jpg",
+                    "is neither a Linux nor a Windows program"},
+        RefusalCase{"decoder_of_another_platform",
+                    "pack --template SAVER --settings ROOT/mp3.ini --out ROOT/saver "
+                    "--decoder ROOT/windows.dll",
+                    "is a Windows x86_64 program, the template a Linux"},
+        RefusalCase{"music_named_like_decoder",
+                    "pack --template SAVER --settings ROOT/named-like-decoder.ini "
+                    "--out ROOT/saver",
+                    "the name the saver keeps for its MP3 decoder library"},
         RefusalCase{"settings_device", "settings /dev/null", "is a character device"},
         RefusalCase{"settings_loop", "settings ROOT/loop", "is a loop of symbolic links"},
         RefusalCase{"settings_folder", "settings ROOT/pics", "is a folder"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// When a saver carries the MP3 decoder library: only with music to play, always as a
+// plain piece (the saver copies it to its platform's library name).
+struct DecoderCase {
+  const char* what;
+  const char* set;            // the [Set] lines
+  const char* music;          // the [Music] section's lines
+  bool template_alone;        // the template in a folder without a library beside it
+  const char* extra;          // further arguments
+  bool carried;
+};
+
+class DecoderPieceTest : public MakerTest, public ::testing::WithParamInterface<DecoderCase> {};
+
+TEST_P(DecoderPieceTest, TravelsWithTheMusic) {
+  const DecoderCase& c = GetParam();
+  const std::string library = Read(fs::path(VELORA_SAVER_PATH).parent_path() / "mpegdll.so");
+  Write("show/a.jpg", Fixture("quad.jpg"));
+  Write("show/song.mp3", RandomBytes(4000, 6));
+  Write("show/tune.wav", RandomBytes(4000, 7));
+  Write("show/show.ini", std::string("[Set]\n") + c.set + "[Pictures]\na.jpg=1\n[Music]\n" +
+                             c.music);
+  Write("alone/template", Read(VELORA_SAVER_PATH));
+  Write("lib/decoder.so", library);
+  std::string extra = c.extra;
+  if (const std::size_t at = extra.find("ROOT"); at != std::string::npos)
+    extra.replace(at, 4, root_.string());
+  const std::string program = c.template_alone ? (root_ / "alone/template").string()
+                                               : std::string(VELORA_SAVER_PATH);
+  const Outcome packed = Tool("pack --template " + Quote(program) + " --settings " +
+                              P("show/show.ini") + " --out " + P("saver") + " " + extra);
+  ASSERT_EQ(packed.exit_code, 0) << packed.output;
+  const std::map<std::string, std::string> got = Unpacked("saver", "show.ini");
+  ASSERT_EQ(got.count("MPEGDLL.DLL"), c.carried ? 1u : 0u) << settings_;
+  if (c.carried) {
+    EXPECT_TRUE(got.at("MPEGDLL.DLL") == library);
+    EXPECT_NE(settings_.find("MPEGDLL.DLL=1"), std::string::npos) << settings_;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, DecoderPieceTest,
+    ::testing::Values(
+        DecoderCase{"mp3_zipped_mode", "", "song.mp3=1\n", false, "--zip-all", true},
+        DecoderCase{"wav_only", "", "tune.wav=1\n", false, "", true},
+        DecoderCase{"music_off", "PlayMusic=0\n", "song.mp3=1\n", false, "", false},
+        DecoderCase{"entry_disabled", "", "song.mp3=0\n", false, "", false},
+        DecoderCase{"wav_only_without_library", "", "tune.wav=1\n", true, "", false},
+        DecoderCase{"named_by_option", "", "song.mp3=1\n", true, "--decoder ROOT/lib/decoder.so",
+                    true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(MakerTest, UnpackRefusesAFolderWithFilesUnlessForced) {

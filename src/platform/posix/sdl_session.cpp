@@ -36,8 +36,10 @@ void SetHintsOnce() {
 SdlSession::~SdlSession() {
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (events_started_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
-  // The session is SDL's only user in this program: end it wholly.
-  if (events_started_ || video_started_) SDL_Quit();
+  // End SDL wholly unless another part of the program still uses it: the MP3 decoder
+  // library plays through SDL's audio, and quitting that here would race with its own
+  // closing of the sound device (both joining one audio thread: a hang at exit).
+  if ((events_started_ || video_started_) && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 bool SdlSession::EnsureEvents() {
