@@ -1,8 +1,9 @@
 #!/bin/bash
 # The whole test run: set up, build, run the unit tests natively and under the
-# sanitizers, build the portable core and its tests for x86_64 Windows and run them
-# under wine64, compile everything for i686 Windows (the shipped .scr), and run each fuzz
-# target on its seed corpus.
+# sanitizers (the programs that start threads under ThreadSanitizer too), build the
+# portable core and its tests for x86_64 Windows and run them under wine64, compile
+# everything for i686 Windows (the shipped .scr), and run each fuzz target on its seed
+# corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +35,12 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
 step "sanitizer tests"
 ctest --preset asan -j "$JOBS"
+
+step "thread sanitizer build (the programs that start threads)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$JOBS"
+step "thread sanitizer tests"
+ctest --preset tsan -j "$JOBS"
 
 step "x86_64 Windows build"
 cmake --preset win64 >/dev/null

@@ -330,8 +330,11 @@ TEST_F(EventLoopTest, RunOnMainThreadAndWaitHandsWorkToTheMainThreadAndReturnsAf
 
 TEST_F(EventLoopTest, AWaiterIsReleasedWhenTheLoopGoesAwayWithItsTaskUnrun) {
   std::atomic<bool> returned{false};
-  std::thread worker([&] {
-    loop_->RunOnMainThreadAndWait([] {});
+  // The worker holds the loop itself, not the test's pointer to it, which the main
+  // thread clears below.
+  EventLoop* loop = loop_.get();
+  std::thread worker([&returned, loop] {
+    loop->RunOnMainThreadAndWait([] {});
     returned = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
