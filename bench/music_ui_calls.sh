@@ -13,8 +13,14 @@ ffmpeg -hide_banner -loglevel error -f lavfi \
 # The same track without its Xing/Info header, where the length must be counted.
 ffmpeg -hide_banner -loglevel error -i "$work/long.mp3" -c:a copy -write_xing 0 "$work/plain.mp3"
 
+library_folder=$(dirname "$(find "$build/src" -name 'mpegdll.so' | head -1)")
 for track in long plain; do
   echo "== $track.mp3"
-  "$build/bench/music_ui_calls" "$(dirname "$(find "$build/src" -name 'mpegdll.so' | head -1)")" \
-    "$work/$track.mp3" "$work/out.pcm" "$rounds"
+  "$build/bench/music_ui_calls" "$library_folder" "$work/$track.mp3" "$work/out.pcm" "$rounds"
 done
+# The saver has SDL loaded before its first track: the first load then maps little more
+# than the library itself and libmpg123.
+sdl=$(/sbin/ldconfig -p | awk '/libSDL2-2.0.so.0 /{print $NF; exit}')
+echo "== long.mp3, SDL loaded first as in the saver"
+LD_PRELOAD="$sdl" "$build/bench/music_ui_calls" "$library_folder" "$work/long.mp3" \
+  "$work/out.pcm" "$rounds"

@@ -56,6 +56,7 @@ void RunPlayback(const std::shared_ptr<Playback>& p) {
   const std::size_t queue_limit =
       static_cast<std::size_t>(stream.rate() * kQueueAheadMs / 1000) * frame_bytes;
   bool device_failed = false;
+  bool reached_end = false;
   {
     std::lock_guard stream_lock(stream.mutex());
     if (!stream.SeekFrame(p->start_frame)) decoded = p->end_frame = p->start_frame;
@@ -76,7 +77,9 @@ void RunPlayback(const std::shared_ptr<Playback>& p) {
       std::lock_guard stream_lock(stream.mutex());
       if (p->stop) return;  // a newer playback may own the stream now
       if (p->end_frame > 0 && decoded >= p->end_frame) break;
-      more = stream.Read(chunk.data(), chunk.size(), bytes) == ReadResult::kData;
+      const ReadResult read = stream.Read(chunk.data(), chunk.size(), bytes);
+      more = read == ReadResult::kData;
+      reached_end = read == ReadResult::kEnd && p->end_frame == 0;
     }
     bytes -= bytes % frame_bytes;
     if (p->end_frame > 0) {
@@ -100,6 +103,8 @@ void RunPlayback(const std::shared_ptr<Playback>& p) {
     p->wake.wait_for(lock, kQueueWait);
     heard_now();
   }
+  // Played to the stream's end: what was decoded is its length.
+  if (reached_end && !stream.length_exact()) stream.SetExactLength(decoded);
   std::lock_guard lock(p->mutex);
   if (p->stop) return;
   p->heard_frame = decoded;
@@ -136,8 +141,21 @@ void DecoderEngine::Open(const char* name, bool from_stream, const StreamCallbac
     stream_ = MpegStream::OpenCallbacks(callbacks);
   } else if (name != nullptr && name[0] != '\0') {
     stream_ = MpegStream::OpenFile(name);
+    if (stream_ && !stream_->length_exact()) CountInTheBackground(name);
   }
   Fail(stream_ ? ErrorCode::kNone : ErrorCode::kInputStream);
+}
+
+// A file without a length in its header is counted on a thread of its own, with its own
+// handle, so that Open returns at once; the length reads as the estimate until then. The
+// count is dropped when the stream has been closed meanwhile.
+void DecoderEngine::CountInTheBackground(const std::string& path) {
+  std::thread([path, weak = std::weak_ptr<MpegStream>(stream_)] {
+    const std::int64_t frames = MpegStream::CountFrames(path);
+    if (frames <= 0) return;
+    if (const std::shared_ptr<MpegStream> stream = weak.lock(); stream && !stream->length_exact())
+      stream->SetExactLength(frames);
+  }).detach();
 }
 
 bool DecoderEngine::Running() const {

@@ -44,6 +44,7 @@ class DecoderEngine {
   // Each takes the engine's lock held.
   ErrorCode StartPlayback(std::int64_t start_frame, bool paused = false);
   void StopPlayback();
+  void CountInTheBackground(const std::string& path);
   bool Running() const;
   void Fail(ErrorCode code) { last_error_ = code; }
 

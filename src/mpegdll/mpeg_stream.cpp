@@ -86,8 +86,21 @@ std::unique_ptr<MpegStream> MpegStream::OpenFile(const std::string& path) {
   s->handle_ = NewHandle();
   if (s->handle_ == nullptr) return nullptr;
   if (mpg123_open(s->handle_, path.c_str()) != MPG123_OK) return nullptr;
-  if (!s->Start()) return nullptr;
+  if (!s->Start(false)) return nullptr;
   return s;
+}
+
+std::int64_t MpegStream::CountFrames(const std::string& path) {
+  std::unique_ptr<MpegStream> s(new MpegStream());
+  s->handle_ = NewHandle();
+  if (s->handle_ == nullptr || mpg123_open(s->handle_, path.c_str()) != MPG123_OK) return 0;
+  if (!s->Start(true)) return 0;
+  return s->length_frames_;
+}
+
+void MpegStream::SetExactLength(std::int64_t frames) {
+  length_frames_ = frames;
+  length_exact_ = true;
 }
 
 std::unique_ptr<MpegStream> MpegStream::OpenCallbacks(const StreamCallbacks& callbacks) {
@@ -107,13 +120,13 @@ std::unique_ptr<MpegStream> MpegStream::OpenCallbacks(const StreamCallbacks& cal
   if (!s->seekable_) mpg123_param(s->handle_, MPG123_ADD_FLAGS, MPG123_NO_PEEK_END, 0.0);
   // From here mpg123_close hands the reader to CloseCallbacks.
   if (mpg123_open_handle(s->handle_, reader) != MPG123_OK) return nullptr;
-  if (!s->Start()) return nullptr;
+  if (!s->Start(true)) return nullptr;
   return s;
 }
 
-// Reads the format of the first frame and the exact length; false when the data holds
-// no MPEG audio.
-bool MpegStream::Start() {
+// Reads the format of the first frame and the length; false when the data holds no MPEG
+// audio.
+bool MpegStream::Start(bool count) {
   long rate = 0;
   int channels = 0;
   int encoding = 0;
@@ -124,13 +137,17 @@ bool MpegStream::Start() {
   mpg123_frameinfo info{};
   if (mpg123_info(handle_, &info) == MPG123_OK) layer_ = info.layer;
   // A stream whose first frame is an encoder's Info/Xing header with its delay and
-  // padding (what LAME and its kin write) has its exact length at once; any other is
-  // counted frame by frame, which reads the whole file.
+  // padding (what LAME and its kin write) has its exact length at once; any other must be
+  // counted frame by frame, which reads the whole file (about 0.1 s for five minutes at
+  // 320 kbit/s). Without `count` the decoder's estimate stands in until the caller has
+  // the frames counted elsewhere.
   long delay = -1;
   double unused = 0.0;
   const bool known = mpg123_getstate(handle_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK &&
                      delay >= 0 && mpg123_length(handle_) > 0;
-  if (known || (seekable_ && mpg123_scan(handle_) == MPG123_OK)) {
+  const bool counted = !known && count && seekable_ && mpg123_scan(handle_) == MPG123_OK;
+  length_exact_ = known || counted;
+  if (length_exact_ || !count) {
     const off_t frames = mpg123_length(handle_);
     if (frames > 0) length_frames_ = frames;
   }

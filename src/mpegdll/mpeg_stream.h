@@ -2,6 +2,7 @@
 // decoding to signed 16-bit samples at the stream's own rate and channel count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,15 @@ class MpegStream {
   int channels() const { return channels_; }
   bool seekable() const { return seekable_; }
   int layer() const { return layer_; }
-  // The number of sample frames, 0 when unknown.
+  // The number of sample frames, 0 when unknown. Until `length_exact()`, an estimate from
+  // the file's size and its first frame's bit rate.
   std::int64_t length_frames() const { return length_frames_; }
+  bool length_exact() const { return length_exact_; }
+  // The exact length, once counted (by CountFrames, or by playing to the end).
+  void SetExactLength(std::int64_t frames);
+  // Counts the sample frames of a file on a handle of its own, as OpenFile's stream would
+  // decode them; 0 when the file cannot be counted. Reads the whole file.
+  static std::int64_t CountFrames(const std::string& path);
   std::int32_t LengthMs() const;
   std::int32_t FramesToMs(std::int64_t frames) const;
   std::int64_t MsToFrames(std::int32_t ms) const;
@@ -61,7 +69,9 @@ class MpegStream {
 
  private:
   MpegStream() = default;
-  bool Start();
+  // `count`: count every frame now when the length is not in the header (a stream of
+  // the caller's, which cannot be read twice at once); otherwise estimate it.
+  bool Start(bool count);
 
   mpg123_handle_struct* handle_ = nullptr;
   std::unique_ptr<StreamCallbacks> callbacks_;  // kept alive for the reader
@@ -70,7 +80,8 @@ class MpegStream {
   int rate_ = 0;
   int channels_ = 0;
   int layer_ = 0;
-  std::int64_t length_frames_ = 0;
+  std::atomic<std::int64_t> length_frames_{0};
+  std::atomic<bool> length_exact_{false};
   std::mutex mutex_;
 };
 

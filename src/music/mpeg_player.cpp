@@ -300,6 +300,9 @@ void TMPEGPlayer::DoTimer() {
   // position. Read the other way round, the track could end between the two reads and
   // its last update would carry a position short of the end.
   const bool ended = EndReached();
+  // A file without a length in its header opens with an estimate, which the library
+  // replaces once it has counted the frames; each report carries the length known now.
+  stream_length_ = Length();
   std::int32_t p = CurrentPos();
   if (p > stream_length_) p = 0;
   if (OnPosUpdate) OnPosUpdate(p, stream_length_);

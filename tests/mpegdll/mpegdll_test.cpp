@@ -170,18 +170,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecodeTest, ::testing::ValuesIn(kMusic
 
 // The length is taken from the encoder's Info/Xing header when there is one; a file
 // without it (here the same files with the header's mark wiped, so that frame becomes a
-// plain silent one) has its length counted. Either way it is the length of what plays.
+// plain silent one) opens with an estimate and has its frames counted in the background.
+// Either way the length comes to be that of what plays, without playing it.
 TEST_P(FixtureDecodeTest, LengthWithoutAnEncoderHeaderIsWhatPlays) {
   const MusicFixture& f = GetParam();
   std::vector<std::uint8_t> mp3 = ReadBytes(MusicFixturePath(std::string(f.name) + ".mp3"));
-  const std::size_t look = std::min<std::size_t>(mp3.size(), 8192);
-  bool wiped = false;
-  for (std::size_t i = 0; i + 4 <= look && !wiped; ++i) {
-    if (std::memcmp(&mp3[i], "Xing", 4) == 0 || std::memcmp(&mp3[i], "Info", 4) == 0) {
-      std::fill_n(mp3.begin() + static_cast<std::ptrdiff_t>(i), 4, 0);
-      wiped = true;
-    }
-  }
+  const bool wiped = testing::WipeEncoderHeader(mp3);
   testing::WriteBytes(Temp("plain.mp3"), mp3);
   const std::vector<std::int16_t> decoded = Decode(Temp("plain.mp3"));
   ASSERT_FALSE(decoded.empty());
@@ -191,8 +185,21 @@ TEST_P(FixtureDecodeTest, LengthWithoutAnEncoderHeaderIsWhatPlays) {
   if (wiped) {
     EXPECT_GT(decoded.size(), ReferenceSamples(f).size());
   }
-  EXPECT_EQ(Library().get_length(), frames * 1000 / f.rate);
+  const std::int32_t length = static_cast<std::int32_t>(frames * 1000 / f.rate);
+  EXPECT_EQ(Library().get_length(), length);
   EXPECT_EQ(Library().get_current_pos(), Library().get_length());
+
+  // Opened again and left alone: the count arrives on its own.
+  const Exports& l = Library();
+  l.close();
+  const std::string plain = Temp("plain.mp3");
+  l.open(plain.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(l.last_error(), 0);
+  EXPECT_GT(l.get_length(), 0) << "a length, if only an estimate, from the start";
+  for (int i = 0; i < 500 && l.get_length() != length; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(l.get_length(), length);
+  EXPECT_EQ(Mode(), static_cast<int>(PlayerMode::kOpened));
 }
 
 TEST_F(MpegDllTest, StartAndEndPositionsCutTheDecodeSampleExactly) {

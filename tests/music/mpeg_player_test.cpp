@@ -214,6 +214,30 @@ TEST_F(MpegPlayerTest, PlaysEachFixtureToTheEndAndRestartsWithPlay) {
   }
 }
 
+// A file without an encoder header opens with an estimated length, here shorter than
+// what plays: the reports follow the counted length, and the last is (length, length),
+// never a position dropped to 0 for lying past the estimate.
+TEST_F(MpegPlayerTest, ReportsFollowTheCountedLengthOfAFileWithoutHeader) {
+  Configure();
+  const auto& f = kMusicFixtures[1];
+  std::vector<std::uint8_t> mp3 = ReadBytes(MusicFixturePath(std::string(f.name) + ".mp3"));
+  ASSERT_TRUE(testing::WipeEncoderHeader(mp3));
+  testing::WriteBytes(Temp("plain.mp3"), mp3);
+  int ends = 0;
+  std::vector<std::pair<int, int>> updates;
+  player_->OnPlayEnd = [&] { ++ends; };
+  player_->OnPosUpdate = [&](std::int32_t pos, std::int32_t len) { updates.emplace_back(pos, len); };
+  player_->SetStreamName(Temp("plain.mp3"));
+  player_->Open();
+  player_->Play();
+  ASSERT_TRUE(RunUntil([&] { return ends == 1; }));
+  const auto played = Samples(ReadBytes(Temp("out.pcm")));
+  const auto length = static_cast<std::int32_t>(played.size() / f.channels * 1000 / f.rate);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(updates.back(), std::make_pair(length, length));
+  for (const auto& [pos, len] : updates) EXPECT_LE(pos, len);
+}
+
 TEST_F(MpegPlayerTest, WithoutOnPlayEndTheEndIsNoticedOnceAndStays) {
   Configure();
   player_->SetStreamName(MusicFixturePath("stereo-8000-cbr.mp3"));

@@ -64,6 +64,21 @@ inline int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<s
   return worst;
 }
 
+// Wipes the mark of an encoder's Info/Xing header in the first frames, so that the frame
+// becomes a plain silent one and the length must be counted; false when there is none.
+inline bool WipeEncoderHeader(std::vector<std::uint8_t>& mp3) {
+  const std::size_t look = mp3.size() < 8192 ? mp3.size() : 8192;
+  for (std::size_t i = 0; i + 4 <= look; ++i) {
+    const std::string mark(mp3.begin() + static_cast<std::ptrdiff_t>(i),
+                           mp3.begin() + static_cast<std::ptrdiff_t>(i) + 4);
+    if (mark == "Xing" || mark == "Info") {
+      for (std::size_t k = 0; k < 4; ++k) mp3[i + k] = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
 // What a sound device captured (`heard`), lined up with a fixture's reference decode:
 // silence may come before the first samples and after the last, so both start at their
 // first non-zero frame and `heard` is cut to the reference's length. False while too
