@@ -1,8 +1,9 @@
 // The MP3 library's stream on any bytes: opened as a file, its length and format read,
-// then decoded to the end.
+// its frames counted as the background count does, then decoded to the end.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz_files.h"
@@ -11,8 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using velora::mpegdll::MpegStream;
   using velora::mpegdll::ReadResult;
-  const auto stream = MpegStream::OpenFile(velora::fuzz::WriteScratch("track.mp3", data, size));
+  const std::string path = velora::fuzz::WriteScratch("track.mp3", data, size);
+  const auto stream = MpegStream::OpenFile(path);
   if (stream == nullptr) return 0;
+  (void)MpegStream::CountFrames(path);
   (void)stream->LengthMs();
   (void)stream->Bitrate();
   std::vector<std::uint8_t> pcm(16384);
