@@ -1,5 +1,6 @@
 #!/bin/bash
-# The user-interface thread's cost per MP3 player call on a 5-minute 320 kbit/s track.
+# The user-interface thread's cost per MP3 player call on a 5-minute 320 kbit/s track, and
+# the show's frame time with that track playing against without.
 # Needs ffmpeg. Usage: bench/music_ui_calls.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 build=${1:?build folder}
@@ -24,3 +25,9 @@ sdl=$(/sbin/ldconfig -p | awk '/libSDL2-2.0.so.0 /{print $NF; exit}')
 echo "== long.mp3, SDL loaded first as in the saver"
 LD_PRELOAD="$sdl" "$build/bench/music_ui_calls" "$library_folder" "$work/long.mp3" \
   "$work/out.pcm" "$rounds"
+
+# The sound card is SDL's disk driver, writing what would be heard, in real time, to nowhere.
+echo "== the show's frame time, silent and with long.mp3 playing"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+  "$build/bench/music_frame_bench" "$library_folder" "$work/long.mp3" \
+  --benchmark_counters_tabular=true 2>&1 | grep -v '^CRITICAL:'
