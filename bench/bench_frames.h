@@ -36,4 +36,16 @@ inline void CopyFrameLoop(benchmark::State& state, transitions::BitmapView dst,
   }
 }
 
+// One frame of a cross-fade from `a` to `b` at step `t` of 255, as a show composes it.
+inline void CrossFadeFrame(transitions::Bitmap& out, const transitions::Bitmap& a,
+                           const transitions::Bitmap& b, int t) {
+  for (std::int32_t y = 0; y < kH; ++y) {
+    const std::uint8_t* pa = a.Row(y);
+    const std::uint8_t* pb = b.Row(y);
+    std::uint8_t* po = out.Row(y);
+    for (std::int32_t i = 0; i < kW * 3; ++i)
+      po[i] = static_cast<std::uint8_t>((pa[i] * (255 - t) + pb[i] * t) / 255);
+  }
+}
+
 }  // namespace velora::bench

@@ -54,14 +54,7 @@ void BM_ShowFrame(benchmark::State& state) {
   if (state.range(0) == 1) music = std::make_unique<Music>();
   int step = 0;
   for (auto _ : state) {
-    const int t = step++ % 256;
-    for (std::int32_t y = 0; y < velora::bench::kH; ++y) {
-      const std::uint8_t* pa = a.Row(y);
-      const std::uint8_t* pb = b.Row(y);
-      std::uint8_t* po = out.Row(y);
-      for (std::int32_t i = 0; i < velora::bench::kW * 3; ++i)
-        po[i] = static_cast<std::uint8_t>((pa[i] * (255 - t) + pb[i] * t) / 255);
-    }
+    velora::bench::CrossFadeFrame(out, a, b, step++ % 256);
     benchmark::ClobberMemory();
   }
   // The sound was being made: how far the track got.
