@@ -1,7 +1,7 @@
 // The packed x86_64 saver under wine64 on a private X server: /s covers the screen with
 // its picture, as the authoring tool renders it, writing nothing outside its temporary
-// folder; a key ends it, a second start ends at once, /a ends without harm, and broken
-// pictures in the package are skipped.
+// folder; a key ends it, a second start ends at once, /a ends without harm, broken
+// pictures in the package are skipped, and /p lives inside a window made here.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,131 @@ TEST_F(Win32SaverTest, PasswordChangeAndABadPreviewHandleEndWithoutHarm) {
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.WaitExit(30000), 0);
   }
+}
+
+// Handles this thread's window messages until `done` answers true or `ms` have passed.
+// The preview's child window lives in another process: making and destroying it sends
+// messages to the parent's thread, which must keep answering them.
+bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (GetTickCount64() >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+// The settings window's part: a top-level window whose client area is the preview area,
+// painted dark grey.
+class PreviewAreaWindow {
+ public:
+  PreviewAreaWindow(int left, int top, int width, int height) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
+    wc.lpszClassName = L"VeloraTestPreviewArea";
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
+                            left, top, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+  }
+  ~PreviewAreaWindow() {
+    if (hwnd_ != nullptr && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  }
+  PreviewAreaWindow(const PreviewAreaWindow&) = delete;
+  PreviewAreaWindow& operator=(const PreviewAreaWindow&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+  void Destroy() {
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+struct TopWindowSearch {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK AddVisibleTopWindow(HWND hwnd, LPARAM data) {
+  auto& search = *reinterpret_cast<TopWindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == search.process && IsWindowVisible(hwnd)) search.found.push_back(hwnd);
+  return TRUE;
+}
+
+// The windows of a process that are visible and have no parent.
+std::vector<HWND> VisibleTopWindowsOf(DWORD process) {
+  TopWindowSearch search{process, {}};
+  EnumWindows(AddVisibleTopWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// /p with the handle of a window made here: the live preview makes its window as a child
+// of that window, covering its client area, shows nothing of its own elsewhere on the
+// screen, keeps running while the window lives, and ends when it is destroyed.
+// Wine 8 gives a child of another process's window no X drawable (its drawing there is
+// dropped), so the picture inside cannot be read back here; the Linux desktop test checks
+// the same preview's pixels inside an X window.
+TEST_F(Win32SaverTest, PreviewLivesInAChildOfTheGivenWindowAndEndsWithIt) {
+  constexpr int kLeft = 100, kTop = 80, kWidth = 320, kHeight = 240;
+  PreviewAreaWindow area(kLeft, kTop, kWidth, kHeight);
+  ASSERT_NE(area.Handle(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Near(ScreenPixel(kLeft + 160, kTop + 120), 64, 64, 64); },
+                        10000));
+  // Outside the area: the desktop's own pixels, which must stay as they are.
+  const std::vector<POINT> outside{{50, 50},
+                                   {kLeft - 1, kTop + 120},
+                                   {kLeft + kWidth, kTop + 120},
+                                   {kLeft + 160, kTop + kHeight},
+                                   {kLeft + kWidth + 10, kTop + kHeight + 10},
+                                   {700, 500}};
+  std::vector<COLORREF> before;
+  for (const POINT& p : outside) before.push_back(ScreenPixel(p.x, p.y));
+
+  const auto handle = reinterpret_cast<std::uintptr_t>(area.Handle());
+  ChildProcess preview(Quoted(saver_) + L" /p " + std::to_wstring(handle));
+  ASSERT_TRUE(preview.Started());
+  const DWORD saver_process = GetProcessId(preview.Handle());
+  HWND child = nullptr;
+  const auto made = [&] {
+    child = GetWindow(area.Handle(), GW_CHILD);
+    DWORD owner = 0;
+    if (child != nullptr) GetWindowThreadProcessId(child, &owner);
+    return child != nullptr && owner == saver_process && IsWindowVisible(child);
+  };
+  ASSERT_TRUE(PumpUntil(made, 30000));
+  // The child covers the whole area from its top left corner.
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(child, &r));
+  EXPECT_EQ(r.left, kLeft);
+  EXPECT_EQ(r.top, kTop);
+  EXPECT_GE(r.right, kLeft + kWidth);
+  EXPECT_GE(r.bottom, kTop + kHeight);
+  EXPECT_EQ(GetAncestor(child, GA_ROOT), area.Handle());
+
+  // A while later it still runs, inside the area only.
+  PumpUntil([] { return false; }, 2000);
+  EXPECT_EQ(preview.WaitExit(0), -1);
+  EXPECT_TRUE(VisibleTopWindowsOf(saver_process).empty());
+  for (std::size_t i = 0; i < outside.size(); ++i)
+    EXPECT_EQ(ScreenPixel(outside[i].x, outside[i].y), before[i])
+        << outside[i].x << "," << outside[i].y;
+
+  // The area goes away: the preview ends by itself.
+  area.Destroy();
+  long code = -1;
+  EXPECT_TRUE(PumpUntil([&] { return (code = preview.WaitExit(0)) != -1; }, 10000));
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
