@@ -9,6 +9,7 @@
 
 #include "common/mul_div.h"
 #include "common/random.h"
+#include "transitions/catalog_pixels.h"
 #include "transitions/catalog_procs.h"
 
 namespace velora::transitions {

@@ -13,6 +13,7 @@
 
 #include "common/mul_div.h"
 #include "common/random.h"
+#include "transitions/catalog_pixels.h"
 #include "transitions/catalog_regions.h"
 
 namespace velora::transitions {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "transitions/effects.h"
+#include "transitions/rect_styles.h"
 #include "transitions/region_styles.h"
 #include "transitions/self_drawn_styles.h"
 

@@ -8,6 +8,7 @@
 
 #include "transitions/bitmap.h"
 #include "transitions/canvas.h"
+#include "transitions/geometry.h"
 #include "transitions/rect.h"
 #include "transitions/region.h"
 
@@ -17,20 +18,6 @@ namespace velora::transitions {
 using TShowStyle = std::int32_t;
 inline constexpr TShowStyle kNoEffect = 0;
 inline constexpr TShowStyle kStyleCount = 172;
-
-// The sizes one frame is drawn with: W and H the picture's size, p the progress 0..100,
-// X and Y the extents (the longer side scaled first, keeping the proportions; X = W and
-// Y = H at p = 100), P the bar lead (max(W, H) scaled by the step over 90).
-struct FrameGeometry {
-  std::int32_t W = 0;
-  std::int32_t H = 0;
-  std::int32_t p = 0;
-  std::int32_t X = 0;
-  std::int32_t Y = 0;
-  std::int32_t P = 0;
-};
-FrameGeometry MakeGeometry(std::int32_t width, std::int32_t height, std::int32_t progress,
-                           std::int32_t step);
 
 // How a style draws; a row sets the drawing function of its kind and leaves the others
 // null.
@@ -107,9 +94,6 @@ extern const std::array<TEffect, kStyleCount - kFirstProcedureStyle + 1> kProced
 const std::array<TEffect, kStyleCount>& EffectCatalog();
 const TEffect& EffectOf(TShowStyle style);
 const TEffect* FindEffect(TShowStyle style);
-
-// The rectangle family's drawing function (rect_styles.cpp).
-RectangleFrame RectangleStyleFrame(TShowStyle style, const FrameGeometry& g);
 
 // The frame of a region or self-drawn style through its catalog row; std::invalid_argument
 // when the style's row is not of that kind.

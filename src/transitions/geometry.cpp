@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "common/mul_div.h"
-#include "transitions/effects.h"
+#include "transitions/geometry.h"
 
 namespace velora::transitions {
 

@@ -3,7 +3,7 @@
 // copies that are drawn at every progress value.
 #include <stdexcept>
 
-#include "transitions/effects.h"
+#include "transitions/rect_styles.h"
 
 namespace velora::transitions {
 

@@ -18,6 +18,7 @@
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
 #include "transitions/canvas.h"
+#include "transitions/catalog_pixels.h"
 #include "transitions/catalog_procs.h"
 #include "transitions/catalog_regions.h"
 #include "transitions/effects.h"

@@ -15,6 +15,7 @@
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
 #include "transitions/effects.h"
+#include "transitions/rect_styles.h"
 #include "transitions/rect.h"
 
 namespace velora::transitions {
