@@ -120,7 +120,7 @@ class TMPEGPlayer {
   bool Paused() const { return paused_; }
   bool EndReached() const;
   std::int32_t LastErrorCode() const { return last_error_code_; }
-  const slideshow::TTimer* PosTimer() const { return pos_timer_.get(); }
+  const slideshow::Timer* PosTimer() const { return pos_timer_.get(); }
 
  private:
   struct Exports;
@@ -147,7 +147,7 @@ class TMPEGPlayer {
   platform::LibraryLoader& libraries_;
   std::unique_ptr<platform::SharedLibrary> library_;
   std::unique_ptr<Exports> exports_;
-  std::unique_ptr<slideshow::TTimer> pos_timer_;
+  std::unique_ptr<slideshow::Timer> pos_timer_;
 
   bool seekable_ = false;
   bool from_stream_ = false;

@@ -427,7 +427,7 @@ void NewsOverlay::BuildFeedList() {
 }
 
 void NewsOverlay::StartNews(std::int32_t host_width, std::int32_t host_height,
-                            std::int32_t screen_width, slideshow::TRssPanel* panel,
+                            std::int32_t screen_width, slideshow::StatusLine* panel,
                             std::uint32_t first_delay_ms) {
   BuildFeedList();
   if (!env.settings->UseFeed || env.settings->FeedList.empty()) return;

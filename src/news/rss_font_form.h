@@ -72,7 +72,7 @@ class TRssIEForm {
   std::string Title;
   std::string Description;
   std::string Link;
-  slideshow::TTimer Timer1;  // the fade-in
+  slideshow::Timer Timer1;  // the fade-in
 
   // Fits the window to its content's size, as the page completes.
   void webDocumentComplete(std::int32_t content_width, std::int32_t content_height);
@@ -103,9 +103,9 @@ class TRSSFontForm {
   bool Loading = false;
   std::string FeedName;
   std::int32_t LeftRange = 10;
-  slideshow::TTimer Timer1;  // the news cycle
+  slideshow::Timer Timer1;  // the news cycle
   std::int32_t Timer1Tag = 0;
-  slideshow::TTimer FormShowTimer;  // the fade-in
+  slideshow::Timer FormShowTimer;  // the fade-in
   std::int32_t Tag = kDesignedHeight;
 
   NewsLayer layer;
@@ -140,7 +140,7 @@ class TRSSFontForm {
   std::uint64_t generation_ = 0;
   // Lets tasks posted by a download know whether this form still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  slideshow::TTimer fade_out_timer_;
+  slideshow::Timer fade_out_timer_;
   bool fade_out_running_ = false;
   bool article_fading_ = false;
   std::uint32_t fade_start_ = 0;
@@ -162,7 +162,7 @@ class NewsOverlay {
 
   // Starts the overlay over a host of the given size; `panel` is its status line.
   void StartNews(std::int32_t host_width, std::int32_t host_height, std::int32_t screen_width,
-                 slideshow::TRssPanel* panel, std::uint32_t first_delay_ms);
+                 slideshow::StatusLine* panel, std::uint32_t first_delay_ms);
   void StopNews();
   bool NewsKeyDown(std::int32_t key);
 
@@ -188,7 +188,7 @@ class NewsOverlay {
   std::int32_t HostWidth = 0;
   std::int32_t HostHeight = 0;
   std::int32_t ScreenWidth = 0;
-  slideshow::TRssPanel* StatusPanel = nullptr;
+  slideshow::StatusLine* StatusPanel = nullptr;
   std::int64_t StatusPanelTag = 0;
   bool NewsStopped = false;
   bool NewsPaused = false;

@@ -19,7 +19,7 @@ class TFullscreenForm;
 
 // The bottom panel in which the news overlay shows its pause message: 21 pixels high,
 // black, aqua text, hidden until the news shows it.
-struct TRssPanel {
+struct StatusLine {
   bool Visible = false;
   std::int32_t Height = 21;
   TColor Color = 0x000000;
@@ -79,8 +79,8 @@ class TFullscreenForm {
   WindowControlHost& control_host() { return *control_host_; }
   // The picture runner; null before the first show and after the close.
   TRunVelorscreen* RunScreen() { return run_screen_.get(); }
-  TTimer& MouseTimer() { return mouse_timer_; }
-  TRssPanel rssPanel;
+  Timer& MouseTimer() { return mouse_timer_; }
+  StatusLine rssPanel;
   std::int32_t MouseMoveBudget = kMouseMoveBudget;
 
  private:
@@ -96,7 +96,7 @@ class TFullscreenForm {
   platform::WindowSystem& windows_;
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<WindowControlHost> control_host_;
-  TTimer mouse_timer_;
+  Timer mouse_timer_;
   std::unique_ptr<TRunVelorscreen> run_screen_;
   bool closed_ = false;
 };

@@ -226,20 +226,20 @@ LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::str
   return result;
 }
 
-TPictureLoader::TPictureLoader(transitions::TCustomVelorscreen& control,
+PictureLoader::PictureLoader(transitions::TCustomVelorscreen& control,
                                platform::PictureDecoder* decoder, platform::TextRenderer* text)
     : control_(control), decoder_(decoder), text_(text) {}
 
-void TPictureLoader::SetBackdropPicture(Bitmap picture) {
+void PictureLoader::SetBackdropPicture(Bitmap picture) {
   backdrop_ = std::move(picture);
   stretched_valid_ = false;
 }
 
-TColor TPictureLoader::Background() const {
+TColor PictureLoader::Background() const {
   return RgbOf(control_.Color);
 }
 
-platform::DecodeLimits TPictureLoader::LimitsFor(std::int32_t w, std::int32_t h) const {
+platform::DecodeLimits PictureLoader::LimitsFor(std::int32_t w, std::int32_t h) const {
   platform::DecodeLimits limits;
   if (!FitOnLoad || w <= 0 || h <= 0) return limits;
   // Only the modes that scale may receive a picture decoded at a reduced scale; in mode 4
@@ -261,17 +261,17 @@ platform::DecodeLimits TPictureLoader::LimitsFor(std::int32_t w, std::int32_t h)
   return limits;
 }
 
-Bitmap& TPictureLoader::Spare(std::int32_t w, std::int32_t h) {
+Bitmap& PictureLoader::Spare(std::int32_t w, std::int32_t h) {
   if (w <= 0 || h <= 0) throw std::invalid_argument("empty bitmap");
   spare_.Resize(w, h);
   return spare_;
 }
 
-void TPictureLoader::Commit() {
+void PictureLoader::Commit() {
   std::swap(work_, spare_);
 }
 
-bool TPictureLoader::LoadPictureFile(std::string_view path) {
+bool PictureLoader::LoadPictureFile(std::string_view path) {
   // The control's size is read once: the steps below must agree on it.
   const std::int32_t w = control_.Width(), h = control_.Height();
   const bool fit = FitOnLoad && w > 0 && h > 0;
@@ -325,7 +325,7 @@ bool TPictureLoader::LoadPictureFile(std::string_view path) {
   return true;
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> TPictureLoader::ScaledSize(
+std::optional<std::pair<std::int32_t, std::int32_t>> PictureLoader::ScaledSize(
     std::int32_t pw, std::int32_t ph, std::int32_t w, std::int32_t h) const {
   const bool larger = pw > w || ph > h;
   bool keep_aspect = false;
@@ -360,7 +360,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> TPictureLoader::ScaledSize(
   return std::pair{nw, nh};
 }
 
-void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
+void PictureLoader::Fit(std::int32_t w, std::int32_t h) {
   const std::int32_t pw = work_.Width(), ph = work_.Height();
   if (const auto size = ScaledSize(pw, ph, w, h)) {
     ResampleInto(Spare(size->first, size->second).View(), work_.View());
@@ -383,7 +383,7 @@ void TPictureLoader::Fit(std::int32_t w, std::int32_t h) {
   }
 }
 
-void TPictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {
+void PictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {
   const std::int32_t pw = work_.Width(), ph = work_.Height();
   const bool random = RandomPlacement && (pw < w || ph < h);
   const bool backdrop = HasBackdropPicture();
@@ -412,7 +412,7 @@ void TPictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {
   Commit();
 }
 
-void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
+void PictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
   if (CaptionText.empty() || CaptionPosition == CaptionPlace::kNone ||
       CaptionPosition > CaptionPlace::kFixed) {
     return;
@@ -474,11 +474,11 @@ void TPictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
   Commit();
 }
 
-void TPictureLoader::CopyToPrevious() {
+void PictureLoader::CopyToPrevious() {
   if (!previous_) previous_ = work_.Clone();
 }
 
-void TPictureLoader::AddCoverMargin(std::int32_t w, std::int32_t h) {
+void PictureLoader::AddCoverMargin(std::int32_t w, std::int32_t h) {
   if (HasBackdropPicture()) return;
   const std::int32_t pw = work_.Width(), ph = work_.Height();
   const std::int32_t rw = PreviewMode ? w : previous_->Width();

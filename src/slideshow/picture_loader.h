@@ -44,7 +44,7 @@ enum class CaptionPlace : std::uint8_t {
 };
 
 // The caption's font as the settings give it: size in points, colour 0x00BBGGRR.
-struct TCaptionFont {
+struct CaptionStyle {
   std::string Name = "MS Sans Serif";
   std::int32_t Size = 9;
   TColor Color = 0x00FFFFFF;
@@ -80,9 +80,9 @@ void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, st
 // margin that lets it cover the previous picture. The result goes to the control's
 // Picture. The decoder and the text renderer may be null: every picture is then
 // unreadable, and captions are left out.
-class TPictureLoader {
+class PictureLoader {
  public:
-  TPictureLoader(transitions::TCustomVelorscreen& control, platform::PictureDecoder* decoder,
+  PictureLoader(transitions::TCustomVelorscreen& control, platform::PictureDecoder* decoder,
                  platform::TextRenderer* text);
 
   // Loads and prepares one picture. Errors end the preparation silently; the control's
@@ -97,7 +97,7 @@ class TPictureLoader {
   bool RandomPlacement = false;
   Backdrop BackdropMode = Backdrop::kColor;
   std::string CaptionText;
-  TCaptionFont CaptionFont;
+  CaptionStyle CaptionFont;
   CaptionPlace CaptionPosition = CaptionPlace::kNone;
   std::int32_t CaptionX = 10;
   std::int32_t CaptionY = 10;

@@ -40,7 +40,7 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
   const platform::PixelRect b = host.window().Bounds();
   c.SetBounds(0, 0, b.right - b.left, b.bottom - b.top);
   host.SetControl(control_.get());
-  loader_ = std::make_unique<TPictureLoader>(c, context.platform.pictures.get(),
+  loader_ = std::make_unique<PictureLoader>(c, context.platform.pictures.get(),
                                              context.platform.text.get());
 
   IsPreview = is_preview;
@@ -71,7 +71,7 @@ TRunVelorscreen::~TRunVelorscreen() {
 void TRunVelorscreen::ApplySettings() {
   const host::TSaverSetting& s = context_.settings;
   transitions::TVelorscreen& c = *control_;
-  TPictureLoader& l = *loader_;
+  PictureLoader& l = *loader_;
 
   // MediaPlayerMp3 is read by the music part when it chooses a player.
   l.FitMode = static_cast<PictureFit>(s.ImageSize);

@@ -60,8 +60,8 @@ class TRunVelorscreen {
   bool LoadScrambledPicture(const std::string& path);
 
   transitions::TVelorscreen& ShowControl() { return *control_; }
-  TPictureLoader& Loader() { return *loader_; }
-  TTimer& PictureTimer() { return picture_timer_; }
+  PictureLoader& Loader() { return *loader_; }
+  Timer& PictureTimer() { return picture_timer_; }
 
   std::string CurrentFile;
   std::int32_t CurrentIndex = -1;
@@ -76,8 +76,8 @@ class TRunVelorscreen {
   host::SaverContext& context_;
   WindowControlHost& host_;
   std::unique_ptr<transitions::TVelorscreen> control_;
-  std::unique_ptr<TPictureLoader> loader_;
-  TTimer picture_timer_;
+  std::unique_ptr<PictureLoader> loader_;
+  Timer picture_timer_;
   // Tells the handlers on the stack below a transition that the runner was freed
   // meanwhile (the show closed in the middle of it).
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

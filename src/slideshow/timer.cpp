@@ -3,26 +3,26 @@
 
 namespace velora::slideshow {
 
-TTimer::TTimer(platform::EventLoop& loop, std::uint32_t interval_ms)
+Timer::Timer(platform::EventLoop& loop, std::uint32_t interval_ms)
     : loop_(loop), interval_(interval_ms) {}
 
-TTimer::~TTimer() {
+Timer::~Timer() {
   if (id_) loop_.KillTimer(id_);
 }
 
-void TTimer::SetInterval(std::uint32_t interval_ms) {
+void Timer::SetInterval(std::uint32_t interval_ms) {
   if (interval_ms == interval_) return;
   interval_ = interval_ms;
   Update();
 }
 
-void TTimer::SetEnabled(bool enabled) {
+void Timer::SetEnabled(bool enabled) {
   if (enabled == enabled_ && (!enabled || id_)) return;
   enabled_ = enabled;
   Update();
 }
 
-void TTimer::Update() {
+void Timer::Update() {
   if (id_) {
     loop_.KillTimer(id_);
     id_ = 0;

@@ -11,12 +11,12 @@ namespace velora::slideshow {
 // A timer component on the user-interface thread: while enabled (and given a handler and
 // a non-zero interval) OnTimer runs every Interval milliseconds. Enabling it, or changing
 // the interval while it runs, starts the period afresh from now.
-class TTimer {
+class Timer {
  public:
-  explicit TTimer(platform::EventLoop& loop, std::uint32_t interval_ms = 1000);
-  ~TTimer();
-  TTimer(const TTimer&) = delete;
-  TTimer& operator=(const TTimer&) = delete;
+  explicit Timer(platform::EventLoop& loop, std::uint32_t interval_ms = 1000);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
 
   std::uint32_t Interval() const { return interval_; }
   void SetInterval(std::uint32_t interval_ms);

@@ -125,7 +125,7 @@ class Scene {
   // margin that covers the old one).
   void Prepare(platform::PictureDecoder* decoder, platform::TextRenderer* text,
                const std::string& old_path, const std::string& new_path) {
-    slideshow::TPictureLoader loader(control_, decoder, text);
+    slideshow::PictureLoader loader(control_, decoder, text);
     loader.FitMode = slideshow::PictureFit::kScaleToFit;
     loader.LoadPictureFile(old_path);
     old_ = control_.Picture().Clone();

@@ -103,7 +103,7 @@ class NewsCycleTest : public ::testing::Test {
   velora::platform::headless::HeadlessEventLoop loop_;
   velora::host::SettingsStore store_;
   velora::host::TSaverSetting settings_;
-  velora::slideshow::TRssPanel panel_;
+  velora::slideshow::StatusLine panel_;
   std::vector<std::string> opened_;
   std::unique_ptr<NewsOverlay> overlay_;
 };

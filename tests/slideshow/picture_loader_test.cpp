@@ -162,7 +162,7 @@ class PictureLoaderTest : public ::testing::Test {
   std::unique_ptr<platform::PictureDecoder> decoder_ =
       platform::headless::CreateHeadlessPictureDecoder();
   std::unique_ptr<platform::TextRenderer> text_ = platform::headless::CreateHeadlessTextRenderer();
-  TPictureLoader loader_{control_, decoder_.get(), text_.get()};
+  PictureLoader loader_{control_, decoder_.get(), text_.get()};
 };
 
 struct FitCase {
@@ -503,7 +503,7 @@ TEST_F(PictureLoaderTest, ACaptionIsCutToTheScreenWidthBeforeItIsDrawn) {
   for (const Case& c :
        {Case{"ascii", std::string(kBig, 'a')}, Case{"two-byte", wide}, Case{"marks", marks}}) {
     RecordingText text;
-    TPictureLoader loader(control_, decoder_.get(), &text);
+    PictureLoader loader(control_, decoder_.get(), &text);
     loader.CaptionText = c.caption;
     loader.CaptionPosition = CaptionPlace::kControlBottom;
     loader.CaptionFont.Color = kCaption;
@@ -528,7 +528,7 @@ TEST_F(PictureLoaderTest, NoCaptionLeavesThePictureItsOwnSize) {
 }
 
 TEST_F(PictureLoaderTest, WithoutATextRendererTheCaptionStepDrawsNoText) {
-  TPictureLoader loader(control_, decoder_.get(), nullptr);
+  PictureLoader loader(control_, decoder_.get(), nullptr);
   loader.CaptionText = "Hello";
   loader.CaptionPosition = CaptionPlace::kControlBottom;
   loader.CaptionFont.Color = kCaption;
@@ -551,7 +551,7 @@ TEST_F(PictureLoaderTest, AnUnreadableFileLeavesThePictureAsItWas) {
     EXPECT_EQ(Picture().PixelColor(17, 23), before.PixelColor(17, 23)) << name;
     EXPECT_EQ(loader_.PreviousPicture()->Width(), 300) << name;
   }
-  TPictureLoader blind(control_, nullptr, nullptr);
+  PictureLoader blind(control_, nullptr, nullptr);
   blind.LoadPictureFile((dir_ / "p.bmp").string());
   EXPECT_EQ(Picture().PixelColor(17, 23), before.PixelColor(17, 23));
   EXPECT_FALSE(blind.PreviousPicture().has_value());
@@ -641,7 +641,7 @@ class RecordingDecoder : public platform::PictureDecoder {
 
 TEST_F(PictureLoaderTest, AsksForReducedDecodingOnlyWhereTheFitScales) {
   RecordingDecoder decoder;
-  TPictureLoader loader(control_, &decoder, nullptr);
+  PictureLoader loader(control_, &decoder, nullptr);
   const std::string path = Solid("p.bmp", 20, 20);
   struct {
     std::uint8_t mode;
