@@ -75,7 +75,6 @@ class MpegStream {
 
   mpg123_handle_struct* handle_ = nullptr;
   std::unique_ptr<StreamCallbacks> callbacks_;  // kept alive for the reader
-  void* callback_stream_ = nullptr;
   bool seekable_ = true;
   int rate_ = 0;
   int channels_ = 0;

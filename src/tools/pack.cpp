@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using host::SettingsStore;
 using Args = std::vector<std::string>;
 
-constexpr char kDelim = paths::kPathDelim;
 constexpr std::uint64_t kProgressSize = 1 << 20;
 
 int Fail(const std::string& message) {
