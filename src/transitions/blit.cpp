@@ -29,6 +29,9 @@ struct Groups {
   std::vector<std::int32_t> starts;
   std::vector<std::uint32_t> bases;  // source offset of each group's window
   std::vector<std::uint8_t> masks;   // `window` shuffle indices per group; 0x80 gives 0
+  // Per group, its first destination byte and its window's source offset side by side,
+  // for the loop that draws several rows at once.
+  std::vector<std::uint32_t> places;
 };
 
 // Per-thread buffers reused by every copy, so that frames allocate nothing once warm.
@@ -243,6 +246,11 @@ void BuildGroups(const std::uint32_t* cols, std::int32_t n, Groups& g) {
         }
       }
     }
+    g.places.resize(2 * static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) {
+      g.places[2 * k] = 3 * static_cast<std::uint32_t>(g.starts[k]);
+      g.places[2 * k + 1] = g.bases[k];
+    }
     g.window = window;
     return;
   }
@@ -326,6 +334,72 @@ void GatherRun(std::uint8_t* d, const std::uint8_t* s, const std::uint32_t* cols
 #endif
   Gather(d + 3 * i0, s, cols + i0, i1 - i0, wide);
 }
+
+#if defined(__SSSE3__)
+// Destination rows drawn together by the vector gather: each group's mask and window
+// are read once for all of them.
+constexpr int kBatchRows = 4;
+
+// Whole rows of the column table, kBatchRows at a time: `d[r]` points at row r's first
+// pixel of the table, `s[r]` at its source row's column col_lo, and `readable[r]` is how
+// many bytes from `s[r]` on may be read. Answers false, drawing nothing, when a group's
+// window would reach beyond what a row may read (the caller then draws row by row).
+template <std::uint32_t kWindow>
+bool ShuffleRows(std::uint8_t* const* d, const std::uint8_t* const* s,
+                 const std::ptrdiff_t* readable, const std::uint32_t* cols, std::int32_t n,
+                 const Groups& g, std::ptrdiff_t used) {
+  const std::int32_t* starts = g.starts.data();
+  const std::uint32_t* bases = g.bases.data();
+  const std::uint8_t* masks = g.masks.data();
+  // The groups whose 16-byte store ends inside the row (see ShuffleGroups).
+  const auto end = static_cast<std::size_t>(
+      std::upper_bound(starts, starts + g.bases.size(), n - 6) - starts);
+  if (end == 0) return false;
+  const std::ptrdiff_t reach = std::max(bases[0], bases[end - 1]) + std::ptrdiff_t{kWindow};
+  for (int r = 0; r < kBatchRows; ++r) {
+    if (reach > readable[r]) return false;
+  }
+  std::uint8_t* const d0 = d[0];
+  std::uint8_t* const d1 = d[1];
+  std::uint8_t* const d2 = d[2];
+  std::uint8_t* const d3 = d[3];
+  const std::uint8_t* const s0 = s[0];
+  const std::uint8_t* const s1 = s[1];
+  const std::uint8_t* const s2 = s[2];
+  const std::uint8_t* const s3 = s[3];
+  const std::uint32_t* place = g.places.data();
+  const std::uint32_t* const place_end = place + 2 * end;
+  for (const std::uint8_t* m = masks; place != place_end; place += 2, m += kWindow) {
+    const std::size_t at = place[0];
+    const std::size_t base = place[1];
+    const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+    const auto pick = [&](const std::uint8_t* from) {
+      const __m128i r0 =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + base)), m0);
+      if constexpr (kWindow == 16) {
+        return r0;
+      } else {
+        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16));
+        return _mm_or_si128(
+            r0, _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + base + 16)), m1));
+      }
+    };
+    // All four loads before the stores: source and destination never share memory here
+    // (a source that would was set aside), but the compiler cannot know that.
+    const __m128i v0 = pick(s0), v1 = pick(s1), v2 = pick(s2), v3 = pick(s3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + at), v0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + at), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d2 + at), v2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d3 + at), v3);
+  }
+  const std::int32_t i = starts[end];
+  for (int r = 0; r < kBatchRows; ++r) {
+    Gather(d[r] + 3 * i, s[r], cols + i, n - i, readable[r] > used);
+  }
+  return true;
+}
+#endif
 
 // Source rows as the copy reads them: either the source itself or its needed rows
 // copied aside (when source and destination share memory).
@@ -602,6 +676,46 @@ void CopyMapped(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapVi
     };
     const auto bytes = static_cast<std::size_t>(row_bytes);
     const std::int64_t count = yb - ya;
+#if defined(__SSSE3__)
+    if (!in_place && !plain_x && plan.groups->window > 0) {
+      // Rows drawn kBatchRows at a time; a row with the source row of the row above is a
+      // copy of that row, made once the rows before it are drawn.
+      const auto repeat = [&](std::int64_t j) { return j > 0 && rows[j] == rows[j - 1]; };
+      std::int64_t k = 0;
+      while (k < count) {
+        std::uint8_t* d[kBatchRows];
+        const std::uint8_t* s[kBatchRows];
+        std::ptrdiff_t readable[kBatchRows];
+        std::int32_t drawn_y[kBatchRows];
+        int m = 0;
+        std::int64_t j = k;
+        for (; j < count; ++j) {
+          if (repeat(j)) continue;
+          if (m == kBatchRows) break;
+          drawn_y[m] = static_cast<std::int32_t>(ya + j);
+          d[m] = dst.Row(drawn_y[m]) + 3 * xa;
+          s[m] = source.Row(rows[j]) + 3 * plan.col_lo;
+          readable[m] = source_end - s[m];
+          ++m;
+        }
+        const bool batched =
+            m == kBatchRows &&
+            (plan.groups->window == 16
+                 ? ShuffleRows<16>(d, s, readable, cols, n, *plan.groups, used)
+                 : ShuffleRows<32>(d, s, readable, cols, n, *plan.groups, used));
+        if (!batched) {
+          for (int r = 0; r < m; ++r) draw_row(drawn_y[r], rows[drawn_y[r] - ya], whole);
+        }
+        for (std::int64_t i = k; i < j; ++i) {
+          if (!repeat(i)) continue;
+          std::uint8_t* row = dst.Row(static_cast<std::int32_t>(ya + i)) + 3 * xa;
+          std::memcpy(row, row - dst.stride, bytes);
+        }
+        k = j;
+      }
+      return;
+    }
+#endif
     const std::ptrdiff_t back = upward ? dst.stride : -dst.stride;  // to the row drawn before
     for (std::int64_t k = 0; k < count; ++k) {
       const std::int64_t j = upward ? count - 1 - k : k;

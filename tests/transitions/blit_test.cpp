@@ -224,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"factor_0_15", 256, 40, {0, 0, 256, 40}, {10, 0, 48, 40}},
         WideCase{"enlarge_2x", 128, 20, {0, 0, 128, 20}, {0, 0, 256, 40}},
         WideCase{"enlarge_3_1x", 83, 40, {0, 0, 83, 40}, {-3, 0, 254, 40}},
+        // A frame shrunk onto a smaller monitor (two thirds of its width, most of its
+        // rows) and onto a portrait one (rows repeated between distinct ones): rows are
+        // drawn several at a time, the last ones beside the buffer's end one by one.
+        WideCase{"onto_smaller_monitor", 240, 40, {0, 0, 240, 40}, {0, 0, 160, 38}},
+        WideCase{"onto_smaller_monitor_unpadded", 256, 40, {0, 0, 256, 40}, {0, 0, 171, 37}},
+        WideCase{"onto_portrait_monitor", 256, 23, {0, 0, 256, 23}, {0, 0, 144, 40}},
         // Only the rows scaled: rows copied whole.
         WideCase{"rows_only", 256, 40, {0, 0, 256, 40}, {0, 5, 256, 31}},
         WideCase{"rows_only_shifted", 300, 17, {40, 0, 290, 17}, {3, -4, 253, 44}},
