@@ -1,7 +1,13 @@
 // The decoder library through its 19 exports: decoding of the committed fixtures into
 // the PCM file device against ffmpeg's decode, positions and length, the end byte, the
 // error codes, the sound card through SDL's disk driver, stream mode, hostile files.
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#define getpid _getpid
+#else
 #include <dlfcn.h>
+#endif
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +56,15 @@ struct Exports {
 
 const Exports& Library() {
   static const Exports exports = [] {
+    void* s[19];
+#ifdef _WIN32
+    HMODULE h = LoadLibraryA(VELORA_MPEGDLL_PATH);
+    EXPECT_NE(h, nullptr) << GetLastError();
+    for (int i = 0; i < 19; ++i) {
+      s[i] = h ? reinterpret_cast<void*>(GetProcAddress(h, kExportNames[i])) : nullptr;
+      EXPECT_NE(s[i], nullptr) << kExportNames[i];
+    }
+#else
     // The sound card is SDL's disk driver, writing what would be heard to a file.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE",
@@ -58,11 +73,11 @@ const Exports& Library() {
            1);
     void* h = dlopen(VELORA_MPEGDLL_PATH, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(h, nullptr) << dlerror();
-    void* s[19];
     for (int i = 0; i < 19; ++i) {
       s[i] = h ? dlsym(h, kExportNames[i]) : nullptr;
       EXPECT_NE(s[i], nullptr) << kExportNames[i];
     }
+#endif
     return Exports{
         .init = reinterpret_cast<InitFn>(s[0]),
         .deinit = reinterpret_cast<DeinitFn>(s[1]),
@@ -350,6 +365,31 @@ TEST_F(MpegDllTest, HugeTagAndLeadingJunkAreSkipped) {
   EXPECT_GT(decoded.size(), ReferenceSamples(f).size() / 2);
 }
 
+#ifdef _WIN32
+// The wave mapper: under a system without a sound device the playback reports the
+// device failure (mode 5, no end byte); with one, the track plays to its end.
+TEST_F(MpegDllTest, WaveMapperPlaysOrReportsTheDeviceFailure) {
+  const Exports& l = Library();
+  const std::string mp3 = MusicFixturePath(std::string(kMusicFixtures[0].name) + ".mp3");
+  l.open(mp3.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  l.set_output_device(static_cast<std::int32_t>(DeviceCode::kSoundCard), "");
+  end_ = 0;
+  ASSERT_EQ(l.play(0, 0, &end_), 0);
+  int mode = Mode();
+  for (int i = 0; i < 500 && mode == static_cast<int>(PlayerMode::kPlaying); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mode = Mode();
+  }
+  if (mode == static_cast<int>(PlayerMode::kDeviceFailed)) {
+    EXPECT_EQ(end_, 0);
+  } else {
+    ASSERT_EQ(mode, static_cast<int>(PlayerMode::kEnded));
+    EXPECT_EQ(end_, 1);
+    EXPECT_EQ(l.get_current_pos(), l.get_length());
+  }
+  l.close();
+}
+#else
 // The sound card path, captured by SDL's disk driver: the samples heard are the
 // fixture's, and the end byte comes only once they have been heard.
 TEST_F(MpegDllTest, SoundCardPlaysTheFixtureThroughSdl) {
@@ -377,6 +417,8 @@ TEST_F(MpegDllTest, SoundCardPlaysTheFixtureThroughSdl) {
   ASSERT_EQ(heard.size(), expected.size());
   EXPECT_LE(MaxDifference(heard, expected), 1);
 }
+
+#endif
 
 // Stream mode: the library reads through the caller's callbacks.
 struct MemoryStream {
