@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
+#include "common/files.h"
 #include "common/random.h"
 #include "common/text.h"
 #include "host/media_lists.h"
@@ -162,7 +165,7 @@ void MusicPlayback::PlayMp3File(const std::string& file) {
     p.SetOutputDevice(TOutputDevice::wavemapper);
     p.SetStartPos(0);
     p.SetEndPos(0);
-    p.SetPathToDLL("");
+    p.SetPathToDLL(decoder_folder_.value_or(""));
     if (!OnMp3End) OnMp3End = [this] { PlayTrack(""); };
     // The next track starts from the event loop, not inside the player's timer.
     p.OnPlayEnd = [this, alive = std::weak_ptr<bool>(alive_), loop] {
@@ -270,12 +273,20 @@ void MusicPlayback::StartMusic() {
   UseMediaPlayerForMp3 = c.settings.MediaPlayerMp3;
   Run("start", [&] {
     if (c.run.PackageFound) {
-      // The decoder library travels in the package; it goes to the system folder, where
-      // the library search finds it.
-      const std::string library = c.paths.SystemFolder + kDecoderLibraryName;
-      if (!c.system().FileExists(library)) {
-        c.system().ForceDirectories(c.paths.SystemFolder);
-        host::ExtractPiece(c, kDecoderPiece, library, c.paths.SystemFolder);
+      // The decoder library travels in the package. It is taken out once per run into
+      // the saver's own temporary folder (the system folder would need an administrator
+      // on Windows), over whatever file of that name lies there, and the MP3 player loads
+      // it from there.
+      if (!decoder_folder_) {
+        const std::string& folder = c.paths.PackageFolder;
+        const std::string library = folder + kDecoderLibraryName;
+        decoder_folder_ = std::string();
+        if (!folder.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(files::U8Path(library), ec);
+          host::ExtractPiece(c, kDecoderPiece, library, folder);
+          if (c.system().FileExists(library)) decoder_folder_ = folder;
+        }
       }
       OnMp3End = [this] { StartMusic(); };
       OnMediaNotify = [this] { StartMusic(); };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,9 @@ class MusicPlayback {
   void Run(std::string_view what, const std::function<void()>& step);
 
   host::SaverContext& context_;
+  // Package mode: the folder the package's decoder library was taken out into ("" when
+  // it has none); unset until the first showing takes it out.
+  std::optional<std::string> decoder_folder_;
   // Tells tasks posted to the event loop whether this object still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -218,8 +218,9 @@ TEST_F(ShowOnXvfb, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
     if (velora::testing::LineUpCapture(f, heard, expected) && !library.empty()) break;
     std::this_thread::sleep_for(100ms);
   }
-  // The library taken out of the package into the saver's private folder.
+  // The library taken out of the package into the saver's private package folder.
   EXPECT_EQ(library.rfind((root_ / "runtime").string(), 0), 0u) << library;
+  EXPECT_NE(library.find("/Velora/mpegdll.so"), std::string::npos) << library;
   ASSERT_EQ(heard.size(), expected.size()) << "too little was heard";
   EXPECT_LE(velora::testing::MaxDifference(heard, expected), 1);
 
