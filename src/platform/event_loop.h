@@ -47,6 +47,9 @@ class EventLoop {
 
   // Milliseconds of the loop's clock (virtual in the headless backend).
   virtual std::uint32_t TickCount() = 0;
+  // Whether that clock is the wall clock. Only then may the main thread process messages
+  // while it waits for another thread's work: a virtual clock would race ahead.
+  virtual bool RealTimeClock() const { return true; }
 
   // A periodic timer on the main thread: the callback runs every `interval_ms` from now
   // until the timer is killed. Killing it inside its own callback is allowed.

@@ -1,5 +1,6 @@
 // The saver program: the template that a saver's package is appended to.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -12,15 +13,16 @@
 #include "platform/platform.h"
 #include "slideshow/fullscreen_form.h"
 #include "slideshow/multi_screen_form.h"
+#include "slideshow/picture_loader.h"
 #include "slideshow/preview_form.h"
 
 namespace {
 // Marks this program as the saver that packages are appended to: velora pack looks for
 // these bytes before it takes a program as a saver's template.
 const char kTemplateMark[] = "velora-saver-template/1";
-}  // namespace
 
-int main(int argc, char** argv) {
+// The saver's run; its platform is gone when it returns.
+int Run(int argc, char** argv) {
   // The mark must stay in the program file: reading it through a volatile pointer keeps
   // the compiler and the linker from dropping it.
   const char* volatile mark = kTemplateMark;
@@ -59,4 +61,19 @@ int main(int argc, char** argv) {
     velora::host::ChangeSaverPassword(context);
   };
   return velora::host::RunSaver(platform, windows);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The platform is gone when Run returns: the settings are saved, the temporary folder
+  // emptied, the windows closed.
+  const int code = Run(argc, argv);
+  // A picture still decoding on a worker thread (the show ended in the middle of a large
+  // one) is not waited for, nor are the libraries' exit handlers run under it.
+  if (velora::slideshow::PictureDecodesRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

@@ -2,11 +2,14 @@
 #include "slideshow/picture_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,14 +60,20 @@ using ScaleTo = std::function<std::optional<Extent>(std::int32_t, std::int32_t)>
 // so a large photograph never sits in memory at its decoded size.
 class LoadSink final : public platform::PictureRowSink {
  public:
-  LoadSink(TColor background, bool blend, Bitmap& whole, Bitmap* scaled, ScaleTo scale_to)
-      : blend_(blend), whole_(whole), scaled_(scaled), scale_to_(std::move(scale_to)) {
+  LoadSink(TColor background, bool blend, Bitmap& whole, Bitmap* scaled, ScaleTo scale_to,
+           const std::atomic<bool>* cancel)
+      : blend_(blend),
+        whole_(whole),
+        scaled_(scaled),
+        scale_to_(std::move(scale_to)),
+        cancel_(cancel) {
     bb_ = BlueOf(background);
     bg_ = GreenOf(background);
     br_ = RedOf(background);
   }
 
   void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override {
+    StopWhenCancelled();
     width_ = width;
     height_ = height;
     if (width <= 0 || height <= 0) throw std::runtime_error("the decoder gave no usable picture");
@@ -82,6 +91,7 @@ class LoadSink final : public platform::PictureRowSink {
 
   void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
             std::ptrdiff_t stride, const std::uint8_t* alpha) override {
+    StopWhenCancelled();
     if (first != next_ || count < 0 || first + count > height_) {
       throw std::runtime_error("the decoder gave rows out of order");
     }
@@ -108,6 +118,11 @@ class LoadSink final : public platform::PictureRowSink {
   bool Scaled() const { return resampler_.has_value(); }
 
  private:
+  // A decoder that streams stops at its next band once the load is no longer wanted.
+  void StopWhenCancelled() const {
+    if (cancel_ != nullptr && cancel_->load()) throw std::runtime_error("loading cancelled");
+  }
+
   // Transparent parts show the background colour.
   void Blend(const std::uint8_t* s, const std::uint8_t* a, std::uint8_t* d) const {
     for (std::int32_t x = 0; x < width_; ++x, s += 3, d += 3) {
@@ -123,6 +138,7 @@ class LoadSink final : public platform::PictureRowSink {
   Bitmap& whole_;
   Bitmap* scaled_;
   ScaleTo scale_to_;
+  const std::atomic<bool>* cancel_;
   std::optional<Resampler> resampler_;
   std::vector<std::uint8_t> row_;
   std::int32_t width_ = 0;
@@ -130,18 +146,56 @@ class LoadSink final : public platform::PictureRowSink {
   std::int32_t next_ = 0;
 };
 
+// The size the fit mode scales a pw x ph picture to on a w x h control; nothing when it
+// does not scale it (cropping, tiling, or already the size).
+std::optional<Extent> FittedSize(PictureFit fit, std::int32_t pw, std::int32_t ph,
+                                 std::int32_t w, std::int32_t h) {
+  const bool larger = pw > w || ph > h;
+  bool keep_aspect = false;
+  switch (fit) {
+    case PictureFit::kShrinkToFit:
+      keep_aspect = larger;
+      break;
+    case PictureFit::kScaleToFit:
+      keep_aspect = true;
+      break;
+    case PictureFit::kStretch:
+      if (pw != w || ph != h) return std::pair{w, h};
+      return std::nullopt;
+    case PictureFit::kTileSmall:
+      keep_aspect = pw >= kTileBelow && ph >= kTileBelow;
+      break;
+    default:
+      break;
+  }
+  if (!keep_aspect) return std::nullopt;
+  const double rx = static_cast<double>(pw) / w, ry = static_cast<double>(ph) / h;
+  std::int32_t nw = w, nh = h;
+  if (rx > ry) {
+    nh = RoundEven(ph / rx);
+  } else {
+    nw = RoundEven(pw / ry);
+  }
+  // A sliver of a picture keeps at least one pixel rather than vanishing.
+  nw = std::max(nw, 1);
+  nh = std::max(nh, 1);
+  if (nw == pw && nh == ph) return std::nullopt;
+  return std::pair{nw, nh};
+}
+
 // Decodes into `out` (resized, so its memory is reused) or, when `scale_to` names a size
 // for the decoded picture, scaled into `scaled`; `was_scaled` says which. False with the
 // reason on error.
 bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, TColor background,
                 const platform::DecodeLimits& limits, Bitmap& out, std::string& error,
                 Bitmap* scaled = nullptr, const ScaleTo& scale_to = {},
-                bool* was_scaled = nullptr) {
+                bool* was_scaled = nullptr, const std::atomic<bool>* cancel = nullptr) {
   if (decoder == nullptr) {
     error = "no picture decoder";
     return false;
   }
-  LoadSink sink(background, !KeepsStoredColours(UpperExtension(path)), out, scaled, scale_to);
+  LoadSink sink(background, !KeepsStoredColours(UpperExtension(path)), out, scaled, scale_to,
+                cancel);
   platform::DecodeResult r = decoder->DecodeRows(path, limits, sink);
   if (!r.ok) {
     error = r.error.empty() ? "unreadable picture" : r.error;
@@ -154,6 +208,72 @@ bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, TColor
   if (was_scaled != nullptr) *was_scaled = sink.Scaled();
   return true;
 }
+
+// Decodes on worker threads that have not finished yet, in the whole process.
+std::atomic<int> g_decodes_running{0};
+
+}  // namespace
+
+// A decode on a worker thread. The job owns everything the decode writes, so that the
+// loader may go away (the show ends while a large picture decodes) without waiting: the
+// thread then finishes alone and its result is dropped.
+struct PictureLoader::DecodeJob {
+  std::string path;
+  TColor background = 0;
+  platform::DecodeLimits limits;
+  ScaleTo scale_to;
+  platform::PictureDecoder* decoder = nullptr;
+  platform::EventLoop* loop = nullptr;
+  Bitmap work;
+  Bitmap spare;
+  bool ok = false;
+  bool scaled = false;
+  std::string error;
+  std::atomic<bool> cancel{false};
+
+  void Run() {
+    try {
+      ok = DecodeInto(decoder, path, background, limits, work, error, &spare, scale_to, &scaled,
+                      &cancel);
+    } catch (const std::exception& e) {
+      ok = false;
+      error = e.what();
+    } catch (...) {
+      ok = false;
+      error = "decoding failed";
+    }
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      // Wakes the waiting loop; once the job is abandoned the loop may be gone.
+      if (!abandoned_) loop->PostToMainThread([] {});
+    }
+    --g_decodes_running;
+  }
+
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+  // Nobody waits for the result any more: a streaming decoder stops at its next band.
+  void Abandon() {
+    cancel = true;
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool finished_ = false;
+  bool abandoned_ = false;
+};
+
+bool PictureDecodesRunning() {
+  return g_decodes_running.load() > 0;
+}
+
+namespace {
 
 // The start of `text` that a line `width` pixels wide can show: as many characters as
 // pixels, four times over (for marks and joiners, which take no width), and a few more.
@@ -230,6 +350,59 @@ PictureLoader::PictureLoader(transitions::TCustomVelorscreen& control,
                                platform::PictureDecoder* decoder, platform::TextRenderer* text)
     : control_(control), decoder_(decoder), text_(text) {}
 
+PictureLoader::~PictureLoader() {
+  *alive_ = false;
+  if (job_) job_->Abandon();
+}
+
+void PictureLoader::SetEventLoop(platform::EventLoop* loop) {
+  loop_ = loop != nullptr && loop->RealTimeClock() ? loop : nullptr;
+}
+
+bool PictureLoader::DecodeAside(std::string_view path, const platform::DecodeLimits& limits,
+                                 ScaleTo scale_to, std::string& error, bool& scaled) {
+  platform::EventLoop& loop = *loop_;
+  if (loop.QuitRequested()) return false;
+  auto job = std::make_shared<DecodeJob>();
+  job->path = std::string(path);
+  job->background = Background();
+  job->limits = limits;
+  job->scale_to = std::move(scale_to);
+  job->decoder = decoder_;
+  job->loop = &loop;
+  // The bitmaps travel with the job and come back with the picture, keeping their memory.
+  job->work = std::move(work_);
+  job->spare = std::move(spare_);
+  ++g_decodes_running;
+  try {
+    std::thread([job] { job->Run(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: decode here, as without a loop.
+    --g_decodes_running;
+    work_ = std::move(job->work);
+    spare_ = std::move(job->spare);
+    return DecodeInto(decoder_, path, job->background, limits, work_, error, &spare_,
+                      job->scale_to, &scaled);
+  }
+  job_ = job;
+  const std::shared_ptr<bool> alive = alive_;
+  // Input, timers and paints stay live meanwhile: a key may end the show at once.
+  while (!job->Finished() && !loop.QuitRequested()) {
+    loop.ProcessMessages(kDecodeWaitMs);
+    if (!*alive) return false;  // the loader went away; the job is abandoned
+  }
+  job_.reset();
+  if (!job->Finished()) {
+    job->Abandon();
+    return false;
+  }
+  work_ = std::move(job->work);
+  spare_ = std::move(job->spare);
+  error = std::move(job->error);
+  scaled = job->scaled;
+  return job->ok;
+}
+
 void PictureLoader::SetBackdropPicture(Bitmap picture) {
   backdrop_ = std::move(picture);
   stretched_valid_ = false;
@@ -281,13 +454,18 @@ bool PictureLoader::LoadPictureFile(std::string_view path) {
     // When the fit scales the picture, it is scaled while it is decoded, into the spare.
     ScaleTo scale_to;
     if (fit) {
-      scale_to = [this, w, h](std::int32_t pw, std::int32_t ph) {
-        return ScaledSize(pw, ph, w, h);
+      scale_to = [fit_mode = FitMode, w, h](std::int32_t pw, std::int32_t ph) {
+        return FittedSize(fit_mode, pw, ph, w, h);
       };
     }
-    if (!DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error, &spare_, scale_to,
-                    &scaled)) {
-      platform::LogError("picture", path, error);
+    const bool decoded =
+        loop_ != nullptr
+            ? DecodeAside(path, LimitsFor(w, h), std::move(scale_to), error, scaled)
+            : DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error, &spare_,
+                         scale_to, &scaled);
+    if (!decoded) {
+      // An empty reason: the load was given up because the show ends.
+      if (!error.empty()) platform::LogError("picture", path, error);
       return false;
     }
     if (scaled) Commit();
@@ -327,37 +505,7 @@ bool PictureLoader::LoadPictureFile(std::string_view path) {
 
 std::optional<std::pair<std::int32_t, std::int32_t>> PictureLoader::ScaledSize(
     std::int32_t pw, std::int32_t ph, std::int32_t w, std::int32_t h) const {
-  const bool larger = pw > w || ph > h;
-  bool keep_aspect = false;
-  switch (FitMode) {
-    case PictureFit::kShrinkToFit:
-      keep_aspect = larger;
-      break;
-    case PictureFit::kScaleToFit:
-      keep_aspect = true;
-      break;
-    case PictureFit::kStretch:
-      if (pw != w || ph != h) return std::pair{w, h};
-      return std::nullopt;
-    case PictureFit::kTileSmall:
-      keep_aspect = pw >= kTileBelow && ph >= kTileBelow;
-      break;
-    default:
-      break;
-  }
-  if (!keep_aspect) return std::nullopt;
-  const double rx = static_cast<double>(pw) / w, ry = static_cast<double>(ph) / h;
-  std::int32_t nw = w, nh = h;
-  if (rx > ry) {
-    nh = RoundEven(ph / rx);
-  } else {
-    nw = RoundEven(pw / ry);
-  }
-  // A sliver of a picture keeps at least one pixel rather than vanishing.
-  nw = std::max(nw, 1);
-  nh = std::max(nh, 1);
-  if (nw == pw && nh == ph) return std::nullopt;
-  return std::pair{nw, nh};
+  return FittedSize(FitMode, pw, ph, w, h);
 }
 
 void PictureLoader::Fit(std::int32_t w, std::int32_t h) {

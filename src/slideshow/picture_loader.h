@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/event_loop.h"
 #include "platform/pictures.h"
 #include "platform/text.h"
 #include "transitions/bitmap.h"
@@ -84,6 +87,15 @@ class PictureLoader {
  public:
   PictureLoader(transitions::TCustomVelorscreen& control, platform::PictureDecoder* decoder,
                  platform::TextRenderer* text);
+  ~PictureLoader();
+  PictureLoader(const PictureLoader&) = delete;
+  PictureLoader& operator=(const PictureLoader&) = delete;
+
+  // With an event loop on the wall clock, pictures decode on a worker thread while the
+  // loop goes on processing messages, so input (an exit) is never held up by a large
+  // picture; the loader may then be destroyed from within a message it processes. Without
+  // one (or on a virtual clock, where waiting would race ahead), decoding blocks.
+  void SetEventLoop(platform::EventLoop* loop);
 
   // Loads and prepares one picture. Errors end the preparation silently; the control's
   // Picture then holds what the last completed step made (unchanged when the file could
@@ -128,6 +140,15 @@ class PictureLoader {
   transitions::Bitmap& Spare(std::int32_t w, std::int32_t h);
   void Commit();
   platform::DecodeLimits LimitsFor(std::int32_t w, std::int32_t h) const;
+  struct DecodeJob;
+  using ScaleTo =
+      std::function<std::optional<std::pair<std::int32_t, std::int32_t>>(std::int32_t, std::int32_t)>;
+  // Decodes on a worker thread into work_ (or, scaled, into spare_) while the loop runs.
+  // False with an empty error when the load was given up (the loop quits, the loader goes).
+  bool DecodeAside(std::string_view path, const platform::DecodeLimits& limits, ScaleTo scale_to,
+                   std::string& error, bool& scaled);
+  // The longest single wait for a decode; the worker wakes the loop when it is done.
+  static constexpr std::uint32_t kDecodeWaitMs = 1000;
 
   transitions::TCustomVelorscreen& control_;
   platform::PictureDecoder* decoder_;
@@ -142,6 +163,13 @@ class PictureLoader {
   transitions::Bitmap stretched_backdrop_;
   bool stretched_valid_ = false;
   std::optional<transitions::Bitmap> previous_;
+  platform::EventLoop* loop_ = nullptr;
+  std::shared_ptr<DecodeJob> job_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Whether a picture decode still runs on a worker thread whose loader has gone: the
+// program's end then need not wait for it.
+bool PictureDecodesRunning();
 
 }  // namespace velora::slideshow

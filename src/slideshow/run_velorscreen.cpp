@@ -42,6 +42,7 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
   host.SetControl(control_.get());
   loader_ = std::make_unique<PictureLoader>(c, context.platform.pictures.get(),
                                              context.platform.text.get());
+  loader_->SetEventLoop(&host.loop());
 
   IsPreview = is_preview;
   ApplySettings();

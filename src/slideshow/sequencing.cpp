@@ -35,9 +35,13 @@ bool TRunVelorscreen::SplashDue() {
 
 void TRunVelorscreen::LoadNextPicture() {
   host::TSaverSetting& s = context_.settings;
+  // A load processes messages while it decodes: the show may end, and the runner go,
+  // before it returns.
+  const std::shared_ptr<bool> alive = alive_;
   try {
     if (SplashDue()) {
-      if (loader_->LoadPictureFile(s.SplashImage)) return;
+      const bool loaded = loader_->LoadPictureFile(s.SplashImage);
+      if (!*alive || loaded) return;
       s.ShowSplash = false;  // a splash that cannot be shown is not tried again
     }
   } catch (...) {
@@ -67,13 +71,14 @@ void TRunVelorscreen::LoadNextPicture() {
       const bool loaded = s.ImageEncrypt && !context_.run.PackageFound
                               ? LoadScrambledPicture(CurrentFile)
                               : loader_->LoadPictureFile(CurrentFile);
-      if (loaded) return;
+      if (!*alive || loaded) return;
     } catch (const std::exception& e) {
       // An error while choosing or loading counts as a picture that cannot be loaded.
       platform::LogError("picture", CurrentFile, e.what());
     } catch (...) {
       platform::LogError("picture", CurrentFile, "loading failed");
     }
+    if (!*alive || host_.loop().QuitRequested()) return;
   }
   // Nothing could be loaded: the control keeps the previous picture and caption.
 }

@@ -37,6 +37,7 @@ class HeadlessEventLoop : public EventLoop {
   bool QuitRequested() override { return quit_; }
   void ProcessMessages(std::uint32_t max_wait_ms) override;
   std::uint32_t TickCount() override { return now_; }
+  bool RealTimeClock() const override { return false; }
   TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) override;
   void KillTimer(TimerId id) override;
   void PostToMainThread(std::function<void()> task) override;

@@ -2,7 +2,9 @@
 // built from the state the model fills in, reporting the user's clicks to the model.
 #include "platform/posix/gtk_dialog.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -51,7 +53,13 @@ class GtkDialogRun {
     Build();
     *current_ = window_;
     gtk_widget_show(window_);
+    // SIGTERM or SIGINT (the session ending, a daemon's stop) cancels the dialog, so the
+    // program still ends in order: its temporary folder emptied, nothing saved.
+    const guint term = g_unix_signal_add(SIGTERM, &GtkDialogRun::OnStopSignal, this);
+    const guint interrupt = g_unix_signal_add(SIGINT, &GtkDialogRun::OnStopSignal, this);
     while (!done_) gtk_main_iteration();  // sleeps in the main loop's poll
+    g_source_remove(term);
+    g_source_remove(interrupt);
     *current_ = nullptr;
     gtk_widget_destroy(window_);
     while (gtk_events_pending()) gtk_main_iteration();
@@ -59,6 +67,11 @@ class GtkDialogRun {
   }
 
  private:
+  static gboolean OnStopSignal(gpointer self) {
+    static_cast<GtkDialogRun*>(self)->Close(DialogResult::kCancel);
+    return G_SOURCE_CONTINUE;
+  }
+
   void Build() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), state_.caption.c_str());
