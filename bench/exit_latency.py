@@ -220,6 +220,19 @@ class Bench:
         os.chmod(out, 0o755)
         return out
 
+    def unpacked(self, name, settings, sections):
+        """A saver without a package: the program beside its settings file."""
+        program = os.path.join(self.work, name + ".scr")
+        shutil.copyfile(self.args.saver, program)
+        os.chmod(program, 0o755)
+        with open(os.path.join(self.work, name + ".002"), "w") as f:
+            f.write("[Set]\n" + settings)
+            for section, entries in sections.items():
+                f.write("[%s]\n" % section)
+                for entry in entries:
+                    f.write(entry + "=1\n")
+        return program
+
     def snapshot(self):
         """The user store's files and what the temporary folder holds."""
         store = {}
@@ -232,10 +245,10 @@ class Bench:
         return store
 
     def leftovers(self):
-        # The instance lock beside the folder stays by design (it is a lock on a file).
-        runtime = os.path.join(self.work, "runtime")
-        return [os.path.join(b, f) for b, _, fs in os.walk(runtime) for f in fs
-                if not f.endswith(".lock")]
+        # The saver's own folder in the temporary folder; beside it stay by design the
+        # instance lock and the system folder that receives the MP3 decoder library.
+        folder = os.path.join(self.work, "runtime", "Velora")
+        return [os.path.join(b, f) for b, _, fs in os.walk(folder) for f in fs]
 
     def wait_pixel(self, predicate, timeout):
         end = time.monotonic() + timeout
@@ -343,14 +356,14 @@ class Bench:
             self.run_state("idle", saver, ["/s"], picture_on(RED))
 
         if not wanted or "loading" in wanted:
-            # The red picture first, then a 6000 x 4000 PNG of noise (no reduced-scale
-            # decode): fired while the loader works on it, found by the saver's CPU time
-            # rising while red is still on the screen.
+            # The red picture, then a 6000 x 4000 PNG of noise (no reduced-scale decode, some
+            # seconds to decode): fired while the loader works on it, found by the saver's
+            # CPU time rising while red is still on the screen. Unpackaged, the picture is
+            # read where it lies; packaged, its first showing also unpacks it.
             big = os.path.join(work, "big.png")
             if not os.path.exists(big):
                 write_noise_png(big, 6000, 4000)
-            saver = self.pack("loading", self.SHOW + "ImageInterval=1\nEffectSpeed2=1\n"
-                              "useeffects=118,\n", {"Pictures": [red, big]})
+            settings = self.SHOW + "ImageInterval=1\nEffectSpeed2=1\nuseeffects=118,\n"
 
             def loading(proc):
                 if not self.wait_pixel(lambda p: p == rgb(RED), 15):
@@ -366,7 +379,10 @@ class Bench:
                         return True
                     last = now
                 return False
+            saver = self.unpacked("loading", settings, {"Pictures": [red, big]})
             self.run_state("loading-large-picture", saver, ["/s"], loading)
+            saver = self.pack("loadfirst", settings, {"Pictures": [red, big]})
+            self.run_state("unpacking-large-picture", saver, ["/s"], loading)
 
         if not wanted or "download" in wanted:
             server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), HangingFeed)
@@ -452,6 +468,9 @@ class Bench:
                 # The dialog is up once the screen's middle is no longer black. Without a
                 # window manager the keyboard follows the pointer: it rests on the dialog.
                 self.x.move_to(400, 300)
+                subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                str(proc.pid), "windowfocus", "--sync"], env=self.environment(),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
                 end = time.monotonic() + 20
                 while time.monotonic() < end:
                     if any(self.x.pixel(x, y) not in (0, -1)

@@ -2,6 +2,7 @@
 // by key presses with xdotool; the settings file and the user store are checked after OK
 // and after Cancel.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -90,15 +91,20 @@ class SettingsDialogOnXvfb : public ::testing::Test {
   std::unique_ptr<velora::testing::PrivateXServer> server_;
 };
 
-TEST_F(SettingsDialogOnXvfb, CancelAndEscapeStoreNothing) {
+// SIGTERM (the session ending) cancels as well: the program ends in order, with exit 0.
+TEST_F(SettingsDialogOnXvfb, CancelEscapeAndSigtermStoreNothing) {
   const fs::path program = UnpackagedSaver();
   const std::string before = Read(root_ / "Holiday.002");
-  for (const char* close : {"Escape", "alt+c"}) {
+  for (const std::string close : {"Escape", "alt+c", "SIGTERM"}) {
     const pid_t saver = Spawn({program.string()});
     ASSERT_GE(WaitForDialog(std::chrono::steady_clock::now()).count(), 0) << close;
     // The user changes the picture size and the interval, then cancels.
     Xdotool("key Down Tab Tab Tab ctrl+a 4 2");
-    Xdotool(std::string("key ") + close);
+    if (close == "SIGTERM") {
+      kill(saver, SIGTERM);
+    } else {
+      Xdotool("key " + close);
+    }
     EXPECT_EQ(WaitFor(saver, 10s), 0) << close;
     EXPECT_EQ(Read(root_ / "Holiday.002"), before) << close;
   }

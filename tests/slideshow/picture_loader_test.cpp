@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/random.h"
 #include "common/text.h"
+#include "platform/headless/headless_event_loop.h"
 #include "platform/headless/headless_pictures.h"
 #include "platform/headless/headless_text.h"
 
@@ -656,6 +663,193 @@ TEST_F(PictureLoaderTest, AsksForReducedDecodingOnlyWhereTheFitScales) {
     EXPECT_EQ(decoder.limits.want_width, k.want_w) << int{k.mode};
     EXPECT_EQ(decoder.limits.want_height, k.want_h) << int{k.mode};
   }
+}
+
+// An event loop on the wall clock that waits for posted tasks, as the real backends do.
+class WallClockLoop : public platform::EventLoop {
+ public:
+  void Run() override {
+    while (!QuitRequested()) ProcessMessages(1000);
+  }
+  void Quit() override {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    posted_.notify_all();
+  }
+  bool QuitRequested() override {
+    std::lock_guard lock(mutex_);
+    return quit_;
+  }
+  void ProcessMessages(std::uint32_t max_wait_ms) override {
+    std::unique_lock lock(mutex_);
+    posted_.wait_for(lock, std::chrono::milliseconds(max_wait_ms),
+                     [this] { return quit_ || !tasks_.empty(); });
+    while (!tasks_.empty()) {
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+  std::uint32_t TickCount() override { return 0; }
+  TimerId SetTimer(std::uint32_t, std::function<void()>) override { return 0; }
+  void KillTimer(TimerId) override {}
+  void PostToMainThread(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    posted_.notify_all();
+  }
+  void RunOnMainThreadAndWait(std::function<void()>) override {}
+  void SetInputHook(std::function<bool(const platform::InputEvent&)>) override {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+};
+
+// A decoder whose reading waits until the test lets it go on, as a picture on a stalled
+// share would; it tells which thread decoded and when a decode has begun.
+class GatedDecoder : public platform::PictureDecoder {
+ public:
+  platform::DecodeResult Decode(std::string_view path, const platform::DecodeLimits& l) override {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    thread_ = std::this_thread::get_id();
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    lock.unlock();
+    return inner_->Decode(path, l);
+  }
+  void WaitUntilEntered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return calls_ > 0; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::thread::id thread() {
+    std::lock_guard lock(mutex_);
+    return thread_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int calls_ = 0;
+  std::thread::id thread_;
+  std::unique_ptr<platform::PictureDecoder> inner_ =
+      platform::headless::CreateHeadlessPictureDecoder();
+};
+
+Bitmap Copy(const Bitmap& b) {
+  Bitmap copy(b.Width(), b.Height());
+  for (std::int32_t y = 0; y < b.Height(); ++y)
+    std::memcpy(copy.Row(y), b.Row(y), 3 * static_cast<std::size_t>(b.Width()));
+  return copy;
+}
+
+bool Same(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (std::int32_t y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(a.Width())) != 0)
+      return false;
+  return true;
+}
+
+// Waits (a few seconds at most) for the worker threads of abandoned loads to finish.
+bool DecodesFinish() {
+  for (int i = 0; i < 500 && PictureDecodesRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !PictureDecodesRunning();
+}
+
+class LoadBesideTheLoopTest : public PictureLoaderTest {
+ protected:
+  // Once the decoder has begun, runs `task` on the loop's thread (from within the load).
+  std::thread WhenDecoding(std::function<void()> task) {
+    return std::thread([this, task = std::move(task)] {
+      decoder_gate_.WaitUntilEntered();
+      loop_.PostToMainThread(task);
+    });
+  }
+
+  WallClockLoop loop_;
+  GatedDecoder decoder_gate_;
+};
+
+TEST_F(LoadBesideTheLoopTest, ThePictureDecodesOnAWorkerWhileMessagesAreProcessed) {
+  TPictureLoader loader(control_, &decoder_gate_, nullptr);
+  loader.SetEventLoop(&loop_);
+  bool ran_while_decoding = false;
+  std::thread helper = WhenDecoding([&] {
+    ran_while_decoding = true;
+    decoder_gate_.Open();
+  });
+  EXPECT_TRUE(loader.LoadPictureFile(Solid("p.bmp", 800, 600)));
+  helper.join();
+  EXPECT_TRUE(ran_while_decoding);
+  EXPECT_NE(decoder_gate_.thread(), std::this_thread::get_id());
+  ASSERT_EQ(Picture().Width(), 800);
+  EXPECT_EQ(Picture().PixelColor(400, 300), kPicture);
+  // The working bitmaps come back from the worker: a second load works as the first.
+  EXPECT_TRUE(loader.LoadPictureFile(Solid("q.bmp", 400, 300, kCaption)));
+  EXPECT_EQ(Picture().PixelColor(400, 300), kCaption);
+  EXPECT_TRUE(DecodesFinish());
+}
+
+// The show ends (its runner and loader are freed) by a message processed during the load:
+// the load returns at once, without touching the freed loader, and the worker finishes
+// alone once its reading goes on.
+TEST_F(LoadBesideTheLoopTest, TheLoaderMayGoWhileAPictureDecodes) {
+  const std::string path = Solid("p.bmp", 800, 600);
+  const Bitmap before = Copy(Picture());
+  auto loader = std::make_unique<TPictureLoader>(control_, &decoder_gate_, nullptr);
+  loader->SetEventLoop(&loop_);
+  std::thread helper = WhenDecoding([&] { loader.reset(); });
+  EXPECT_FALSE(loader->LoadPictureFile(path));
+  helper.join();
+  EXPECT_EQ(loader, nullptr);
+  EXPECT_TRUE(PictureDecodesRunning());
+  EXPECT_TRUE(Same(Picture(), before));
+  decoder_gate_.Open();
+  EXPECT_TRUE(DecodesFinish());
+}
+
+// A quit while a picture decodes gives the load up; later loads start no decode at all.
+TEST_F(LoadBesideTheLoopTest, AQuitGivesTheLoadUp) {
+  const std::string path = Solid("p.bmp", 800, 600);
+  const Bitmap before = Copy(Picture());
+  TPictureLoader loader(control_, &decoder_gate_, nullptr);
+  loader.SetEventLoop(&loop_);
+  std::thread helper = WhenDecoding([&] { loop_.Quit(); });
+  EXPECT_FALSE(loader.LoadPictureFile(path));
+  helper.join();
+  EXPECT_TRUE(Same(Picture(), before));
+  EXPECT_FALSE(loader.LoadPictureFile(path));
+  EXPECT_EQ(decoder_gate_.calls(), 1);
+  decoder_gate_.Open();
+  EXPECT_TRUE(DecodesFinish());
+}
+
+// On the virtual clock of the headless backend the decode stays on the calling thread:
+// waiting there would let the clock race ahead.
+TEST_F(LoadBesideTheLoopTest, AVirtualClockDecodesOnTheCallingThread) {
+  platform::headless::HeadlessEventLoop virtual_loop;
+  TPictureLoader loader(control_, &decoder_gate_, nullptr);
+  loader.SetEventLoop(&virtual_loop);
+  decoder_gate_.Open();
+  EXPECT_TRUE(loader.LoadPictureFile(Solid("p.bmp", 800, 600)));
+  EXPECT_EQ(decoder_gate_.thread(), std::this_thread::get_id());
 }
 
 }  // namespace
