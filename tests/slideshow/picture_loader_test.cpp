@@ -788,7 +788,7 @@ class LoadBesideTheLoopTest : public PictureLoaderTest {
 };
 
 TEST_F(LoadBesideTheLoopTest, ThePictureDecodesOnAWorkerWhileMessagesAreProcessed) {
-  TPictureLoader loader(control_, &decoder_gate_, nullptr);
+  PictureLoader loader(control_, &decoder_gate_, nullptr);
   loader.SetEventLoop(&loop_);
   bool ran_while_decoding = false;
   std::thread helper = WhenDecoding([&] {
@@ -813,7 +813,7 @@ TEST_F(LoadBesideTheLoopTest, ThePictureDecodesOnAWorkerWhileMessagesAreProcesse
 TEST_F(LoadBesideTheLoopTest, TheLoaderMayGoWhileAPictureDecodes) {
   const std::string path = Solid("p.bmp", 800, 600);
   const Bitmap before = Copy(Picture());
-  auto loader = std::make_unique<TPictureLoader>(control_, &decoder_gate_, nullptr);
+  auto loader = std::make_unique<PictureLoader>(control_, &decoder_gate_, nullptr);
   loader->SetEventLoop(&loop_);
   std::thread helper = WhenDecoding([&] { loader.reset(); });
   EXPECT_FALSE(loader->LoadPictureFile(path));
@@ -829,7 +829,7 @@ TEST_F(LoadBesideTheLoopTest, TheLoaderMayGoWhileAPictureDecodes) {
 TEST_F(LoadBesideTheLoopTest, AQuitGivesTheLoadUp) {
   const std::string path = Solid("p.bmp", 800, 600);
   const Bitmap before = Copy(Picture());
-  TPictureLoader loader(control_, &decoder_gate_, nullptr);
+  PictureLoader loader(control_, &decoder_gate_, nullptr);
   loader.SetEventLoop(&loop_);
   std::thread helper = WhenDecoding([&] { loop_.Quit(); });
   EXPECT_FALSE(loader.LoadPictureFile(path));
@@ -845,7 +845,7 @@ TEST_F(LoadBesideTheLoopTest, AQuitGivesTheLoadUp) {
 // waiting there would let the clock race ahead.
 TEST_F(LoadBesideTheLoopTest, AVirtualClockDecodesOnTheCallingThread) {
   platform::headless::HeadlessEventLoop virtual_loop;
-  TPictureLoader loader(control_, &decoder_gate_, nullptr);
+  PictureLoader loader(control_, &decoder_gate_, nullptr);
   loader.SetEventLoop(&virtual_loop);
   decoder_gate_.Open();
   EXPECT_TRUE(loader.LoadPictureFile(Solid("p.bmp", 800, 600)));
