@@ -3,11 +3,21 @@
 // opened through the platform.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "host/saver_context.h"
+#include "platform/html.h"
 #include "news/rss_font_form.h"
 #include "slideshow/fullscreen_form.h"
 
 namespace velora::news {
+
+// The article page drawn by the system's HTML engine; where there is none, or it fails,
+// or gives a picture of another size, the page's text without markup.
+ArticlePage DrawArticlePage(platform::HtmlPages* engine, std::string_view title,
+                            std::string_view description, std::int32_t width,
+                            std::int32_t height, platform::TextRenderer* text);
 
 class ShowNews {
  public:

@@ -6,6 +6,7 @@
 #include "platform/audio.h"
 #include "platform/dialog.h"
 #include "platform/event_loop.h"
+#include "platform/html.h"
 #include "platform/libraries.h"
 #include "platform/network.h"
 #include "platform/pictures.h"
@@ -35,6 +36,9 @@ struct Platform {
   std::unique_ptr<DialogView> dialog;
   // HTTP downloads; null where the backend has none (then no feed is fetched).
   std::unique_ptr<Network> network;
+  // The system's own HTML engine; null where the backend has none (the news overlay then
+  // draws its article pages itself).
+  std::unique_ptr<HtmlPages> html;
 };
 
 // The backend of the running operating system (posix or win32, chosen at build time).

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "news/news_layers.h"
+#include "news/news_show.h"
 #include "platform/headless/headless_text.h"
 
 namespace velora::news {
@@ -224,6 +228,67 @@ TEST(ArticlePage, FitsItsTextAndKeepsTheBackground) {
   const ArticlePage many =
       RenderArticleText("T", "word<br>word<br>word<br>word", 300, 400, text.get());
   EXPECT_GT(many.content_height, one.content_height);
+}
+
+// The system's HTML engine as the show sees it: it records the pages asked for and
+// answers with a picture of a given size and colour, or with nothing.
+class PaintingEngine : public platform::HtmlPages {
+ public:
+  std::optional<platform::HtmlPagePicture> Draw(std::string_view html, std::int32_t width,
+                                                std::int32_t height) override {
+    pages.emplace_back(html);
+    if (!answers) return std::nullopt;
+    platform::HtmlPagePicture page;
+    page.picture.width = width + extra_width;
+    page.picture.height = height;
+    page.picture.stride = (page.picture.width * 3 + 3) & ~3;
+    page.picture.pixels.resize(static_cast<std::size_t>(page.picture.stride) * height);
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < page.picture.width; ++x) {
+        std::uint8_t* p = page.picture.pixels.data() +
+                          static_cast<std::size_t>(y) * page.picture.stride + 3 * x;
+        p[0] = 0x30, p[1] = 0x20, p[2] = 0x10;  // blue, green, red
+      }
+    page.content_width = 123;
+    page.content_height = 45;
+    return page;
+  }
+  bool answers = true;
+  std::int32_t extra_width = 0;
+  std::vector<std::string> pages;
+};
+
+TEST(ArticlePage, TheEnginesPageIsShownAndItsTextWhereItHasNone) {
+  auto text = platform::headless::CreateHeadlessTextRenderer();
+  PaintingEngine engine;
+  const ArticlePage drawn =
+      DrawArticlePage(&engine, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
+  // The page the engine gets: the heading, the hint and the description as they came.
+  ASSERT_EQ(engine.pages.size(), 1u);
+  EXPECT_EQ(engine.pages[0], ArticleHtml("A <b>title</b>", "<p>Body</p>"));
+  EXPECT_EQ(drawn.pixels.Width(), 301);
+  EXPECT_EQ(drawn.pixels.Height(), 77);
+  EXPECT_EQ(drawn.pixels.PixelColor(0, 0), MakeColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(drawn.pixels.PixelColor(300, 76), MakeColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(drawn.content_width, 123);
+  EXPECT_EQ(drawn.content_height, 45);
+
+  // No engine, an engine that fails, or one that answers at another size: the text on
+  // the page's light blue, as the text renderer lays it out.
+  const ArticlePage own = RenderArticleText("A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
+  PaintingEngine failing;
+  failing.answers = false;
+  PaintingEngine wrong_size;
+  wrong_size.extra_width = 1;
+  for (platform::HtmlPages* other : {static_cast<platform::HtmlPages*>(nullptr),
+                                     static_cast<platform::HtmlPages*>(&failing),
+                                     static_cast<platform::HtmlPages*>(&wrong_size)}) {
+    const ArticlePage page =
+        DrawArticlePage(other, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
+    EXPECT_EQ(page.pixels.PixelColor(0, 0), kArticleBackground);
+    EXPECT_EQ(page.content_width, own.content_width);
+    EXPECT_EQ(page.content_height, own.content_height);
+  }
 }
 
 // Draws a text with blanks 40 pixels wider than its words and blanks measured alone,

@@ -5,6 +5,7 @@
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_log.h"
+#include "platform/win32/win32_html_page.h"
 #include "platform/win32/win32_network.h"
 #include "platform/win32/win32_pictures.h"
 #include "platform/win32/win32_system.h"
@@ -28,6 +29,7 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   platform.windows = win32::CreateWin32WindowSystem();
   platform.passwords = win32::CreateWin32PasswordServices();
   platform.network = win32::CreateWinHttpNetwork();
+  platform.html = win32::CreateSystemHtmlPages();
   return platform;
 }
 
