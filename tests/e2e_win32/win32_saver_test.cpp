@@ -1,7 +1,9 @@
 // The packed x86_64 saver under wine64 on a private X server: /s covers the screen with
 // its picture, as the authoring tool renders it, writing nothing outside its temporary
 // folder; a key ends it, a second start ends at once, /a ends without harm, broken
-// pictures in the package are skipped, and /p lives inside a window made here.
+// pictures in the package are skipped, and /p lives inside a window made here. With a
+// feed from a loopback server the news overlay shows its headlines and article over the
+// picture.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 
 #include "platform/win32/win32_pictures.h"
 #include "support/file_snapshot.h"
+#include "support/http_server.h"
 #include "support/win32_process.h"
 
 namespace {
@@ -119,16 +122,21 @@ bool Near(COLORREF c, int r, int g, int b) {
          std::abs(GetBValue(c) - b) < 24;
 }
 
-// Presses Esc (again each second, as a press may come before the show watches for it)
-// until the program ends; its exit code, or -1 when it did not end in ten seconds.
-long PressEscapeUntilEnded(ChildProcess& show) {
+// Presses and releases Esc once.
+void PressEscape() {
   INPUT inputs[2] = {};
   inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
   inputs[0].ki.wVk = inputs[1].ki.wVk = VK_ESCAPE;
   inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+// Presses Esc (again each second, as a press may come before the show watches for it)
+// until the program ends; its exit code, or -1 when it did not end in ten seconds.
+long PressEscapeUntilEnded(ChildProcess& show) {
   long code = -1;
   for (int i = 0; i < 10 && code == -1; ++i) {
-    SendInput(2, inputs, sizeof(INPUT));
+    PressEscape();
     code = show.WaitExit(1000);
   }
   return code;
@@ -404,6 +412,203 @@ TEST_F(Win32SaverTest, PreviewLivesInAChildOfTheGivenWindowAndEndsWithIt) {
   long code = -1;
   EXPECT_TRUE(PumpUntil([&] { return (code = preview.WaitExit(0)) != -1; }, 10000));
   EXPECT_EQ(code, 0);
+}
+
+// ---- The news overlay in a packed saver, its feed from a loopback server ------------
+
+// A grey picture as large as the screen (24-bit BMP, bottom-up rows).
+void WriteGreyBitmap(const fs::path& file, int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPFILEHEADER header{};
+  BITMAPINFOHEADER info{};
+  header.bfType = 0x4D42;  // "BM"
+  header.bfOffBits = sizeof(header) + sizeof(info);
+  header.bfSize = header.bfOffBits + static_cast<DWORD>(stride) * height;
+  info.biSize = sizeof(info);
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+  out.write(reinterpret_cast<const char*>(&info), sizeof(info));
+  const std::string row(static_cast<std::size_t>(stride), '\x80');
+  for (int y = 0; y < height; ++y) out.write(row.data(), stride);
+}
+
+// A box of the screen found by a colour.
+struct Box {
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool Found() const { return right > left && bottom > top; }
+};
+
+int Channel(const Frame& f, int x, int y, int c) {
+  return f.bgr[(static_cast<std::size_t>(y) * f.width + x) * 3 + c];
+}
+
+bool PixelNear(const Frame& f, int x, int y, int r, int g, int b, int tolerance) {
+  return std::abs(Channel(f, x, y, 2) - r) <= tolerance &&
+         std::abs(Channel(f, x, y, 1) - g) <= tolerance &&
+         std::abs(Channel(f, x, y, 0) - b) <= tolerance;
+}
+
+// The bounding box of the pixels of one colour between columns `from` and `to`.
+Box FindColour(const Frame& f, int from, int to, int r, int g, int b) {
+  Box box;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = from; x < std::min(to, f.width); ++x) {
+      if (!PixelNear(f, x, y, r, g, b, 2)) continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x + 1);
+      box.bottom = std::max(box.bottom, y + 1);
+    }
+  return box;
+}
+
+// Pixels inside the box whose channels all lie within [low, high].
+int CountInside(const Frame& f, const Box& box, int low, int high) {
+  int count = 0;
+  for (int y = std::max(0, box.top); y < std::min(box.bottom, f.height); ++y)
+    for (int x = std::max(0, box.left); x < std::min(box.right, f.width); ++x) {
+      bool inside = true;
+      for (int c = 0; c < 3; ++c)
+        inside = inside && Channel(f, x, y, c) >= low && Channel(f, x, y, c) <= high;
+      if (inside) ++count;
+    }
+  return count;
+}
+
+class Win32NewsTest : public ::testing::Test {
+ protected:
+  // Over the grey picture: the news window's black at 190 of 255, and the article page's
+  // light blue (C3 DA F9) at 210 of 255.
+  static constexpr int kGrey = 0x80;
+  static constexpr int kNewsBlack = 0x21;
+  static constexpr int kArticleRed = 0xB7, kArticleGreen = 0xCA, kArticleBlue = 0xE3;
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velora-news-e2e-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    width_ = GetSystemMetrics(SM_CXSCREEN);
+    height_ = GetSystemMetrics(SM_CYSCREEN);
+    WriteGreyBitmap(dir_ / "grey.bmp", width_, height_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Packs a saver whose one picture is grey, with the news overlay on and one feed.
+  void PackNewsSaver(const std::string& feed_url) {
+    {
+      std::ofstream out(dir_ / "news.ini");
+      out << "[Set]\nImageInterval=600\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+             "PlayMusic=0\nOnlyEscKeyExit=1\nUseFeed=1\nRandomFeed=0\nBlogInterval=600\n"
+             "[Pictures]\n"
+          << (dir_ / "grey.bmp").string() << "=1\n[feeds]\nNews=" << feed_url << "\n";
+    }
+    saver_ = dir_ / "news.scr";
+    ChildProcess pack(Quoted(VELORA_TOOL_PATH) + L" pack --template " + Quoted(VELORA_SAVER_PATH) +
+                      L" --settings " + Quoted(dir_ / "news.ini") + L" --out " + Quoted(saver_));
+    ASSERT_TRUE(pack.Started());
+    ASSERT_EQ(pack.WaitExit(60000), 0);
+    ASSERT_TRUE(fs::exists(saver_));
+  }
+
+  bool WaitForGrey() {
+    for (int i = 0; i < 300; ++i) {
+      if (Near(ScreenPixel(width_ / 2, height_ / 2), kGrey, kGrey, kGrey)) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  fs::path saver_;
+  int width_ = 0;
+  int height_ = 0;
+  velora::testing::HttpServer server_;
+};
+
+TEST_F(Win32NewsTest, TheHeadlinesAndTheArticlesTextShowOverThePicture) {
+  velora::testing::HttpReply feed;
+  feed.body =
+      "<rss version=\"2.0\"><channel><title>Loopback news</title>"
+      "<item><title>WWWWWWWWWW first headline</title><link>https://a.example/</link>"
+      "<description>&lt;p&gt;The &lt;b&gt;first&lt;/b&gt; article's text, in a "
+      "paragraph.&lt;/p&gt;&lt;script&gt;document.body.bgColor='red'&lt;/script&gt;"
+      "</description></item>"
+      "<item><title>Second headline</title><link>https://b.example/</link>"
+      "<description><![CDATA[<p>The second article.</p>]]></description></item>"
+      "</channel></rss>";
+  server_.Serve("/feed.xml", feed);
+  PackNewsSaver(server_.Url("/feed.xml"));
+  ChildProcess show(Quoted(saver_) + L" /s");
+  ASSERT_TRUE(show.Started());
+  ASSERT_TRUE(WaitForGrey());
+
+  // The first feed comes 2 s after the start, and fades in within a second: the news
+  // window is the screen's width / 3.4 wide, 60 + 24 per item high, 10 to 19 pixels
+  // from the left edge; the article stands at least 10 pixels to its right.
+  const int news_width = static_cast<int>(width_ / 3.4);
+  Frame frame;
+  Box news, article;
+  for (int i = 0; i < 150; ++i) {
+    frame = CaptureScreen();
+    news = FindColour(frame, 0, 20 + news_width, kNewsBlack, kNewsBlack, kNewsBlack);
+    article = FindColour(frame, news.Found() ? news.right : 0, width_, kArticleRed,
+                         kArticleGreen, kArticleBlue);
+    if (news.Width() == news_width && news.Height() == 60 + 24 * 2 && article.Found() &&
+        CountInside(frame, article, 0, 0x40) > 50)
+      break;
+    Sleep(100);
+  }
+  EXPECT_EQ(news.Width(), news_width);
+  EXPECT_EQ(news.Height(), 108);
+  EXPECT_GE(news.left, 10);
+  EXPECT_LT(news.left, 20);
+  // The picture around it, the headlines' light text inside it.
+  EXPECT_TRUE(PixelNear(frame, news.right, news.top, kGrey, kGrey, kGrey, 2));
+  EXPECT_TRUE(PixelNear(frame, news.left - 1, news.bottom - 1, kGrey, kGrey, kGrey, 2));
+  EXPECT_GT(CountInside(frame, news, 0xC0, 0xFF), 100);
+
+  // The article: the page's light blue right of the news window with the item's dark
+  // text in it (the system's HTML engine, or its text where there is none); the page's
+  // script did not turn it red.
+  ASSERT_TRUE(article.Found());
+  EXPECT_GE(article.left, news.right + 10);
+  EXPECT_GT(article.Width(), 40);
+  EXPECT_GT(article.Height(), 20);
+  EXPECT_GT(CountInside(frame, article, 0, 0x40), 50);
+  EXPECT_TRUE(PixelNear(frame, article.left, article.top, kArticleRed, kArticleGreen,
+                        kArticleBlue, 2));
+
+  EXPECT_EQ(show.WaitExit(0), -1);
+  EXPECT_EQ(PressEscapeUntilEnded(show), 0);
+}
+
+TEST_F(Win32NewsTest, EscEndsTheShowWhileADownloadHangs) {
+  velora::testing::HttpReply silent;
+  silent.kind = velora::testing::HttpReply::Kind::kNeverAnswer;
+  server_.Serve("/hang.xml", silent);
+  PackNewsSaver(server_.Url("/hang.xml"));
+  ChildProcess show(Quoted(saver_) + L" /s");
+  ASSERT_TRUE(show.Started());
+  ASSERT_TRUE(WaitForGrey());
+  // The download starts 2 s after the show and never ends.
+  for (int i = 0; i < 100 && server_.requests().empty(); ++i) Sleep(100);
+  EXPECT_FALSE(server_.requests().empty());
+  EXPECT_EQ(show.WaitExit(0), -1);
+  const ULONGLONG start = GetTickCount64();
+  PressEscape();
+  EXPECT_EQ(show.WaitExit(3000), 0);
+  std::printf("Esc to exit with a download hanging: %llu ms\n", GetTickCount64() - start);
+  EXPECT_EQ(PressEscapeUntilEnded(show), 0);
 }
 
 }  // namespace
