@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -241,6 +244,89 @@ TEST_F(NewsShowTest, NoOverlayWithoutFeedsOrWithTheFeatureOff) {
     form_.reset();
     news_.reset();
   }
+}
+
+std::string Corpus(const std::string& name) {
+  std::ifstream in(fs::path(VELORA_FEED_CORPUS) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process's peak resident memory in kB (0 where the system does not say).
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Feeds that are too large, endless, loop, expand entities, name local files, are not
+// feeds, end early or carry scripts: each is read harmlessly or passed over, the items on
+// show stay as they were when a feed cannot be read, and the show keeps composing its
+// layers over the picture throughout.
+TEST_F(NewsShowTest, HostileFeedsAreReadHarmlesslyOrPassedOver) {
+  server_.Serve("/good", Xml(kFeed));
+  HttpReply huge;
+  huge.kind = HttpReply::Kind::kGenerated;
+  huge.generated_bytes = std::uint64_t{100} << 20;
+  server_.Serve("/huge", huge);
+  huge.announce_length = false;
+  server_.Serve("/endless", huge);
+  server_.Redirect("/loop", "/loop");
+  for (const char* name : {"billion-laughs.xml", "external-entity.xml", "not-a-feed.html",
+                           "truncated.xml", "article-script.xml"})
+    server_.Serve(std::string("/") + name, Xml(Corpus(std::string("hostile/") + name)));
+  std::string feeds = "[feeds]\r\nGood=" + server_.Url("/good") + "\r\n";
+  const char* const hostile[] = {"/huge", "/endless", "/loop", "/not-a-feed.html",
+                                 "/truncated.xml", "/billion-laughs.xml",
+                                 "/external-entity.xml", "/article-script.xml"};
+  for (std::size_t i = 0; i < std::size(hostile); ++i)
+    feeds += "Hostile" + std::to_string(i) + "=" + server_.Url(hostile[i]) + "\r\n";
+  Start(feeds);
+  Run(3500);
+  TRSSFontForm& news = *news_->overlay().NewsForm();
+  ASSERT_EQ(news.RSS.Items.size(), 2u);
+  const long peak_before = PeakResidentKb();
+  const std::string good = news.RSS.Items[0].Title;
+
+  struct Expected {
+    std::size_t items;
+    std::string first_title;
+  };
+  const Expected expected[] = {
+      {2, good},                 // over the size cap
+      {2, good},                 // no length, over the cap
+      {2, good},                 // more than five redirects
+      {2, good},                 // not a feed
+      {2, good},                 // ends early
+      {1, ""},                          // entities of the document type stay unexpanded
+      {1, "Secret: &secret;"},          // the local file is not read
+      {1, ""},                          // scripts and frames in the article draw nothing
+  };
+  for (std::size_t i = 0; i < std::size(hostile); ++i) {
+    SCOPED_TRACE(hostile[i]);
+    news.LoadFeed(static_cast<std::int32_t>(i + 1));
+    Run(600);
+    EXPECT_FALSE(news.Loading);
+    ASSERT_EQ(news.RSS.Items.size(), expected[i].items);
+    if (!expected[i].first_title.empty()) {
+      EXPECT_EQ(news.RSS.Items[0].Title, expected[i].first_title);
+    }
+    for (const auto& item : news.RSS.Items) EXPECT_EQ(item.Title.find("lollol"), std::string::npos);
+    // The layers are still composed over the picture: the news window's black at its
+    // alpha, the picture beside it.
+    const transitions::Rect r = news.layer.bounds;
+    if (news.layer.AlphaBlendValue == 190) {
+      EXPECT_NEAR(Shown(r.right - 1, r.bottom - 1), Over(0, 190, kPicture), 1);
+    }
+    EXPECT_EQ(Shown(r.right + 1, r.top), kPicture);
+    EXPECT_FALSE(form_->Closed());
+  }
+  // Nothing of the page's script ran: the show is still on its one window, and no
+  // request reached the addresses the article names.
+  for (const auto& seen : server_.requests()) EXPECT_NE(seen.path, "/frame");
+  std::printf("peak resident memory: %ld kB before the hostile feeds, %ld kB after\n",
+              peak_before, PeakResidentKb());
 }
 
 TEST_F(NewsShowTest, ClosingDuringAHangingDownloadEndsAtOnce) {
