@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/dib.h"
 #include "platform/win32/wide_text.h"
 
 namespace velora::platform::win32 {
@@ -380,13 +381,7 @@ class Win32DialogRun {
     DeleteObject(pen);
     if (state_.banner_visible && state_.banner.width > 0) {
       const DialogPicture& p = state_.banner;
-      BITMAPINFO info{};
-      info.bmiHeader.biSize = sizeof info.bmiHeader;
-      info.bmiHeader.biWidth = p.width;
-      info.bmiHeader.biHeight = -p.height;  // rows top to bottom
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 24;
-      info.bmiHeader.biCompression = BI_RGB;
+      BITMAPINFO info = TopDownBgrInfo(p.width, p.height);
       SetStretchBltMode(dc, HALFTONE);
       StretchDIBits(dc, banner_rect_.left, banner_rect_.top,
                     banner_rect_.right - banner_rect_.left, banner_rect_.bottom - banner_rect_.top,

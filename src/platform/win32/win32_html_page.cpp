@@ -25,6 +25,7 @@
 
 #include "platform/log.h"
 #include "platform/win32/com_ptr.h"
+#include "platform/win32/dib.h"
 
 namespace velora::platform::win32 {
 namespace {
@@ -171,13 +172,7 @@ bool DrawDocument(IHTMLDocument2* document, IOleObject* object, std::int32_t wid
 
   ComPtr<IViewObject> view;
   if (FAILED(document->QueryInterface(IID_IViewObject, view.OutVoid()))) return false;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = TopDownBgrInfo(width, height);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr) return false;

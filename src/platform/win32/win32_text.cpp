@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/dib.h"
 #include "platform/win32/wide_text.h"
 
 namespace velora::platform::win32 {
@@ -183,13 +184,7 @@ class GdiTextRenderer final : public TextRenderer {
     mask.height = std::max<LONG>(1, ascent + descent);
     mask.baseline = ascent;
 
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = mask.width;
-    bi.bmiHeader.biHeight = -mask.height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownBgrInfo(mask.width, mask.height);
     void* bits = nullptr;
     GdiObject bitmap(CreateDIBSection(dc.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (bitmap.get() == nullptr) {

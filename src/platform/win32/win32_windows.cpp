@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/dib.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_event_loop.h"
 
@@ -219,13 +220,7 @@ class Win32Window final : public Window {
     height_ = h;
     stride_ = (static_cast<std::ptrdiff_t>(w) * 3 + 3) & ~static_cast<std::ptrdiff_t>(3);
     if (w == 0 || h == 0 || memory_dc_ == nullptr) return;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownBgrInfo(w, h);
     void* bits = nullptr;
     bitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap_ == nullptr) {
