@@ -51,8 +51,10 @@ class PrivateXServer {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -noreset: when its last client leaves, a server that resets refuses connections
+    // for a moment, and a program started just then finds no display.
     pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                  "-nolisten", "tcp"});
+                  "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string number;
     char c;
