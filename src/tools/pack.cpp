@@ -475,13 +475,15 @@ std::string Describe(const BinaryKind& kind) {
 constexpr std::string_view kDecoderPiece = "MPEGDLL.DLL";
 
 // The settings play music: PlayMusic on and an entry of the music list enabled. `mp3`
-// tells whether one of those entries is a local MP3 file, which needs the decoder.
+// tells whether one of those entries is a local MP3 file, which needs the decoder. Support
+// files in the list are unpacked by the saver, never played.
 bool HasMusic(const SettingsStore& store, bool& mp3) {
   mp3 = false;
   if (!store.ReadBool("Set", "PlayMusic", true)) return false;
   bool any = false;
   for (const std::string& entry : store.SectionKeys("Music")) {
     if (!store.ReadBool("Music", entry, true)) continue;
+    if (StartsWith(entry, "(Resource) ") || StartsWith(entry, "(External) ")) continue;
     any = true;
     if (entry.find("://") == std::string::npos &&
         text::LowerAscii(paths::ExtractFileExt(entry)) == ".mp3")

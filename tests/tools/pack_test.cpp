@@ -487,6 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderCase{"music_off", "PlayMusic=0\n", "song.mp3=1\n", false, "", false},
         DecoderCase{"entry_disabled", "", "song.mp3=0\n", false, "", false},
         DecoderCase{"wav_only_without_library", "", "tune.wav=1\n", true, "", false},
+        DecoderCase{"support_file_only_without_library", "", "(Resource) song.mp3=1\n", true, "",
+                    false},
         DecoderCase{"named_by_option", "", "song.mp3=1\n", true, "--decoder ROOT/lib/decoder.so",
                     true}),
     [](const auto& info) { return std::string(info.param.what); });
