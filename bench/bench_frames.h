@@ -15,21 +15,25 @@ namespace velora::bench {
 
 constexpr std::int32_t kW = 1920;
 constexpr std::int32_t kH = 1080;
+// The 4K frame (3840 x 2160) that every style must compose within a 120 Hz frame.
+constexpr std::int32_t k4KW = 3840;
+constexpr std::int32_t k4KH = 2160;
 
-inline transitions::Bitmap NoiseFrame(std::uint32_t seed) {
-  transitions::Bitmap b(kW, kH);
+inline transitions::Bitmap NoiseFrame(std::uint32_t seed, std::int32_t w = kW,
+                                      std::int32_t h = kH) {
+  transitions::Bitmap b(w, h);
   std::mt19937 rng(seed);
-  for (std::int32_t y = 0; y < kH; ++y) {
+  for (std::int32_t y = 0; y < h; ++y) {
     std::uint8_t* row = b.Row(y);
-    for (std::int32_t i = 0; i < kW * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
+    for (std::int32_t i = 0; i < w * 3; ++i) row[i] = static_cast<std::uint8_t>(rng());
   }
   return b;
 }
 
-// The floor: a plain copy of one whole frame.
+// The floor: a plain copy of one whole frame (of the bitmaps' size).
 inline void CopyFrameLoop(benchmark::State& state, transitions::BitmapView dst,
                           transitions::ConstBitmapView src) {
-  const transitions::Rect whole{0, 0, kW, kH};
+  const transitions::Rect whole{0, 0, dst.width, dst.height};
   for (auto _ : state) {
     transitions::CopyRect(dst, whole, src, whole);
     benchmark::ClobberMemory();

@@ -1,6 +1,8 @@
-// One composed frame per style at 1920x1080 through the transition control, beside the
-// frame-copy floor (a plain copy of one frame) in the same run. A composed frame resets
-// the screen to the old image and draws the effect, as the show does for every frame.
+// One composed frame per style at 1920x1080 and at 4K (3840x2160) through the transition
+// control, beside the frame-copy floor (a plain copy of one frame of the same size) in the
+// same run. A composed frame resets the screen to the old image and draws the effect, as
+// the show does for every frame. At 4K every style should stay within 8.3 ms, a 120 Hz
+// frame.
 #include <benchmark/benchmark.h>
 
 #include "bench_frames.h"
@@ -15,6 +17,8 @@ namespace {
 
 using namespace velora::transitions;
 
+using velora::bench::k4KH;
+using velora::bench::k4KW;
 using velora::bench::kH;
 using velora::bench::kW;
 using velora::bench::NoiseFrame;
@@ -39,21 +43,28 @@ void BM_FrameCopyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCopyFloor)->Unit(benchmark::kMicrosecond);
 
-void BM_ComposeFrame(benchmark::State& state) {
+void BM_FrameCopyFloor4K(benchmark::State& state) {
+  const Bitmap src = NoiseFrame(1, k4KW, k4KH);
+  Bitmap dst = NoiseFrame(2, k4KW, k4KH);
+  velora::bench::CopyFrameLoop(state, dst.View(), src.View());
+}
+BENCHMARK(BM_FrameCopyFloor4K)->Unit(benchmark::kMicrosecond);
+
+void ComposeFrames(benchmark::State& state, std::int32_t w, std::int32_t h) {
   const auto style = static_cast<TShowStyle>(state.range(0));
   BenchHost host;
   TVelorscreen control(host);
   control.SetThreaded(false);
   control.SetAutoSize(false);
-  control.SetBounds(0, 0, kW, kH);
+  control.SetBounds(0, 0, w, h);
   control.SetBgMode(TBackgroundMode::bmNone);
   control.SetStyle(0);
-  control.SetPicture(NoiseFrame(3));
+  control.SetPicture(NoiseFrame(3, w, h));
   control.Execute();
   control.HandlePaint();
   control.SetManual(true);
   control.SetStyle(style);
-  control.SetPicture(NoiseFrame(4));
+  control.SetPicture(NoiseFrame(4, w, h));
   control.Execute();
   std::int32_t p = 50;
   for (auto _ : state) {
@@ -63,7 +74,12 @@ void BM_ComposeFrame(benchmark::State& state) {
   }
   state.SetLabel(std::string(EffectOf(style).family));
 }
+
+void BM_ComposeFrame(benchmark::State& state) { ComposeFrames(state, kW, kH); }
 BENCHMARK(BM_ComposeFrame)->DenseRange(1, kStyleCount)->Unit(benchmark::kMicrosecond);
+
+void BM_ComposeFrame4K(benchmark::State& state) { ComposeFrames(state, k4KW, k4KH); }
+BENCHMARK(BM_ComposeFrame4K)->DenseRange(1, kStyleCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
