@@ -146,6 +146,15 @@ TEST_F(ShowOnXvfb, ShowsPicturesAndAKeyEndsIt) {
   EXPECT_TRUE(WaitForPixel(5, 5, 0xDC1E1E, 0x1E1EDC, 5s));
   EXPECT_TRUE(WaitForPixel(795, 595, 0xDC1E1E, 0x1E1EDC, 5s));
 
+  // The frames go to the screen as a 2D program's do: no OpenGL library is loaded for
+  // them (on a machine without graphics hardware it would emulate one on the processor).
+  std::ifstream maps("/proc/" + std::to_string(show) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    for (const char* library : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium"}) {
+      EXPECT_EQ(line.find(library), std::string::npos) << line;
+    }
+  }
+
   // A second start while the show runs ends at once and leaves the show alone.
   const pid_t second = Spawn({program_.string(), "/s"});
   EXPECT_EQ(WaitFor(second, 10s), 0);

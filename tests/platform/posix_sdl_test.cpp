@@ -442,6 +442,38 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, WindowPlacementTest,
                          ::testing::Values(PixelRect{0, 0, kScreenWidth, kScreenHeight},
                                            PixelRect{100, 50, 740, 410}));
 
+TEST_F(WindowTest, AResizedWindowGetsASurfaceOfItsNewSizeAndShowsAllOfItsFirstFrame) {
+  auto window = windows_->CreateTopWindow({0, 0, 400, 300});
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  Settle();
+  const Rgb orange{0xE0, 0x80, 0x20};
+  SurfaceView s = window->Surface();
+  Fill(s, {0, 0, s.width, s.height}, orange);
+  window->Present(nullptr);
+  ASSERT_TRUE(ScreenShows(399, 299, orange));
+
+  // Larger, then smaller: each time the frame takes the window's new size, and the first
+  // frame presented after the change reaches every edge even when only a small dirty
+  // rectangle is named (the screen's copy of the window is new).
+  for (const PixelRect& r : {PixelRect{0, 0, 900, 500}, PixelRect{0, 0, 250, 640}}) {
+    SCOPED_TRACE(r.right);
+    window->SetBounds(r);
+    s = window->Surface();
+    ASSERT_EQ(s.width, r.right);
+    ASSERT_EQ(s.height, r.bottom);
+    const Rgb teal{0x10, 0x90, 0xA0 + r.right % 7};
+    Fill(s, {0, 0, s.width, s.height}, teal);
+    const PixelRect dirty{0, 0, 2, 2};
+    window->Present(&dirty);
+    EXPECT_TRUE(ScreenShows(r.right - 1, r.bottom - 1, teal));
+    EXPECT_EQ(ScreenPixel(0, r.bottom - 1), teal);
+    EXPECT_EQ(ScreenPixel(r.right - 1, 0), teal);
+    // Outside the window: the black root.
+    EXPECT_EQ(ScreenPixel(r.right, 0), (Rgb{0, 0, 0}));
+  }
+}
+
 TEST_F(WindowTest, CreateChildWindowAnswersNullForAWindowThatDoesNotExist) {
   EXPECT_EQ(windows_->CreateChildWindow(0), nullptr);
   EXPECT_EQ(windows_->CreateChildWindow(0x3ffffff), nullptr);

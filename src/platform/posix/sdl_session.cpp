@@ -29,6 +29,10 @@ void SetHintsOnce() {
   // Release the session-bus connection when SDL ends, so the program leaves nothing
   // behind (SDL keeps it open otherwise).
   SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
+  // A window's own surface is the display's shared-memory image, not an OpenGL texture
+  // in disguise: the core composes every pixel, and on a machine without graphics
+  // hardware OpenGL is emulated on the processor at several times the cost.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 }  // namespace

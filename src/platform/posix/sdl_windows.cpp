@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -24,16 +25,61 @@ struct SdlDeleter {
 template <typename T>
 using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 
+// Copies rows of 24-bit blue-green-red pixels into 32-bit pixels whose bytes are blue,
+// green, red, alpha in memory (X11's usual 24-bit visual), alpha opaque. Four pixels at
+// a time: three 32-bit loads give four 32-bit stores, so the copy runs near memory speed.
+void CopyBgrToBgrx(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t* src,
+                   std::ptrdiff_t src_stride, std::int32_t width, std::int32_t height) {
+  constexpr std::uint32_t kOpaque = 0xFF000000u;
+  for (std::int32_t y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+    const std::uint8_t* in = src;
+    std::uint8_t* out = dst;
+    std::int32_t x = 0;
+    for (; x + 4 <= width; x += 4, in += 12, out += 16) {
+      std::uint32_t w[3];
+      std::memcpy(w, in, 12);
+      const std::uint32_t px[4] = {
+          (w[0] & 0xFFFFFFu) | kOpaque,
+          (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8) | kOpaque,
+          (w[1] >> 16) | ((w[2] & 0xFFu) << 16) | kOpaque,
+          (w[2] >> 8) | kOpaque,
+      };
+      std::memcpy(out, px, 16);
+    }
+    for (; x < width; ++x, in += 3, out += 4) {
+      const std::uint32_t px = in[0] | (in[1] << 8) | (std::uint32_t{in[2]} << 16) | kOpaque;
+      std::memcpy(out, &px, 4);
+    }
+  }
+}
+
+// True when a pixel of `format` is the 32-bit word 0xAARRGGBB (or with X for A) in
+// native order, which on a little-endian machine is the bytes blue, green, red, alpha.
+bool IsNativeXrgb(Uint32 format) {
+  return SDL_BYTEORDER == SDL_LIL_ENDIAN &&
+         (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888);
+}
+
 class SdlWindow final : public Window, public SdlWindowTarget {
  public:
   // `foreign`: a window of another program that we draw into (and never destroy).
   SdlWindow(std::shared_ptr<SdlSession> session, SdlPtr<SDL_Window> window, bool foreign)
       : session_(std::move(session)), window_(std::move(window)), foreign_(foreign) {
-    // Accelerated where the system has it, software otherwise. A foreign window keeps
-    // the visual its owner gave it, so it is drawn in software.
-    if (!foreign_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-    // The renderer may have recreated the X window (for OpenGL): read its id after it.
+    // The core composes every pixel, so on X the frame goes into the window's own
+    // surface: a shared-memory image that the server copies from, with no OpenGL in the
+    // way (the session turns SDL's texture-backed surfaces off). Where SDL has no such
+    // surface (Wayland), a renderer draws the frame as a texture: accelerated where the
+    // system has it, software otherwise, and always software for a foreign window,
+    // which keeps the visual its owner gave it.
+    if (session_->OnX11() && SDL_GetWindowSurface(window_.get()) != nullptr) {
+      use_window_surface_ = true;
+    } else {
+      if (!foreign_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+      if (!renderer_) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+      }
+    }
+    // A renderer may have recreated the X window (for OpenGL): read its id after it.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_.get(), &info) && info.subsystem == SDL_SYSWM_X11) {
@@ -58,10 +104,10 @@ class SdlWindow final : public Window, public SdlWindowTarget {
     waker_.reset();
     texture_.reset();
     renderer_.reset();
-    window_.reset();
+    window_.reset();  // frees the window surface with it
   }
 
-  bool Ready() const { return renderer_ != nullptr; }
+  bool Ready() const { return use_window_surface_ || renderer_ != nullptr; }
 
   WindowHandle Handle() override { return handle_; }
 
@@ -99,33 +145,21 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   }
 
   void Present(const PixelRect* dirty) override {
-    if (!renderer_) return;
+    if (!Ready()) return;
     FitSurface();
     if (width_ <= 0 || height_ <= 0) return;
-    bool whole = dirty == nullptr;
-    if (!texture_ || texture_width_ != width_ || texture_height_ != height_) {
-      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_BGR24,
-                                       SDL_TEXTUREACCESS_STREAMING, width_, height_));
-      if (!texture_) return;
-      texture_width_ = width_;
-      texture_height_ = height_;
-      whole = true;  // a new texture holds nothing yet
+    PixelRect area{0, 0, width_, height_};
+    if (dirty) {
+      area.left = std::clamp(dirty->left, 0, width_);
+      area.top = std::clamp(dirty->top, 0, height_);
+      area.right = std::clamp(dirty->right, area.left, width_);
+      area.bottom = std::clamp(dirty->bottom, area.top, height_);
     }
-    int left = 0, top = 0, right = width_, bottom = height_;
-    if (!whole) {
-      left = std::clamp(dirty->left, 0, width_);
-      top = std::clamp(dirty->top, 0, height_);
-      right = std::clamp(dirty->right, left, width_);
-      bottom = std::clamp(dirty->bottom, top, height_);
+    if (use_window_surface_) {
+      PresentToWindowSurface(area, dirty == nullptr);
+    } else {
+      PresentThroughRenderer(area, dirty == nullptr);
     }
-    if (right > left && bottom > top) {
-      const std::uint8_t* first = pixels_.data() + top * stride_ + left * 3;
-      const SDL_Rect area{left, top, right - left, bottom - top};
-      SDL_UpdateTexture(texture_.get(), &area, first, static_cast<int>(stride_));
-    }
-    // The whole texture each time: the renderer's back buffer is not kept between frames.
-    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
-    SDL_RenderPresent(renderer_.get());
   }
 
   void SetPaintHandler(std::function<void()> handler) override {
@@ -155,11 +189,68 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   }
 
  private:
-  // Sizes the surface to the window's drawable pixels (not its scaled size on HiDPI).
+  // Converts the area of the frame into the window's surface and puts that area on the
+  // screen. The surface keeps its pixels between frames, so only the area is copied and
+  // sent; a new surface (the window's size changed) gets the whole frame.
+  void PresentToWindowSurface(PixelRect area, bool whole) {
+    SDL_Surface* screen = SDL_GetWindowSurface(window_.get());
+    if (!screen) return;
+    if (screen->w != screen_width_ || screen->h != screen_height_) {
+      screen_width_ = screen->w;
+      screen_height_ = screen->h;
+      area = {0, 0, width_, height_};
+      whole = true;
+    }
+    area.right = std::min(area.right, screen->w);
+    area.bottom = std::min(area.bottom, screen->h);
+    const int w = area.right - area.left;
+    const int h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return;
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) return;
+    const int bytes = screen->format->BytesPerPixel;
+    auto* out = static_cast<std::uint8_t*>(screen->pixels) + area.top * screen->pitch +
+                area.left * bytes;
+    const std::uint8_t* in = pixels_.data() + area.top * stride_ + area.left * 3;
+    if (IsNativeXrgb(screen->format->format)) {
+      CopyBgrToBgrx(out, screen->pitch, in, stride_, w, h);
+    } else {
+      SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_BGR24, in, static_cast<int>(stride_),
+                        screen->format->format, out, screen->pitch);
+    }
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+    if (whole) {
+      SDL_UpdateWindowSurface(window_.get());
+    } else {
+      const SDL_Rect rect{area.left, area.top, w, h};
+      SDL_UpdateWindowSurfaceRects(window_.get(), &rect, 1);
+    }
+  }
+
+  void PresentThroughRenderer(const PixelRect& area, bool whole) {
+    if (!texture_ || texture_width_ != width_ || texture_height_ != height_) {
+      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_BGR24,
+                                       SDL_TEXTUREACCESS_STREAMING, width_, height_));
+      if (!texture_) return;
+      texture_width_ = width_;
+      texture_height_ = height_;
+      whole = true;  // a new texture holds nothing yet
+    }
+    const PixelRect r = whole ? PixelRect{0, 0, width_, height_} : area;
+    if (r.right > r.left && r.bottom > r.top) {
+      const std::uint8_t* first = pixels_.data() + r.top * stride_ + r.left * 3;
+      const SDL_Rect rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      SDL_UpdateTexture(texture_.get(), &rect, first, static_cast<int>(stride_));
+    }
+    // The whole texture each time: the renderer's back buffer is not kept between frames.
+    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
+    SDL_RenderPresent(renderer_.get());
+  }
+
+  // Sizes the frame to the window's drawable pixels (not its scaled size on HiDPI).
   void FitSurface() {
     int w = 0, h = 0;
     if (!renderer_ || SDL_GetRendererOutputSize(renderer_.get(), &w, &h) != 0) {
-      SDL_GetWindowSize(window_.get(), &w, &h);
+      SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
     }
     if (w == width_ && h == height_ && !pixels_.empty()) return;
     width_ = std::max(w, 0);
@@ -176,6 +267,12 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   const bool foreign_;
   std::uint32_t id_ = 0;
   WindowHandle handle_ = 0;
+  // True when frames go into the window's own surface rather than through a renderer.
+  bool use_window_surface_ = false;
+  // The size of the window surface the last frame went into: SDL replaces the surface
+  // when the window's size changes, and a new one holds nothing yet.
+  int screen_width_ = 0;
+  int screen_height_ = 0;
 
   std::vector<std::uint8_t> pixels_;
   std::int32_t width_ = 0;
