@@ -474,6 +474,77 @@ TEST_F(WindowTest, AResizedWindowGetsASurfaceOfItsNewSizeAndShowsAllOfItsFirstFr
   }
 }
 
+// A colour of its own for every pixel of a row (x up to 4095), so that a pixel put in
+// another's place shows.
+Rgb PatternAt(int x, int y) {
+  return {(x * 7 + y) & 0xFF, (x >> 4) * 13 & 0xFF, (x ^ (y * 5)) & 0xFF};
+}
+
+// Widths around the lengths a row is copied in, and dirty rectangles that start and end
+// at odd columns.
+struct RowCase {
+  int width;
+  PixelRect dirty;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) {
+  *os << "width " << c.width << ", dirty (" << c.dirty.left << "," << c.dirty.top << ")-("
+      << c.dirty.right << "," << c.dirty.bottom << ")";
+}
+
+class RowTest : public SdlFixture, public ::testing::WithParamInterface<RowCase> {
+ protected:
+  // The screen's pixels of row y from x, w of them.
+  std::vector<Rgb> ScreenRow(int x, int y, int w) {
+    std::vector<Rgb> row;
+    for (int i = 0; i < w; ++i) row.push_back(ScreenPixel(x + i, y));
+    return row;
+  }
+};
+
+TEST_P(RowTest, EveryPixelReachesTheScreenInItsPlaceAndADirtyRectangleOnlyItsOwn) {
+  const RowCase c = GetParam();
+  const PixelRect r{40, 30, 40 + c.width, 30 + 12};
+  auto window = windows_->CreateTopWindow(r);
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  Settle();
+  const SurfaceView s = window->Surface();
+  ASSERT_EQ(s.width, c.width);
+  auto paint = [&](int shift) {
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) Fill(s, {x, y, x + 1, y + 1}, PatternAt(x + shift, y));
+    }
+  };
+  paint(0);
+  window->Present(nullptr);
+  ASSERT_TRUE(ScreenShows(r.right - 1, r.top + 5, PatternAt(c.width - 1, 5)));
+  for (int y : {0, 5, 11}) {
+    const std::vector<Rgb> row = ScreenRow(r.left, r.top + y, c.width);
+    for (int x = 0; x < c.width; ++x) ASSERT_EQ(row[x], PatternAt(x, y)) << x << "," << y;
+  }
+
+  // The next frame differs everywhere; only the dirty rectangle of it may show.
+  paint(1);
+  window->Present(&c.dirty);
+  const int y = c.dirty.top;
+  ASSERT_TRUE(ScreenShows(r.left + c.dirty.left, r.top + y, PatternAt(c.dirty.left + 1, y)));
+  for (int row_y : {c.dirty.top - 1, c.dirty.top, c.dirty.bottom - 1, c.dirty.bottom}) {
+    if (row_y < 0 || row_y >= s.height) continue;
+    const std::vector<Rgb> row = ScreenRow(r.left, r.top + row_y, c.width);
+    for (int x = 0; x < c.width; ++x) {
+      const bool inside = x >= c.dirty.left && x < c.dirty.right && row_y >= c.dirty.top &&
+                          row_y < c.dirty.bottom;
+      ASSERT_EQ(row[x], PatternAt(x + (inside ? 1 : 0), row_y)) << x << "," << row_y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, RowTest,
+                         ::testing::Values(RowCase{16, {0, 0, 16, 12}}, RowCase{17, {1, 2, 16, 3}},
+                                           RowCase{301, {7, 4, 44, 9}},
+                                           RowCase{1203, {333, 0, 1203, 12}}));
+
 TEST_F(WindowTest, CreateChildWindowAnswersNullForAWindowThatDoesNotExist) {
   EXPECT_EQ(windows_->CreateChildWindow(0), nullptr);
   EXPECT_EQ(windows_->CreateChildWindow(0x3ffffff), nullptr);

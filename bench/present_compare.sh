@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Full-frame presentation cost on a private 1920x1080x24 Xvfb, beside the frame-copy
+# floor, the ways alternated round by round in one run:
+#   bash bench/present_compare.sh BUILD_DIR [ROUNDS] [FRAMES]
+# For each way: the median over rounds of the wall milliseconds per frame (as the show
+# waits for it), of this process's processor milliseconds per frame, and of the X
+# server's processor milliseconds per frame; and each as a multiple of the copy floor.
+set -euo pipefail
+build=${1:?usage: present_compare.sh BUILD_DIR [ROUNDS] [FRAMES]}
+rounds=${2:-5}
+frames=${3:-200}
+bench="$build/bench/present_bench"
+[ -x "$bench" ] || { echo "no $bench (configure with VELORA_BENCH=ON)" >&2; exit 1; }
+
+work=$(mktemp -d)
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
+hz=$(getconf CLK_TCK)
+
+modes="copy surface texture-software texture"
+for round in $(seq "$rounds"); do
+  for mode in $modes; do
+    before=$(server_ticks)
+    line=$("$bench" "$mode" "$frames" 2>/dev/null) || { echo "$mode failed" >&2; continue; }
+    after=$(server_ticks)
+    # Frames presented: the measured ones and ten of warm-up.
+    server=$(awk -v t=$((after - before)) -v hz="$hz" -v n=$((frames + 10)) \
+      'BEGIN { printf "%.3f", t * 1000 / hz / n }')
+    echo "$line $server" >>"$work/results"
+  done
+done
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)   $rounds rounds x $frames frames, 1920x1080"
+printf '%-18s %10s %10s %10s %8s %8s\n' way wall_ms cpu_ms server_ms wall/cp cpu/cp
+awk '
+  { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3; srv[$1] = srv[$1] " " $4 }
+  function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  END {
+    floor_wall = median(wall["copy"]); floor_cpu = median(cpu["copy"])
+    split("copy surface texture-software texture", order, " ")
+    for (k = 1; k <= 4; k++) {
+      m = order[k]; if (!(m in wall)) continue
+      w = median(wall[m]); c = median(cpu[m]); s = median(srv[m])
+      printf "%-18s %10.3f %10.3f %10.3f %8.1f %8.1f\n", m, w, c, s, w / floor_wall, c / floor_cpu
+    }
+  }' "$work/results"
