@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Peak resident memory of a show of real photos at 1920x1080, savers alternated in one
+# run: each template given is packed with the same sixteen photos (JPEG up to
+# 5640x3172, PNG up to 3840x2400, two 4096x4096 WebP) from Debian's wallpaper packages,
+# then shown on a private 1920x1080x24 Xvfb for SECONDS.
+#   bash bench/show_memory.sh BUILD_DIR [SECONDS] [ROUNDS] [TEMPLATE ...]
+# TEMPLATE defaults to BUILD_DIR's saver. The packages are downloaded once with
+# apt-get download into BUILD_DIR/photos. Reported per template, median over rounds:
+# the peak resident memory (VmHWM), and at the largest sample taken (every 0.2 s) its
+# anonymous, file-backed and shared-memory parts, with the processor seconds used.
+# PHOTOS="name ..." shows only those of the sixteen (to see what one format costs).
+set -euo pipefail
+build=$(cd "${1:?usage: show_memory.sh BUILD_DIR [SECONDS] [ROUNDS] [TEMPLATE ...]}" && pwd)
+seconds=${2:-60}
+rounds=${3:-1}
+shift $(($# < 3 ? $# : 3))
+templates=("$@")
+[ ${#templates[@]} -gt 0 ] || templates=("$build/src/saver/velora-saver")
+tool="$build/src/tools/velora"
+
+photos="$build/photos"
+if [ ! -f "$photos/.complete" ]; then
+  mkdir -p "$photos/deb"
+  (cd "$photos/deb" && apt-get download gnome-backgrounds mate-backgrounds ukui-wallpapers)
+  for deb in "$photos"/deb/*.deb; do dpkg-deb -x "$deb" "$photos/tree"; done
+  touch "$photos/.complete"
+fi
+pictures=()
+for name in ${PHOTOS:-Elephants_5640x3172.jpg Elephants_3840x2160.jpg rhythm.jpg \
+  2004default.jpg the-mouse.jpg string.jpg firstgeneration.jpg Wood.jpg TwoWings.jpg \
+  focal-ubuntukylin.png fluent-color.png goldfish.png calla.png Ubuntu-Mate-Cold-no-logo.png \
+  adwaita-d.webp pixels-l.webp}; do
+  file=$(find "$photos/tree" -name "$name" | head -n 1)
+  [ -n "$file" ] || { echo "missing photo $name" >&2; exit 1; }
+  pictures+=("$file")
+done
+
+work=$(mktemp -d)
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+
+{
+  printf '[Set]\nImageInterval=2\nEffectSpeed2=2\nImageSequence=0\nPlayMusic=0\nOnlyEscKeyExit=1\n'
+  printf '[Pictures]\n'
+  for p in "${pictures[@]}"; do printf '%s=1\n' "$p"; done
+} >"$work/photos.002"
+for i in "${!templates[@]}"; do
+  "$tool" pack --template "${templates[$i]}" --settings "$work/photos.002" \
+    --out "$work/saver$i.scr" >/dev/null
+done
+
+hz=$(getconf CLK_TCK)
+for round in $(seq "$rounds"); do
+  for i in "${!templates[@]}"; do
+    "$work/saver$i.scr" /s >/dev/null 2>&1 &
+    show=$!
+    end=$(($(date +%s) + seconds))
+    best=0 parts="0 0 0"
+    while kill -0 "$show" 2>/dev/null && [ "$(date +%s)" -lt "$end" ]; do
+      read -r rss anon file shmem < <(awk '/^VmRSS/ {r=$2} /^RssAnon/ {a=$2} /^RssFile/ {f=$2}
+        /^RssShmem/ {s=$2} END {print r+0, a+0, f+0, s+0}' "/proc/$show/status" 2>/dev/null ||
+        echo 0 0 0 0)
+      if [ "$rss" -gt "$best" ]; then best=$rss parts="$anon $file $shmem"; fi
+      sleep 0.2
+    done
+    hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$show/status" 2>/dev/null || echo 0)
+    cpu=$(awk -v hz="$hz" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$show/stat" 2>/dev/null ||
+      echo 0)
+    kill -TERM "$show" 2>/dev/null || true
+    wait "$show" 2>/dev/null || true
+    echo "$i $hwm $parts $cpu" >>"$work/results"
+  done
+done
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)   $rounds rounds of ${seconds}s, ${#pictures[@]} photos, 1920x1080"
+for i in "${!templates[@]}"; do echo "template $i: ${templates[$i]}"; done
+printf '%-9s %9s %9s %9s %10s %7s\n' template peak_MB anon_MB file_MB shmem_MB cpu_s
+awk '
+  { for (k = 2; k <= 6; k++) v[$1, k] = v[$1, k] " " $k; seen[$1] = 1 }
+  function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  END {
+    for (t in seen)
+      printf "%-9s %9.1f %9.1f %9.1f %10.1f %7.2f\n", t, median(v[t, 2]) / 1024,
+        median(v[t, 3]) / 1024, median(v[t, 4]) / 1024, median(v[t, 5]) / 1024, median(v[t, 6])
+  }' "$work/results" | sort
