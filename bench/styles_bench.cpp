@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "transitions/effects.h"
 #include "transitions/velorscreen.h"
@@ -50,6 +52,15 @@ void BM_FrameCopyFloor4K(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCopyFloor4K)->Unit(benchmark::kMicrosecond);
 
+// The two pictures of a transition at a size, made once for all styles (a 4K noise frame
+// takes longer to make than many frames take to compose).
+const Bitmap& Picture(std::uint32_t seed, std::int32_t w, std::int32_t h) {
+  static std::map<std::tuple<std::uint32_t, std::int32_t, std::int32_t>, Bitmap> made;
+  auto it = made.find({seed, w, h});
+  if (it == made.end()) it = made.emplace(std::tuple{seed, w, h}, NoiseFrame(seed, w, h)).first;
+  return it->second;
+}
+
 void ComposeFrames(benchmark::State& state, std::int32_t w, std::int32_t h) {
   const auto style = static_cast<TShowStyle>(state.range(0));
   BenchHost host;
@@ -59,12 +70,12 @@ void ComposeFrames(benchmark::State& state, std::int32_t w, std::int32_t h) {
   control.SetBounds(0, 0, w, h);
   control.SetBgMode(TBackgroundMode::bmNone);
   control.SetStyle(0);
-  control.SetPicture(NoiseFrame(3, w, h));
+  control.SetPicture(Picture(3, w, h));
   control.Execute();
   control.HandlePaint();
   control.SetManual(true);
   control.SetStyle(style);
-  control.SetPicture(NoiseFrame(4, w, h));
+  control.SetPicture(Picture(4, w, h));
   control.Execute();
   std::int32_t p = 50;
   for (auto _ : state) {

@@ -67,6 +67,9 @@ inline std::int32_t RoundEven(double v) {
   return static_cast<std::int32_t>(std::nearbyint(v));
 }
 
+// Columns per strip of the turned copy (see RotateBitmap).
+constexpr std::int32_t kRotateStrip = 16;
+
 }  // namespace
 
 void BlendBitmaps(Bitmap& screen, const Bitmap& picture, std::int32_t progress) {
@@ -104,10 +107,11 @@ void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
     dx_cos[static_cast<std::size_t>(x)] = dx * c;
     dx_sin[static_cast<std::size_t>(x)] = dx * s;
   }
-  // Offsets into the picture fit in 32 bits for any picture below 2 GiB.
-  const bool small_offsets = picture.Stride() * std::int64_t{H} < (std::int64_t{1} << 31);
-  const auto stride = static_cast<std::int32_t>(small_offsets ? picture.Stride() : 0);
-  std::vector<std::int32_t> offsets(small_offsets ? static_cast<std::size_t>(W) : 0);
+  // Per row: the row terms dy·sin θ and dy·cos θ and the run [x0, x1) of columns whose
+  // source lies inside the picture.
+  std::vector<double> dy_sins(static_cast<std::size_t>(H)), dy_coss(static_cast<std::size_t>(H));
+  std::vector<std::int32_t> run_x0(static_cast<std::size_t>(H)),
+      run_x1(static_cast<std::size_t>(H));
   for (std::int32_t y = 0; y < H; ++y) {
     const double dy = static_cast<double>(y) - py;
     const double dy_sin = dy * s, dy_cos = dy * c;
@@ -131,29 +135,63 @@ void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
       }
       return lo;
     };
-    const std::int32_t x0 = std::max(first_at_least(source_x, 0), first_at_least(source_y, 0));
-    const std::int32_t x1 = std::min(first_at_least(source_x, W), first_at_least(source_y, H));
-    std::uint8_t* row = screen.Row(y);
-    if (!small_offsets) {
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const std::uint8_t* from = picture.Row(source_y(x)) + 3 * std::ptrdiff_t{source_x(x)};
-        std::memcpy(row + 3 * std::ptrdiff_t{x}, from, 3);
+    const auto i = static_cast<std::size_t>(y);
+    dy_sins[i] = dy_sin;
+    dy_coss[i] = dy_cos;
+    run_x0[i] = std::max(first_at_least(source_x, 0), first_at_least(source_y, 0));
+    run_x1[i] = std::min(first_at_least(source_x, W), first_at_least(source_y, H));
+  }
+  const double* dc = dx_cos.data();
+  const double* ds = dx_sin.data();
+  const std::uint8_t* base = picture.Row(0);
+  // Offsets into the picture fit in 32 bits for any picture below 2 GiB.
+  const auto picture_bytes = picture.Stride() * std::int64_t{picture.Height()};
+  if (picture_bytes >= (std::int64_t{1} << 31)) {
+    for (std::int32_t y = 0; y < H; ++y) {
+      const auto i = static_cast<std::size_t>(y);
+      std::uint8_t* row = screen.Row(y);
+      for (std::int32_t x = run_x0[i]; x < run_x1[i]; ++x) {
+        const auto sx = static_cast<std::int32_t>(std::nearbyint(px + (dc[x] - dy_sins[i])));
+        const auto sy = static_cast<std::int32_t>(std::nearbyint(py + (ds[x] + dy_coss[i])));
+        std::memcpy(row + 3 * std::ptrdiff_t{x}, picture.Row(sy) + 3 * std::ptrdiff_t{sx}, 3);
       }
-      continue;
     }
-    // The source offsets first, in a loop of plain arithmetic the compiler runs on whole
-    // vectors (the same double operations, so the same rounding), then the copies.
-    const double* dc = dx_cos.data();
-    const double* ds = dx_sin.data();
-    std::int32_t* off = offsets.data();
-    for (std::int32_t x = x0; x < x1; ++x) {
-      const auto sx = static_cast<std::int32_t>(std::nearbyint(px + (dc[x] - dy_sin)));
-      const auto sy = static_cast<std::int32_t>(std::nearbyint(py + (ds[x] + dy_cos)));
-      off[x] = sy * stride + 3 * sx;
-    }
-    const std::uint8_t* base = picture.Row(0);
-    for (std::int32_t x = x0; x < x1; ++x) {
-      std::memcpy(row + 3 * std::ptrdiff_t{x}, base + off[x], 3);
+    return;
+  }
+  const auto stride = static_cast<std::int32_t>(picture.Stride());
+  // The frame is drawn in strips of kRotateStrip columns, each strip down all its rows: the
+  // source pixels of a strip's row lie on a short turned segment next to those of the row
+  // above, so they are mostly still in the nearest cache, where a whole row's turned line
+  // across the picture would have left it.
+  std::array<std::int32_t, kRotateStrip> offsets;
+  for (std::int32_t strip = 0; strip < W; strip += kRotateStrip) {
+    const std::int32_t strip_end = std::min(W, strip + kRotateStrip);
+    for (std::int32_t y = 0; y < H; ++y) {
+      const auto i = static_cast<std::size_t>(y);
+      const std::int32_t x0 = std::max(run_x0[i], strip), x1 = std::min(run_x1[i], strip_end);
+      if (x0 >= x1) continue;
+      // The source offsets first, in a loop of plain arithmetic the compiler runs on whole
+      // vectors (the same double operations, so the same rounding), then the copies.
+      const double dy_sin = dy_sins[i], dy_cos = dy_coss[i];
+      std::int32_t* off = offsets.data();
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const auto sx = static_cast<std::int32_t>(std::nearbyint(px + (dc[x] - dy_sin)));
+        const auto sy = static_cast<std::int32_t>(std::nearbyint(py + (ds[x] + dy_cos)));
+        off[x - x0] = sy * stride + 3 * sx;
+      }
+      std::uint8_t* row = screen.Row(y);
+      std::int32_t x = x0;
+      // Four bytes at a time but for the run's last pixel: each store's fourth byte is the
+      // next pixel's first, written again by it. Offsets grow with x, so of the wide reads
+      // the one before the last pixel reaches furthest; it must stay inside the buffer.
+      if (x1 - x0 >= 2 && off[x1 - 2 - x0] + 4 <= picture_bytes) {
+        for (; x < x1 - 1; ++x) {
+          std::uint32_t v;
+          std::memcpy(&v, base + off[x - x0], 4);
+          std::memcpy(row + 3 * std::ptrdiff_t{x}, &v, 4);
+        }
+      }
+      for (; x < x1; ++x) std::memcpy(row + 3 * std::ptrdiff_t{x}, base + off[x - x0], 3);
     }
   }
 }
