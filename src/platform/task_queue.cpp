@@ -14,12 +14,20 @@ TaskQueue::~TaskQueue() {
   dropped.swap(tasks_);
 }
 
-void TaskQueue::Push(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
+bool TaskQueue::Push(std::function<void()> task) {
+  // Everything happens under the lock, the notification too, so that a poster's last
+  // touch of the queue is ordered before the destructor, which takes the lock.
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
   queued_.notify_all();
+  const bool send_wake_up = !wake_up_sent_;
+  wake_up_sent_ = true;
+  return send_wake_up;
+}
+
+void TaskQueue::WakeUpTaken() {
+  std::lock_guard lock(mutex_);
+  wake_up_sent_ = false;
 }
 
 bool TaskQueue::RunPending() {

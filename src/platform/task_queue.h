@@ -19,8 +19,14 @@ class TaskQueue {
   TaskQueue(const TaskQueue&) = delete;
   TaskQueue& operator=(const TaskQueue&) = delete;
 
-  // Queues a task; safe from any thread. Wakes a WaitFor.
-  void Push(std::function<void()> task);
+  // Queues a task; safe from any thread. Wakes a WaitFor. Answers true for the first
+  // task since the loop last took a native wake-up (WakeUpTaken): the caller then sends
+  // one. After Push the caller touches nothing of the loop: once the task is queued the
+  // loop may run it and go away.
+  bool Push(std::function<void()> task);
+
+  // The loop's thread received the native wake-up it was sent.
+  void WakeUpTaken();
 
   // Runs the tasks queued so far, one at a time (so that a task that pumps messages
   // itself keeps the order). Answers whether any ran.
@@ -34,6 +40,7 @@ class TaskQueue {
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<std::function<void()>> tasks_;
+  bool wake_up_sent_ = false;
 };
 
 // Runs `task` on the loop's thread through `post` and waits until it has run, or has

@@ -127,9 +127,10 @@ class SdlEventLoop final : public EventLoop {
   void KillTimer(TimerId id) override { timers_.Remove(id); }
 
   void PostToMainThread(std::function<void()> task) override {
-    tasks_.Push(std::move(task));
-    // One wake-up event in SDL's queue at a time.
-    if (!wake_pending_.exchange(true)) PushWakeEvent();
+    // One wake-up event in SDL's queue at a time. Its type is read first: once the task
+    // is queued this loop may run it and be destroyed.
+    const std::uint32_t wake_type = session_->WakeEventType();
+    if (tasks_.Push(std::move(task))) PushWakeEvent(wake_type);
   }
 
   void RunOnMainThreadAndWait(std::function<void()> task) override {
@@ -157,11 +158,10 @@ class SdlEventLoop final : public EventLoop {
 
   void Wake() {
     tasks_.Notify();
-    PushWakeEvent();
+    PushWakeEvent(session_->WakeEventType());
   }
 
-  void PushWakeEvent() {
-    const std::uint32_t type = session_->WakeEventType();
+  static void PushWakeEvent(std::uint32_t type) {
     if (type == 0) return;
     SDL_Event e{};
     e.type = type;
@@ -194,7 +194,7 @@ class SdlEventLoop final : public EventLoop {
   // Answers whether the event was a message of its own (not just a wake-up).
   bool HandleEvent(const SDL_Event& e) {
     if (e.type == session_->WakeEventType()) {
-      wake_pending_.store(false);
+      tasks_.WakeUpTaken();
       return false;
     }
     switch (e.type) {
@@ -308,7 +308,6 @@ class SdlEventLoop final : public EventLoop {
   TimerQueue timers_;
 
   TaskQueue tasks_;
-  std::atomic<bool> wake_pending_{false};
 
   std::shared_ptr<std::function<bool(const InputEvent&)>> hook_;
 };

@@ -127,8 +127,10 @@ class Win32EventLoop final : public EventLoop {
   void KillTimer(TimerId id) override { timers_.Remove(id); }
 
   void PostToMainThread(std::function<void()> task) override {
+    // The handle is read first: once the task is queued this loop may run it and go.
+    const HANDLE wake = wake_;
     tasks_.Push(std::move(task));
-    if (wake_ != nullptr) SetEvent(wake_);
+    if (wake != nullptr) SetEvent(wake);
   }
 
   void RunOnMainThreadAndWait(std::function<void()> task) override {
