@@ -12,7 +12,7 @@ PACKAGES=(
   # Linux backend: show windows and input, pictures, text
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
   libjpeg62-turbo-dev libheif-dev
-  libxtst-dev libxfixes-dev libxrandr-dev
+  libxtst-dev libxfixes-dev libxrandr-dev libxext-dev
   # fonts: metric-compatible stand-ins for the classic Windows names, and Japanese
   fonts-liberation2 fonts-croscore fonts-dejavu-core fonts-ipafont-gothic
   # Windows cross builds and the wine64 runs
