@@ -1,8 +1,10 @@
 // The cost of putting one full 24-bit frame on the screen, by way of presenting, beside
 // the frame-copy floor (a memcpy of the frame). Run on an X display of the frame's size
 // (present_compare.sh starts one and alternates the ways in one run):
-//   present_bench copy|surface|texture|texture-software [FRAMES]
+//   present_bench copy|surface|surface32|texture|texture-software [FRAMES]
 // copy: the floor; surface: the window system's Present (the window's own surface);
+// surface32: a frame already in the window surface's 32-bit format copied into it and
+// put on the screen (what presenting would cost if the core composed in that format);
 // texture and texture-software: a streaming 24-bit texture drawn by SDL's default or
 // software renderer and presented whole, as the backend used to do.
 // Prints the mode, the median wall milliseconds per frame over batches of ten frames,
@@ -77,8 +79,10 @@ void Measure(const char* mode, int frames, Step&& step) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int frames = std::max(10, argc > 2 ? std::atoi(argv[2]) : 200);
-  if (mode != "copy" && mode != "surface" && mode != "texture" && mode != "texture-software") {
-    std::fprintf(stderr, "usage: present_bench copy|surface|texture|texture-software [FRAMES]\n");
+  if (mode != "copy" && mode != "surface" && mode != "surface32" && mode != "texture" &&
+      mode != "texture-software") {
+    std::fprintf(stderr,
+                 "usage: present_bench copy|surface|surface32|texture|texture-software [FRAMES]\n");
     return 2;
   }
   using namespace velora::platform;
@@ -112,6 +116,21 @@ int main(int argc, char** argv) {
     const SurfaceView s = window->Surface();
     Paint(s.data, s.width, s.height, s.stride);
     Measure("surface", frames, [&] { window->Present(nullptr); });
+    return 0;
+  }
+  if (mode == "surface32") {
+    SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface) return 1;
+    const std::size_t bytes = static_cast<std::size_t>(surface->pitch) * surface->h;
+    std::vector<std::uint8_t> frame(bytes, 0x80);
+    Pump();
+    Measure("surface32", frames, [&] {
+      std::memcpy(surface->pixels, frame.data(), bytes);
+      SDL_UpdateWindowSurface(window);
+    });
+    SDL_DestroyWindow(window);
     return 0;
   }
   // The texture path, as a window with a renderer draws a 24-bit frame.

@@ -23,7 +23,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
 hz=$(getconf CLK_TCK)
 
-modes="copy surface texture-software texture"
+modes="copy surface surface32 texture-software texture"
 for round in $(seq "$rounds"); do
   for mode in $modes; do
     before=$(server_ticks)
@@ -47,8 +47,8 @@ awk '
   }
   END {
     floor_wall = median(wall["copy"]); floor_cpu = median(cpu["copy"])
-    split("copy surface texture-software texture", order, " ")
-    for (k = 1; k <= 4; k++) {
+    split("copy surface surface32 texture-software texture", order, " ")
+    for (k = 1; k <= 5; k++) {
       m = order[k]; if (!(m in wall)) continue
       w = median(wall[m]); c = median(cpu[m]); s = median(srv[m])
       printf "%-18s %10.3f %10.3f %10.3f %8.1f %8.1f\n", m, w, c, s, w / floor_wall, c / floor_cpu
