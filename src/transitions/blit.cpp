@@ -2,6 +2,7 @@
 #include "transitions/blit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -13,6 +14,11 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+// Byte permutes over 64-byte windows, chosen at run time (see HasWidePermute).
+#if defined(__SSSE3__) && defined(__x86_64__) && defined(__GNUC__)
+#define VELORA_WIDE_PERMUTE 1
+#include <immintrin.h>
+#endif
 
 namespace velora::transitions {
 
@@ -20,19 +26,25 @@ namespace {
 
 // Shuffle groups (x86 with SSSE3): consecutive destination pixels whose source pixels
 // lie within one window of 16 or 32 source bytes are gathered with one or two loads and
-// byte shuffles and written with one 16-byte store. Built once per copy from the column
-// table; see BuildGroups.
+// byte shuffles and written with one 16-byte store. Where the processor permutes bytes
+// across 64-byte registers, a group takes up to 21 pixels from a 64-byte window with one
+// load, one permute and one 64-byte store. Built once per copy from the column table; see
+// BuildGroups.
 struct Groups {
-  std::uint32_t window = 0;  // source bytes per group, 16 or 32; 0 when the plain gather runs
+  // Source bytes per group, 16, 32 or 64; 0 when the plain gather runs.
+  std::uint32_t window = 0;
   // First destination pixel of each group, ascending, and one more entry holding the
   // pixel count, so that group k covers [starts[k], starts[k + 1]).
   std::vector<std::int32_t> starts;
   std::vector<std::uint32_t> bases;  // source offset of each group's window
-  std::vector<std::uint8_t> masks;   // `window` shuffle indices per group; 0x80 gives 0
+  // `window` shuffle indices per group; 0x80 gives 0 (64-byte windows: each picks a byte).
+  std::vector<std::uint8_t> masks;
   // Per group, its first destination byte and its window's source offset side by side,
   // for the loop that draws several rows at once.
   std::vector<std::uint32_t> places;
 };
+
+std::atomic<bool> wide_permutes_allowed{true};
 
 // Per-thread buffers reused by every copy, so that frames allocate nothing once warm.
 struct Scratch {
@@ -201,15 +213,37 @@ void Gather(std::uint8_t* d, const std::uint8_t* s, const std::uint32_t* cols, s
 }
 
 #if defined(__SSSE3__)
+constexpr std::uint32_t kWideWindow = 64;
+
+// The pixels one group's store covers (16 or 64 bytes), rounded up: a group that starts
+// this many pixels or more before the end of a run stores inside it.
+constexpr std::int32_t StorePixels(std::uint32_t window) {
+  return window == kWideWindow ? 22 : 6;
+}
+
+// Whether the processor permutes bytes across 64-byte registers (and the system saves
+// them) and they are allowed: then copies that gather pixels use 64-byte windows.
+bool HasWidePermute() {
+#if defined(VELORA_WIDE_PERMUTE)
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has && wide_permutes_allowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 // Splits the n pixels of the column table greedily into groups of up to 5 pixels (the
-// 15 bytes of a 16-byte store) whose source bytes fit in the window.
+// 15 bytes of a 16-byte store; 21 and 63 bytes with 64-byte windows) whose source bytes
+// fit in the window.
 void SplitGroups(const std::uint32_t* cols, std::int32_t n, std::uint32_t window, Groups& g) {
   g.starts.clear();
   g.bases.clear();
+  const std::int32_t most = window == kWideWindow ? 21 : 5;
   for (std::int32_t i = 0; i < n;) {
     std::uint32_t lo = cols[i], hi = cols[i];
     std::int32_t j = i + 1;
-    for (; j < n && j - i < 5; ++j) {
+    for (; j < n && j - i < most; ++j) {
       const std::uint32_t l = std::min(lo, cols[j]), h = std::max(hi, cols[j]);
       if (h - l + 3 > window) break;
       lo = l;
@@ -225,24 +259,33 @@ void SplitGroups(const std::uint32_t* cols, std::int32_t n, std::uint32_t window
 // Chooses the window and builds the groups, or leaves window at 0 when the groups would
 // be too small to beat the plain gather: a 16-byte window costs a load, a shuffle and a
 // store per group, a 32-byte one two loads and two shuffles, and both pay off only with
-// enough pixels per group (strong reductions fall back to the plain gather).
+// enough pixels per group (strong reductions fall back to the plain gather). A 64-byte
+// window costs a load, a permute and a store, and is taken first where the processor
+// has it, with 4 pixels or more per group.
 void BuildGroups(const std::uint32_t* cols, std::int32_t n, Groups& g) {
   g.window = 0;
   if (n < 6) return;  // no 16-byte store fits inside the run
-  for (const std::uint32_t window : {16u, 32u}) {
+  for (const std::uint32_t window : {kWideWindow, 16u, 32u}) {
+    if (window == kWideWindow && (!HasWidePermute() || n < StorePixels(kWideWindow))) continue;
     SplitGroups(cols, n, window, g);
     const auto count = static_cast<std::int64_t>(g.bases.size());
-    const bool enough = window == 16 ? 2 * std::int64_t{n} >= 7 * count : n >= 3 * count;
+    const bool enough = window == kWideWindow ? n >= 4 * count
+                        : window == 16        ? 2 * std::int64_t{n} >= 7 * count
+                                              : n >= 3 * count;
     if (!enough) continue;
-    g.masks.assign(static_cast<std::size_t>(count) * window, 0x80);
+    g.masks.assign(static_cast<std::size_t>(count) * window, window == kWideWindow ? 0 : 0x80);
     for (std::int64_t k = 0; k < count; ++k) {
       std::uint8_t* m = g.masks.data() + k * window;
       for (std::int32_t p = g.starts[k]; p < g.starts[k + 1]; ++p) {
         for (std::uint32_t c = 0; c < 3; ++c) {
           const std::uint32_t at = cols[p] - g.bases[k] + c;  // byte in the window
           const std::uint32_t out = 3 * static_cast<std::uint32_t>(p - g.starts[k]) + c;
-          // Two windows: bytes of the upper half come from the second shuffle.
-          m[at < 16 ? out : 16 + out] = static_cast<std::uint8_t>(at & 15);
+          if (window == kWideWindow) {
+            m[out] = static_cast<std::uint8_t>(at);
+          } else {
+            // Two windows: bytes of the upper half come from the second shuffle.
+            m[at < 16 ? out : 16 + out] = static_cast<std::uint8_t>(at & 15);
+          }
         }
       }
     }
@@ -255,6 +298,47 @@ void BuildGroups(const std::uint32_t* cols, std::int32_t n, Groups& g) {
     return;
   }
 }
+
+#if defined(VELORA_WIDE_PERMUTE)
+#define VELORA_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// The compiler's own permute wrapper starts from an undefined register and warns of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// One group of a 64-byte window: its pixels' bytes permuted into place, stored at d with
+// 64 bytes (the bytes past the group's pixels are written again by later pixels).
+VELORA_WIDE_TARGET inline void PermuteGroup(std::uint8_t* d, const std::uint8_t* s,
+                                            const std::uint8_t* m) {
+  _mm512_storeu_si512(d, _mm512_permutexvar_epi8(_mm512_loadu_si512(m), _mm512_loadu_si512(s)));
+}
+
+// The groups [k, end) of one row with 64-byte windows (see ShuffleGroups).
+VELORA_WIDE_TARGET void PermuteGroups(std::uint8_t* d, const std::uint8_t* s, std::size_t k,
+                                      std::size_t end, const Groups& g) {
+  const std::uint8_t* m = g.masks.data() + k * kWideWindow;
+  for (; k < end; ++k, m += kWideWindow) PermuteGroup(d + 3 * g.starts[k], s + g.bases[k], m);
+}
+
+// The groups [0, end) of kBatchRows rows with 64-byte windows (see ShuffleRows).
+VELORA_WIDE_TARGET void PermuteRows(std::uint8_t* const* d, const std::uint8_t* const* s,
+                                    std::size_t end, const Groups& g) {
+  const std::uint32_t* place = g.places.data();
+  const std::uint32_t* const place_end = place + 2 * end;
+  for (const std::uint8_t* m = g.masks.data(); place != place_end; place += 2, m += kWideWindow) {
+    const __m512i mask = _mm512_loadu_si512(m);
+    const std::size_t at = place[0], base = place[1];
+    const __m512i v0 = _mm512_permutexvar_epi8(mask, _mm512_loadu_si512(s[0] + base));
+    const __m512i v1 = _mm512_permutexvar_epi8(mask, _mm512_loadu_si512(s[1] + base));
+    const __m512i v2 = _mm512_permutexvar_epi8(mask, _mm512_loadu_si512(s[2] + base));
+    const __m512i v3 = _mm512_permutexvar_epi8(mask, _mm512_loadu_si512(s[3] + base));
+    _mm512_storeu_si512(d[0] + at, v0);
+    _mm512_storeu_si512(d[1] + at, v1);
+    _mm512_storeu_si512(d[2] + at, v2);
+    _mm512_storeu_si512(d[3] + at, v3);
+  }
+}
+#pragma GCC diagnostic pop
+#endif
 
 // One group's pixels from its window of kWindow source bytes.
 template <std::uint32_t kWindow>
@@ -284,13 +368,19 @@ std::int32_t ShuffleGroups(std::uint8_t* d, const std::uint8_t* s, const std::ui
   // The groups whose 16-byte store ends inside the run: those starting 6 pixels or more
   // before its end.
   const auto end = static_cast<std::size_t>(
-      std::upper_bound(starts + k, starts + g.bases.size(), i1 - 6) - starts);
+      std::upper_bound(starts + k, starts + g.bases.size(), i1 - StorePixels(kWindow)) - starts);
   if (k >= end) return starts[k];
   // The windows move monotonically, so the farthest one is at either end.
   if (std::max(bases[k], bases[end - 1]) + std::ptrdiff_t{kWindow} <= readable) {
-    for (; k < end; ++k) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * starts[k]),
-                       ShuffleGroup<kWindow>(s, bases[k], masks + k * kWindow));
+    if constexpr (kWindow == kWideWindow) {
+#if defined(VELORA_WIDE_PERMUTE)
+      PermuteGroups(d, s, k, end, g);
+#endif
+    } else {
+      for (; k < end; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * starts[k]),
+                         ShuffleGroup<kWindow>(s, bases[k], masks + k * kWindow));
+      }
     }
     return starts[end];
   }
@@ -298,6 +388,10 @@ std::int32_t ShuffleGroups(std::uint8_t* d, const std::uint8_t* s, const std::ui
     const std::int32_t at = starts[k];
     if (bases[k] + std::ptrdiff_t{kWindow} > readable) {
       Gather(d + 3 * at, s, cols + at, starts[k + 1] - at, wide);
+    } else if constexpr (kWindow == kWideWindow) {
+#if defined(VELORA_WIDE_PERMUTE)
+      PermuteGroup(d + 3 * at, s + bases[k], masks + k * kWindow);
+#endif
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * at),
                        ShuffleGroup<kWindow>(s, bases[k], masks + k * kWindow));
@@ -324,7 +418,9 @@ void GatherRun(std::uint8_t* d, const std::uint8_t* s, const std::uint32_t* cols
     const std::int32_t head_end = std::min(g.starts[k], i1);
     Gather(d + 3 * i0, s, cols + i0, head_end - i0, wide);
     const std::int32_t i = g.window == 16 ? ShuffleGroups<16>(d, s, cols, k, i1, g, readable, wide)
-                                          : ShuffleGroups<32>(d, s, cols, k, i1, g, readable, wide);
+                           : g.window == 32
+                               ? ShuffleGroups<32>(d, s, cols, k, i1, g, readable, wide)
+                               : ShuffleGroups<kWideWindow>(d, s, cols, k, i1, g, readable, wide);
     if (i < i1) Gather(d + 3 * i, s, cols + i, i1 - i, wide);
     return;
   }
@@ -351,47 +447,53 @@ bool ShuffleRows(std::uint8_t* const* d, const std::uint8_t* const* s,
   const std::int32_t* starts = g.starts.data();
   const std::uint32_t* bases = g.bases.data();
   const std::uint8_t* masks = g.masks.data();
-  // The groups whose 16-byte store ends inside the row (see ShuffleGroups).
+  // The groups whose store ends inside the row (see ShuffleGroups).
   const auto end = static_cast<std::size_t>(
-      std::upper_bound(starts, starts + g.bases.size(), n - 6) - starts);
+      std::upper_bound(starts, starts + g.bases.size(), n - StorePixels(kWindow)) - starts);
   if (end == 0) return false;
   const std::ptrdiff_t reach = std::max(bases[0], bases[end - 1]) + std::ptrdiff_t{kWindow};
   for (int r = 0; r < kBatchRows; ++r) {
     if (reach > readable[r]) return false;
   }
-  std::uint8_t* const d0 = d[0];
-  std::uint8_t* const d1 = d[1];
-  std::uint8_t* const d2 = d[2];
-  std::uint8_t* const d3 = d[3];
-  const std::uint8_t* const s0 = s[0];
-  const std::uint8_t* const s1 = s[1];
-  const std::uint8_t* const s2 = s[2];
-  const std::uint8_t* const s3 = s[3];
-  const std::uint32_t* place = g.places.data();
-  const std::uint32_t* const place_end = place + 2 * end;
-  for (const std::uint8_t* m = masks; place != place_end; place += 2, m += kWindow) {
-    const std::size_t at = place[0];
-    const std::size_t base = place[1];
-    const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
-    const auto pick = [&](const std::uint8_t* from) {
-      const __m128i r0 =
-          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + base)), m0);
-      if constexpr (kWindow == 16) {
-        return r0;
-      } else {
-        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16));
-        return _mm_or_si128(
-            r0, _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + base + 16)), m1));
-      }
-    };
-    // All four loads before the stores: source and destination never share memory here
-    // (a source that would was set aside), but the compiler cannot know that.
-    const __m128i v0 = pick(s0), v1 = pick(s1), v2 = pick(s2), v3 = pick(s3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + at), v0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + at), v1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d2 + at), v2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d3 + at), v3);
+  if constexpr (kWindow == kWideWindow) {
+#if defined(VELORA_WIDE_PERMUTE)
+    PermuteRows(d, s, end, g);
+#endif
+  } else {
+    std::uint8_t* const d0 = d[0];
+    std::uint8_t* const d1 = d[1];
+    std::uint8_t* const d2 = d[2];
+    std::uint8_t* const d3 = d[3];
+    const std::uint8_t* const s0 = s[0];
+    const std::uint8_t* const s1 = s[1];
+    const std::uint8_t* const s2 = s[2];
+    const std::uint8_t* const s3 = s[3];
+    const std::uint32_t* place = g.places.data();
+    const std::uint32_t* const place_end = place + 2 * end;
+    for (const std::uint8_t* m = masks; place != place_end; place += 2, m += kWindow) {
+      const std::size_t at = place[0];
+      const std::size_t base = place[1];
+      const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+      const auto pick = [&](const std::uint8_t* from) {
+        const __m128i r0 =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + base)), m0);
+        if constexpr (kWindow == 16) {
+          return r0;
+        } else {
+          const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16));
+          return _mm_or_si128(
+              r0, _mm_shuffle_epi8(
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + base + 16)), m1));
+        }
+      };
+      // All four loads before the stores: source and destination never share memory here
+      // (a source that would was set aside), but the compiler cannot know that.
+      const __m128i v0 = pick(s0), v1 = pick(s1), v2 = pick(s2), v3 = pick(s3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + at), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + at), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d2 + at), v2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d3 + at), v3);
+    }
   }
   const std::int32_t i = starts[end];
   for (int r = 0; r < kBatchRows; ++r) {
@@ -460,8 +562,8 @@ struct CopyPlan {
 };
 
 // The plan of a same-size copy by (ox, oy) over the window [xa, xb) x [ya, yb).
-void PlanShift(const BitmapView& dst, const ConstBitmapView& src, std::int64_t ox,
-               std::int64_t oy, bool clipped, CopyPlan& plan) {
+void PlanShift(const BitmapView& dst, const ConstBitmapView& src, std::int64_t ox, std::int64_t oy,
+               bool clipped, CopyPlan& plan) {
   plan.xa = std::max(plan.xa, -ox);
   plan.xb = std::min(plan.xb, src.width - ox);
   plan.ya = std::max(plan.ya, -oy);
@@ -626,7 +728,7 @@ void CopyMapped(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapVi
   const bool stage = row_bytes < used;
   std::vector<std::uint8_t>& buffer = scratch.row;
   if (in_place && !plain_x) {
-    const auto need = static_cast<std::size_t>(stage ? row_bytes : used + 32);
+    const auto need = static_cast<std::size_t>(stage ? row_bytes : used + 64);
     if (buffer.size() < need) buffer.resize(need);
   }
 
@@ -702,7 +804,9 @@ void CopyMapped(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapVi
             m == kBatchRows &&
             (plan.groups->window == 16
                  ? ShuffleRows<16>(d, s, readable, cols, n, *plan.groups, used)
-                 : ShuffleRows<32>(d, s, readable, cols, n, *plan.groups, used));
+             : plan.groups->window == 32
+                 ? ShuffleRows<32>(d, s, readable, cols, n, *plan.groups, used)
+                 : ShuffleRows<kWideWindow>(d, s, readable, cols, n, *plan.groups, used));
         if (!batched) {
           for (int r = 0; r < m; ++r) draw_row(drawn_y[r], rows[drawn_y[r] - ya], whole);
         }
@@ -751,6 +855,10 @@ void CopyMapped(const CopyPlan& plan, const BitmapView& dst, const ConstBitmapVi
   });
 }
 }  // namespace
+
+bool AllowWidePermutes(bool allow) {
+  return wide_permutes_allowed.exchange(allow);
+}
 
 void FillPixels(std::uint8_t* p, std::int32_t n, TColor color) {
   if (n <= 0) return;

@@ -36,6 +36,11 @@ void FillRect(BitmapView dst, const Rect& rect, TColor color, const Region* clip
 void CopyRect(BitmapView dst, const Rect& dst_rect, ConstBitmapView src, const Rect& src_rect,
               const Region* clip = nullptr);
 
+// Stretched copies gather pixels with the processor's 64-byte byte permutes where it has
+// them. Turning them off makes every copy use the 16-byte shuffles, as on processors
+// without them (so that tests can check both on one machine). Returns the setting before.
+bool AllowWidePermutes(bool allow);
+
 // The whole of `src` at (x, y) in its own size.
 void Draw(BitmapView dst, std::int32_t x, std::int32_t y, ConstBitmapView src,
           const Region* clip = nullptr);

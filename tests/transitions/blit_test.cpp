@@ -50,7 +50,7 @@ std::int64_t SourceOf(std::int64_t i, std::int64_t dn, std::int64_t s0, std::int
 // The reference: `before` is the destination before the copy, `src` the source as it
 // was before the copy (a copy of it when source and destination are one bitmap).
 std::vector<TColor> Reference(const Bitmap& before, const Rect& d, const Bitmap& src, const Rect& s,
-                             const std::vector<Rect>* clip) {
+                              const std::vector<Rect>* clip) {
   std::vector<TColor> out = Pixels(before);
   const std::int64_t dl = std::min(d.left, d.right), dt = std::min(d.top, d.bottom);
   const std::int64_t dw = std::abs(d.Width()), dh = std::abs(d.Height());
@@ -149,6 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCopyCase{"onto_itself_plain_clipped", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sets whether copies may use the processor's 64-byte permutes for the life of the
+// object. The copies of wide rows are checked both ways: with them where the processor
+// has them, and with the 16-byte shuffles that every other processor runs.
+class WidePermutes {
+ public:
+  explicit WidePermutes(bool allow) : before_(AllowWidePermutes(allow)) {}
+  ~WidePermutes() { AllowWidePermutes(before_); }
+  WidePermutes(const WidePermutes&) = delete;
+  WidePermutes& operator=(const WidePermutes&) = delete;
+
+ private:
+  bool before_;
+};
+
+std::string KernelName(bool wide) {
+  return wide ? "(widest gather) " : "(16-byte shuffles) ";
+}
+
 // Wide rows make the fast paths (row repeats, 4-byte moves, long runs) do real work.
 TEST(CopyRect, LargeStretchesMatchReference) {
   std::mt19937 rng(8);
@@ -165,18 +183,21 @@ TEST(CopyRect, LargeStretchesMatchReference) {
       {{0, 0, 203, 61}, {0, 0, 400, 1}},              // one row
       {{0, 60, 203, 61}, {0, 0, 400, 120}},           // the last source row only
   };
-  for (const Case& c : cases) {
-    Bitmap dst = Noise(400, 120, rng);
-    const Bitmap before = dst.Clone();
-    CopyRect(dst.View(), c.d, src.View(), c.s);
-    ExpectSame(Pixels(dst), Reference(before, c.d, src, c.s, nullptr), 400,
-               Describe(c.s).append(" to ").append(Describe(c.d)));
+  for (const bool wide : {true, false}) {
+    const WidePermutes kernel(wide);
+    for (const Case& c : cases) {
+      Bitmap dst = Noise(400, 120, rng);
+      const Bitmap before = dst.Clone();
+      CopyRect(dst.View(), c.d, src.View(), c.s);
+      ExpectSame(Pixels(dst), Reference(before, c.d, src, c.s, nullptr), 400,
+                 KernelName(wide) + Describe(c.s) + " to " + Describe(c.d));
+    }
   }
 }
 
 // Rows wide enough for the vector gather (groups of pixels from one or two 16-byte
-// source windows), whole-row copies when only the rows are scaled, and copies within
-// one bitmap that run row by row in place. Each case runs unclipped and clipped by a
+// source windows, or one 64-byte window), whole-row copies when only the rows are scaled, and
+// copies within one bitmap that run row by row in place. Each case runs unclipped and clipped by a
 // region of wide, narrow and one-pixel spans.
 struct WideCase {
   const char* name;
@@ -200,13 +221,16 @@ TEST_P(CopyRectWide, MatchesReference) {
                                         {30, 12, 31, 30},  {40, 12, 250, 13}, {100, 15, 101, 16},
                                         {60, 20, 256, 33}, {0, 36, 7, 40},    {249, 36, 256, 40}};
   const Region clip = Region::FromRects(clip_rects);
-  for (const bool clipped : {false, true}) {
-    dst = dst_before.Clone();
-    CopyRect(dst.View(), c.d, (c.src_w > 0 ? src : dst).View(), c.s, clipped ? &clip : nullptr);
-    ExpectSame(Pixels(dst),
-               Reference(dst_before, c.d, src_before, c.s, clipped ? &clip_rects : nullptr),
-               dst.Width(),
-               std::string(clipped ? "clipped " : "") + Describe(c.s) + " to " + Describe(c.d));
+  for (const bool wide : {true, false}) {
+    const WidePermutes kernel(wide);
+    for (const bool clipped : {false, true}) {
+      dst = dst_before.Clone();
+      CopyRect(dst.View(), c.d, (c.src_w > 0 ? src : dst).View(), c.s, clipped ? &clip : nullptr);
+      ExpectSame(
+          Pixels(dst), Reference(dst_before, c.d, src_before, c.s, clipped ? &clip_rects : nullptr),
+          dst.Width(),
+          KernelName(wide) + (clipped ? "clipped " : "") + Describe(c.s) + " to " + Describe(c.d));
+    }
   }
 }
 
