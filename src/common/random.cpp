@@ -5,9 +5,18 @@ namespace velora {
 namespace {
 std::uint32_t g_state = 0;
 
+std::uint32_t Advance(std::uint32_t& state) {
+  state = state * 134775813u + 1u;
+  return state;
+}
+
+std::int32_t Scale(std::uint64_t r, std::int32_t n) {
+  if (n <= 0) return 0;
+  return static_cast<std::int32_t>((r * static_cast<std::uint64_t>(n)) >> 32);
+}
+
 std::uint32_t Next() {
-  g_state = g_state * 134775813u + 1u;
-  return g_state;
+  return Advance(g_state);
 }
 }  // namespace
 
@@ -19,9 +28,11 @@ void SharedRandom::SetState(std::uint32_t state) {
 }
 
 std::int32_t SharedRandom::Random(std::int32_t n) {
-  const std::uint64_t r = Next();
-  if (n <= 0) return 0;
-  return static_cast<std::int32_t>((r * static_cast<std::uint64_t>(n)) >> 32);
+  return Scale(Next(), n);
+}
+
+std::int32_t SharedRandom::RandomFrom(std::uint32_t& state, std::int32_t n) {
+  return Scale(Advance(state), n);
 }
 
 double SharedRandom::RandomFloat() {

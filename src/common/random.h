@@ -19,6 +19,11 @@ class SharedRandom {
   static std::int32_t Random(std::int32_t n);
   // A number in [0, 1).
   static double RandomFloat();
+  // A number in 0..n-1 drawn as Random(n) would draw it from `state`, which advances;
+  // the shared state is left alone. So work done off the user-interface thread can draw
+  // from a copy of the state, and the shared generator is advanced by as many draws
+  // when the work is handed back.
+  static std::int32_t RandomFrom(std::uint32_t& state, std::int32_t n);
 };
 
 inline std::int32_t Random(std::int32_t n) {

@@ -49,8 +49,28 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
+  // Folding keeps every byte's place, so the two texts are folded side by side, without
+  // making copies (settings lookups compare thousands of keys).
   if (a.size() != b.size()) return false;
-  return FoldCase(a) == FoldCase(b);
+  const auto lower = [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+  };
+  const auto latin1_lower = [](unsigned char d) {
+    return d >= 0x80 && d <= 0x9E && d != 0x97 ? static_cast<unsigned char>(d + 0x20) : d;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x == 0xC3 || y == 0xC3) && i + 1 < a.size()) {
+      if (x != y) return false;
+      ++i;
+      if (latin1_lower(static_cast<unsigned char>(a[i])) !=
+          latin1_lower(static_cast<unsigned char>(b[i])))
+        return false;
+    } else if (lower(x) != lower(y)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {

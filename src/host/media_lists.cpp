@@ -44,13 +44,14 @@ std::string ExpandHome(std::string entry) {
 
 void BuildMediaList(SaverContext& context, std::string_view section, StringList& list) {
   list.clear();
-  for (const std::string& name : context.store.SectionKeys(section)) {
-    if (!context.store.ReadBool(section, name, true)) continue;
+  // One pass over the section: a list of thousands of entries costs no lookup per entry.
+  for (auto& [name, value] : context.store.SectionValues(section)) {
+    if (text::ParseInt32(value).value_or(1) == 0) continue;  // read as ReadBool does
     if (StartsWith(name, "(Resource) ") || StartsWith(name, "(External) ")) {
       ExtractSupportFile(context, name);
       continue;
     }
-    list.push_back(name);
+    list.push_back(std::move(name));
   }
 }
 

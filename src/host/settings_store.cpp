@@ -1,6 +1,8 @@
 // The settings file held in memory: parsing, lookup and saving the INI text.
 #include "host/settings_store.h"
 
+#include <unordered_map>
+
 #include "common/files.h"
 #include "common/text.h"
 
@@ -157,6 +159,22 @@ std::vector<std::string> SettingsStore::SectionKeys(std::string_view section) co
   if (const Section* s = FindSection(section))
     for (const Line& l : s->lines) keys.push_back(l.name);
   return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsStore::SectionValues(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const Section* s = FindSection(section);
+  if (!s) return entries;
+  // The first occurrence of a name, by its folded form.
+  std::unordered_map<std::string, const std::string*> first;
+  first.reserve(s->lines.size());
+  entries.reserve(s->lines.size());
+  for (const Line& l : s->lines) {
+    const auto [it, added] = first.emplace(text::FoldCase(l.name), &l.value);
+    entries.emplace_back(l.name, *it->second);
+  }
+  return entries;
 }
 
 std::vector<std::string> SettingsStore::Sections() const {

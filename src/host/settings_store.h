@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velora::host {
@@ -50,6 +51,9 @@ class SettingsStore {
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
   // Key names of a section in file order (a line without "=" is a key with an empty name).
   std::vector<std::string> SectionKeys(std::string_view section) const;
+  // Each key name of a section in file order with the value a lookup of that name
+  // finds (the first occurrence's), read in one pass however long the section.
+  std::vector<std::pair<std::string, std::string>> SectionValues(std::string_view section) const;
   std::vector<std::string> Sections() const;
 
   std::string ReadString(std::string_view section, std::string_view key,

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -209,71 +211,12 @@ bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, TColor
   return true;
 }
 
-// Decodes on worker threads that have not finished yet, in the whole process.
+// Preparations running on worker threads that have not finished yet, in the whole process.
 std::atomic<int> g_decodes_running{0};
 
-}  // namespace
-
-// A decode on a worker thread. The job owns everything the decode writes, so that the
-// loader may go away (the show ends while a large picture decodes) without waiting: the
-// thread then finishes alone and its result is dropped.
-struct PictureLoader::DecodeJob {
-  std::string path;
-  TColor background = 0;
-  platform::DecodeLimits limits;
-  ScaleTo scale_to;
-  platform::PictureDecoder* decoder = nullptr;
-  platform::EventLoop* loop = nullptr;
-  Bitmap work;
-  Bitmap spare;
-  bool ok = false;
-  bool scaled = false;
-  std::string error;
-  std::atomic<bool> cancel{false};
-
-  void Run() {
-    try {
-      ok = DecodeInto(decoder, path, background, limits, work, error, &spare, scale_to, &scaled,
-                      &cancel);
-    } catch (const std::exception& e) {
-      ok = false;
-      error = e.what();
-    } catch (...) {
-      ok = false;
-      error = "decoding failed";
-    }
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-      // Wakes the waiting loop; once the job is abandoned the loop may be gone.
-      if (!abandoned_) loop->PostToMainThread([] {});
-    }
-    --g_decodes_running;
-  }
-
-  bool Finished() {
-    std::lock_guard lock(mutex_);
-    return finished_;
-  }
-
-  // Nobody waits for the result any more: a streaming decoder stops at its next band.
-  void Abandon() {
-    cancel = true;
-    std::lock_guard lock(mutex_);
-    abandoned_ = true;
-  }
-
- private:
-  std::mutex mutex_;
-  bool finished_ = false;
-  bool abandoned_ = false;
-};
-
-bool PictureDecodesRunning() {
-  return g_decodes_running.load() > 0;
-}
-
-namespace {
+// Waits for a prepared picture that was not ready when asked for, in the whole process.
+std::atomic<std::int64_t> g_waits{0};
+std::atomic<std::int64_t> g_wait_us{0};
 
 // The start of `text` that a line `width` pixels wide can show: as many characters as
 // pixels, four times over (for marks and joiners, which take no width), and a few more.
@@ -308,6 +251,272 @@ void CopyPixels(Bitmap& dst, const Bitmap& src) {
 }
 
 }  // namespace
+
+// One picture's preparation: decode, fit, placement, caption, previous-picture copy and
+// cover margin. It holds a copy of every setting it reads and the bitmaps it writes (lent
+// by the loader and given back with the picture), so it can run on a worker thread while
+// the loader's settings change, or after the loader has gone.
+struct PictureLoader::Preparation {
+  // What to prepare and how, fixed when the preparation starts.
+  std::string path;
+  platform::PictureDecoder* decoder = nullptr;
+  std::int32_t w = 0, h = 0;
+  bool fit = false;
+  PictureFit fit_mode = PictureFit::kShrinkToFit;
+  TColor background = 0;
+  platform::DecodeLimits limits;
+  Backdrop backdrop_mode = Backdrop::kColor;
+  std::shared_ptr<const Bitmap> backdrop;
+  bool random_placement = false;
+  // A copy of the shared generator's state; the draws made from it are counted.
+  std::uint32_t random_state = 0;
+  std::int32_t random_draws = 0;
+  // The caption: drawn when `caption` is set; its text is rendered beforehand on the
+  // loader's thread (the text service is not shared with workers). A rendering that
+  // failed ends the preparation at the caption step, with this reason.
+  bool caption = false;
+  std::optional<platform::TextMask> caption_mask;
+  std::string caption_failure;
+  CaptionPlace caption_position = CaptionPlace::kNone;
+  std::int32_t caption_x = 0, caption_y = 0;
+  TColor caption_color = 0;
+  bool preview_mode = false;
+
+  // Lent by the loader.
+  Bitmap work;
+  Bitmap spare;
+  Bitmap stretched_backdrop;
+  bool stretched_valid = false;
+  std::optional<Bitmap> previous;
+
+  // Results.
+  bool decoded = false;
+  std::string error;       // why the picture could not be decoded
+  std::string step_error;  // why a step after the decode failed
+  bool rect_set = false;
+  Rect picture_rect{};
+  // Not run: the show ended before it could start.
+  bool given_up = false;
+
+  void Run(const std::atomic<bool>* cancel);
+
+ private:
+  bool HasBackdropPicture() const {
+    return backdrop_mode == Backdrop::kTiled || backdrop_mode == Backdrop::kStretched;
+  }
+  Bitmap& Spare(std::int32_t sw, std::int32_t sh) {
+    if (sw <= 0 || sh <= 0) throw std::invalid_argument("empty bitmap");
+    spare.Resize(sw, sh);
+    return spare;
+  }
+  void Commit() { std::swap(work, spare); }
+  void Fit();
+  void PlaceOnBackdrop();
+  void DrawCaption();
+  void AddCoverMargin();
+};
+
+void PictureLoader::Preparation::Run(const std::atomic<bool>* cancel) {
+  bool scaled = false;
+  try {
+    // When the fit scales the picture, it is scaled while it is decoded, into the spare.
+    ScaleTo scale_to;
+    if (fit) {
+      scale_to = [fit_mode = fit_mode, w = w, h = h](std::int32_t pw, std::int32_t ph) {
+        return FittedSize(fit_mode, pw, ph, w, h);
+      };
+    }
+    decoded = DecodeInto(decoder, path, background, limits, work, error, &spare, scale_to,
+                         &scaled, cancel);
+    if (!decoded) return;
+    if (scaled) Commit();
+  } catch (const std::exception& e) {
+    decoded = false;
+    error = e.what();
+    return;
+  } catch (...) {
+    decoded = false;
+    error = "decoding failed";
+    return;
+  }
+  if (!fit) return;
+  try {
+    if (!scaled) Fit();
+    picture_rect = {0, 0, work.Width(), work.Height()};
+    rect_set = true;
+    PlaceOnBackdrop();
+    DrawCaption();
+    if (!previous) previous = work.Clone();
+    AddCoverMargin();
+  } catch (const std::exception& e) {
+    // The picture stays as the last completed step left it.
+    step_error = std::string("fitting and placing: ") + e.what();
+  } catch (...) {
+    step_error = "fitting and placing failed";
+  }
+}
+
+void PictureLoader::Preparation::Fit() {
+  const std::int32_t pw = work.Width(), ph = work.Height();
+  if (const auto size = FittedSize(fit_mode, pw, ph, w, h)) {
+    ResampleInto(Spare(size->first, size->second).View(), work.View());
+    Commit();
+    return;
+  }
+  if (fit_mode == PictureFit::kOriginal && (pw > w || ph > h)) {
+    // Per axis: the middle of a larger picture, or all of a smaller one centred.
+    Bitmap& b = Spare(w, h);
+    b.Fill(background);
+    const std::int32_t sx = pw > w ? (pw - w) / 2 : 0, dx = pw > w ? 0 : (w - pw) / 2;
+    const std::int32_t sy = ph > h ? (ph - h) / 2 : 0, dy = ph > h ? 0 : (h - ph) / 2;
+    const std::int32_t cw = std::min(pw, w), ch = std::min(ph, h);
+    transitions::CopyRect(b.View(), Rect{dx, dy, dx + cw, dy + ch}, work.View(),
+                          Rect{sx, sy, sx + cw, sy + ch});
+    Commit();
+  } else if (fit_mode == PictureFit::kTileSmall && (pw < kTileBelow || ph < kTileBelow)) {
+    Tile(Spare(w, h), work);
+    Commit();
+  }
+}
+
+void PictureLoader::Preparation::PlaceOnBackdrop() {
+  const std::int32_t pw = work.Width(), ph = work.Height();
+  const bool random = random_placement && (pw < w || ph < h);
+  const bool has_backdrop = HasBackdropPicture();
+  if (!random && !has_backdrop) return;
+  Bitmap& b = Spare(w, h);
+  if (backdrop_mode == Backdrop::kTiled && backdrop && !backdrop->Empty()) {
+    Tile(b, *backdrop);
+  } else if (backdrop_mode == Backdrop::kStretched && backdrop && !backdrop->Empty()) {
+    if (!stretched_valid || stretched_backdrop.Width() != w || stretched_backdrop.Height() != h) {
+      stretched_valid = false;
+      stretched_backdrop.Resize(w, h);
+      ResampleInto(stretched_backdrop.View(), backdrop->View());
+      stretched_valid = true;
+    }
+    transitions::Draw(b.View(), 0, 0, stretched_backdrop.View());
+  } else {
+    b.Fill(background);
+  }
+  std::int32_t left = (w - pw) / 2, top = (h - ph) / 2;
+  if (random) {
+    left = SharedRandom::RandomFrom(random_state, w - pw);
+    top = SharedRandom::RandomFrom(random_state, h - ph);
+    random_draws += 2;
+  }
+  transitions::Draw(b.View(), left, top, work.View());
+  Commit();
+}
+
+void PictureLoader::Preparation::DrawCaption() {
+  if (!caption) return;
+  Bitmap& b = Spare(w, h);
+  b.Fill(background);
+  transitions::Draw(b.View(), (w - work.Width()) / 2, (h - work.Height()) / 2, work.View());
+  if (!caption_failure.empty()) throw std::runtime_error(caption_failure);
+
+  const std::optional<platform::TextMask>& mask = caption_mask;
+  if (mask && mask->width > 0 && mask->height > 0 &&
+      mask->coverage.size() >= static_cast<std::size_t>(mask->width) * mask->height) {
+    const std::int32_t tw = mask->width, th = mask->height;
+    const std::int32_t ph = static_cast<std::int32_t>(picture_rect.Height());
+    std::int32_t left = (w - tw) / 2, top = 0;
+    switch (caption_position) {
+      case CaptionPlace::kBelowPicture:
+        top = (h - ph) / 2 + ph + 10;
+        break;
+      case CaptionPlace::kAbovePicture:
+        top = (h - ph) / 2 - (th + 10);
+        break;
+      case CaptionPlace::kControlBottom:
+        top = h - (th + 10);
+        break;
+      case CaptionPlace::kControlTop:
+        top = 10;
+        break;
+      default:
+        left = caption_x;
+        top = caption_y;
+        break;
+    }
+    if (caption_position != CaptionPlace::kFixed) {
+      top = std::max(top, 10);
+      top = std::min(top, h - (th + 10));
+      left = std::max(left, 0);
+    } else {
+      left = std::max(left, 0);
+      top = std::max(top, 0);
+      if (left > w) left = w - tw;
+      if (top > h) top = h - th;
+    }
+    ComposeMask(b.View(), *mask, left, top, caption_color);
+  }
+  Commit();
+}
+
+void PictureLoader::Preparation::AddCoverMargin() {
+  if (HasBackdropPicture()) return;
+  const std::int32_t pw = work.Width(), ph = work.Height();
+  const std::int32_t rw = preview_mode ? w : previous->Width();
+  const std::int32_t rh = preview_mode ? h : previous->Height();
+  const bool margin = preview_mode || pw < rw || ph < rh;
+  if (margin) {
+    const std::int32_t nw = std::max(pw, rw) + 3, nh = std::max(ph, rh) + 3;
+    Bitmap& b = Spare(nw, nh);
+    b.Fill(background);
+    transitions::Draw(b.View(), RoundEven((nw - pw) / 2.0) + 1, RoundEven((nh - ph) / 2.0) + 1,
+                      work.View());
+  }
+  CopyPixels(*previous, work);
+  if (margin) Commit();
+}
+
+// A preparation on a worker thread. The job owns the preparation, so that the loader may
+// go away (the show ends while a large picture decodes) without waiting: the thread then
+// finishes alone and its result is dropped.
+struct PictureLoader::PreparationJob {
+  Preparation prep;
+  platform::EventLoop* loop = nullptr;
+  // Run on the loop's thread once the preparation is done, unless the job was abandoned.
+  std::function<void()> on_done;
+  std::atomic<bool> cancel{false};
+
+  void Run() {
+    prep.Run(&cancel);
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      // Wakes the waiting loop; once the job is abandoned the loop may be gone.
+      if (!abandoned_) loop->PostToMainThread(std::move(on_done));
+    }
+    --g_decodes_running;
+  }
+
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+  // Nobody waits for the result any more: a streaming decoder stops at its next band.
+  void Abandon() {
+    cancel = true;
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool finished_ = false;
+  bool abandoned_ = false;
+};
+
+bool PictureDecodesRunning() {
+  return g_decodes_running.load() > 0;
+}
+
+PreparationWaits PreparationWaitsSoFar() {
+  return {g_waits.load(), g_wait_us.load()};
+}
 
 void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, std::int32_t left,
                  std::int32_t top, TColor color) {
@@ -348,7 +557,10 @@ LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::str
 
 PictureLoader::PictureLoader(transitions::TCustomVelorscreen& control,
                                platform::PictureDecoder* decoder, platform::TextRenderer* text)
-    : control_(control), decoder_(decoder), text_(text) {}
+    : control_(control),
+      decoder_(decoder),
+      text_(text),
+      backdrop_(std::make_shared<const Bitmap>()) {}
 
 PictureLoader::~PictureLoader() {
   *alive_ = false;
@@ -359,52 +571,9 @@ void PictureLoader::SetEventLoop(platform::EventLoop* loop) {
   loop_ = loop != nullptr && loop->RealTimeClock() ? loop : nullptr;
 }
 
-bool PictureLoader::DecodeAside(std::string_view path, const platform::DecodeLimits& limits,
-                                 ScaleTo scale_to, std::string& error, bool& scaled) {
-  platform::EventLoop& loop = *loop_;
-  if (loop.QuitRequested()) return false;
-  auto job = std::make_shared<DecodeJob>();
-  job->path = std::string(path);
-  job->background = Background();
-  job->limits = limits;
-  job->scale_to = std::move(scale_to);
-  job->decoder = decoder_;
-  job->loop = &loop;
-  // The bitmaps travel with the job and come back with the picture, keeping their memory.
-  job->work = std::move(work_);
-  job->spare = std::move(spare_);
-  ++g_decodes_running;
-  try {
-    std::thread([job] { job->Run(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: decode here, as without a loop.
-    --g_decodes_running;
-    work_ = std::move(job->work);
-    spare_ = std::move(job->spare);
-    return DecodeInto(decoder_, path, job->background, limits, work_, error, &spare_,
-                      job->scale_to, &scaled);
-  }
-  job_ = job;
-  const std::shared_ptr<bool> alive = alive_;
-  // Input, timers and paints stay live meanwhile: a key may end the show at once.
-  while (!job->Finished() && !loop.QuitRequested()) {
-    loop.ProcessMessages(kDecodeWaitMs);
-    if (!*alive) return false;  // the loader went away; the job is abandoned
-  }
-  job_.reset();
-  if (!job->Finished()) {
-    job->Abandon();
-    return false;
-  }
-  work_ = std::move(job->work);
-  spare_ = std::move(job->spare);
-  error = std::move(job->error);
-  scaled = job->scaled;
-  return job->ok;
-}
-
 void PictureLoader::SetBackdropPicture(Bitmap picture) {
-  backdrop_ = std::move(picture);
+  // A preparation under way keeps the backdrop it started with.
+  backdrop_ = std::make_shared<const Bitmap>(std::move(picture));
   stretched_valid_ = false;
 }
 
@@ -434,143 +603,31 @@ platform::DecodeLimits PictureLoader::LimitsFor(std::int32_t w, std::int32_t h) 
   return limits;
 }
 
-Bitmap& PictureLoader::Spare(std::int32_t w, std::int32_t h) {
-  if (w <= 0 || h <= 0) throw std::invalid_argument("empty bitmap");
-  spare_.Resize(w, h);
-  return spare_;
-}
-
-void PictureLoader::Commit() {
-  std::swap(work_, spare_);
-}
-
-bool PictureLoader::LoadPictureFile(std::string_view path) {
-  // The control's size is read once: the steps below must agree on it.
+std::unique_ptr<PictureLoader::Preparation> PictureLoader::StartPreparation(
+    std::string_view path) {
+  auto p = std::make_unique<Preparation>();
+  // The control's size is read once: the steps must agree on it.
   const std::int32_t w = control_.Width(), h = control_.Height();
-  const bool fit = FitOnLoad && w > 0 && h > 0;
-  bool scaled = false;
-  try {
-    std::string error;
-    // When the fit scales the picture, it is scaled while it is decoded, into the spare.
-    ScaleTo scale_to;
-    if (fit) {
-      scale_to = [fit_mode = FitMode, w, h](std::int32_t pw, std::int32_t ph) {
-        return FittedSize(fit_mode, pw, ph, w, h);
-      };
-    }
-    const bool decoded =
-        loop_ != nullptr
-            ? DecodeAside(path, LimitsFor(w, h), std::move(scale_to), error, scaled)
-            : DecodeInto(decoder_, path, Background(), LimitsFor(w, h), work_, error, &spare_,
-                         scale_to, &scaled);
-    if (!decoded) {
-      // An empty reason: the load was given up because the show ends.
-      if (!error.empty()) platform::LogError("picture", path, error);
-      return false;
-    }
-    if (scaled) Commit();
-  } catch (const std::exception& e) {
-    platform::LogError("picture", path, e.what());
-    return false;
-  } catch (...) {
-    platform::LogError("picture", path, "decoding failed");
-    return false;
-  }
-  try {
-    if (fit) {
-      if (!scaled) Fit(w, h);
-      PictureRect = {0, 0, work_.Width(), work_.Height()};
-      PlaceOnBackdrop(w, h);
-      DrawCaption(w, h);
-      CopyToPrevious();
-      AddCoverMargin(w, h);
-    }
-  } catch (const std::exception& e) {
-    // The picture stays as the last completed step left it.
-    platform::LogError("picture", path, std::string("fitting and placing: ") + e.what());
-  } catch (...) {
-    platform::LogError("picture", path, "fitting and placing failed");
-  }
-  try {
-    control_.SetPicture(work_);
-  } catch (const std::exception& e) {
-    platform::LogError("picture", path, std::string("handing to the control: ") + e.what());
-    return false;
-  } catch (...) {
-    platform::LogError("picture", path, "handing to the control failed");
-    return false;
-  }
-  return true;
-}
-
-std::optional<std::pair<std::int32_t, std::int32_t>> PictureLoader::ScaledSize(
-    std::int32_t pw, std::int32_t ph, std::int32_t w, std::int32_t h) const {
-  return FittedSize(FitMode, pw, ph, w, h);
-}
-
-void PictureLoader::Fit(std::int32_t w, std::int32_t h) {
-  const std::int32_t pw = work_.Width(), ph = work_.Height();
-  if (const auto size = ScaledSize(pw, ph, w, h)) {
-    ResampleInto(Spare(size->first, size->second).View(), work_.View());
-    Commit();
-    return;
-  }
-  if (FitMode == PictureFit::kOriginal && (pw > w || ph > h)) {
-    // Per axis: the middle of a larger picture, or all of a smaller one centred.
-    Bitmap& b = Spare(w, h);
-    b.Fill(Background());
-    const std::int32_t sx = pw > w ? (pw - w) / 2 : 0, dx = pw > w ? 0 : (w - pw) / 2;
-    const std::int32_t sy = ph > h ? (ph - h) / 2 : 0, dy = ph > h ? 0 : (h - ph) / 2;
-    const std::int32_t cw = std::min(pw, w), ch = std::min(ph, h);
-    transitions::CopyRect(b.View(), Rect{dx, dy, dx + cw, dy + ch}, work_.View(),
-                          Rect{sx, sy, sx + cw, sy + ch});
-    Commit();
-  } else if (FitMode == PictureFit::kTileSmall && (pw < kTileBelow || ph < kTileBelow)) {
-    Tile(Spare(w, h), work_);
-    Commit();
-  }
-}
-
-void PictureLoader::PlaceOnBackdrop(std::int32_t w, std::int32_t h) {
-  const std::int32_t pw = work_.Width(), ph = work_.Height();
-  const bool random = RandomPlacement && (pw < w || ph < h);
-  const bool backdrop = HasBackdropPicture();
-  if (!random && !backdrop) return;
-  Bitmap& b = Spare(w, h);
-  if (BackdropMode == Backdrop::kTiled && !backdrop_.Empty()) {
-    Tile(b, backdrop_);
-  } else if (BackdropMode == Backdrop::kStretched && !backdrop_.Empty()) {
-    if (!stretched_valid_ || stretched_backdrop_.Width() != w ||
-        stretched_backdrop_.Height() != h) {
-      stretched_valid_ = false;
-      stretched_backdrop_.Resize(w, h);
-      ResampleInto(stretched_backdrop_.View(), backdrop_.View());
-      stretched_valid_ = true;
-    }
-    transitions::Draw(b.View(), 0, 0, stretched_backdrop_.View());
-  } else {
-    b.Fill(Background());
-  }
-  std::int32_t left = (w - pw) / 2, top = (h - ph) / 2;
-  if (random) {
-    left = Random(w - pw);
-    top = Random(h - ph);
-  }
-  transitions::Draw(b.View(), left, top, work_.View());
-  Commit();
-}
-
-void PictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
-  if (CaptionText.empty() || CaptionPosition == CaptionPlace::kNone ||
-      CaptionPosition > CaptionPlace::kFixed) {
-    return;
-  }
-  Bitmap& b = Spare(w, h);
-  b.Fill(Background());
-  transitions::Draw(b.View(), (w - work_.Width()) / 2, (h - work_.Height()) / 2, work_.View());
-
-  std::optional<platform::TextMask> mask;
-  if (text_ != nullptr) {
+  p->path = std::string(path);
+  p->decoder = decoder_;
+  p->w = w;
+  p->h = h;
+  p->fit = FitOnLoad && w > 0 && h > 0;
+  p->fit_mode = FitMode;
+  p->background = Background();
+  p->limits = LimitsFor(w, h);
+  p->backdrop_mode = BackdropMode;
+  p->backdrop = backdrop_;
+  p->random_placement = RandomPlacement;
+  p->random_state = SharedRandom::State();
+  p->caption = !CaptionText.empty() && CaptionPosition != CaptionPlace::kNone &&
+               CaptionPosition <= CaptionPlace::kFixed;
+  p->caption_position = CaptionPosition;
+  p->caption_x = CaptionX;
+  p->caption_y = CaptionY;
+  p->caption_color = RgbOf(CaptionFont.Color);
+  p->preview_mode = PreviewMode;
+  if (p->fit && p->caption && text_ != nullptr) {
     platform::FontRequest font;
     font.name = CaptionFont.Name;
     font.pixel_size = std::max(1, MulDiv(CaptionFont.Size, text_->ScreenDpi(), 72));
@@ -582,65 +639,168 @@ void PictureLoader::DrawCaption(std::int32_t w, std::int32_t h) {
     // show before it is measured and drawn, so a caption of megabytes costs no more
     // than one that fills the line.
     font.max_width = w;
-    mask = text_->Render(VisiblePrefix(CaptionText, w), font);
-  }
-  if (mask && mask->width > 0 && mask->height > 0 &&
-      mask->coverage.size() >= static_cast<std::size_t>(mask->width) * mask->height) {
-    const std::int32_t tw = mask->width, th = mask->height;
-    const std::int32_t ph = static_cast<std::int32_t>(PictureRect.Height());
-    std::int32_t left = (w - tw) / 2, top = 0;
-    switch (CaptionPosition) {
-      case CaptionPlace::kBelowPicture:
-        top = (h - ph) / 2 + ph + 10;
-        break;
-      case CaptionPlace::kAbovePicture:
-        top = (h - ph) / 2 - (th + 10);
-        break;
-      case CaptionPlace::kControlBottom:
-        top = h - (th + 10);
-        break;
-      case CaptionPlace::kControlTop:
-        top = 10;
-        break;
-      default:
-        left = CaptionX;
-        top = CaptionY;
-        break;
+    try {
+      p->caption_mask = text_->Render(VisiblePrefix(CaptionText, w), font);
+    } catch (const std::exception& e) {
+      p->caption_failure = e.what();
+    } catch (...) {
+      p->caption_failure = "the caption could not be drawn";
     }
-    if (CaptionPosition != CaptionPlace::kFixed) {
-      top = std::max(top, 10);
-      top = std::min(top, h - (th + 10));
-      left = std::max(left, 0);
-    } else {
-      left = std::max(left, 0);
-      top = std::max(top, 0);
-      if (left > w) left = w - tw;
-      if (top > h) top = h - th;
-    }
-    ComposeMask(b.View(), *mask, left, top, RgbOf(CaptionFont.Color));
   }
-  Commit();
+  // The bitmaps travel with the preparation and come back with the picture, keeping
+  // their memory.
+  p->work = std::move(work_);
+  p->spare = std::move(spare_);
+  p->stretched_backdrop = std::move(stretched_backdrop_);
+  p->stretched_valid = stretched_valid_;
+  stretched_valid_ = false;
+  p->previous = std::move(previous_);
+  previous_.reset();
+  return p;
 }
 
-void PictureLoader::CopyToPrevious() {
-  if (!previous_) previous_ = work_.Clone();
+bool PictureLoader::FinishPreparation(Preparation& p, bool given_up) {
+  work_ = std::move(p.work);
+  spare_ = std::move(p.spare);
+  stretched_backdrop_ = std::move(p.stretched_backdrop);
+  stretched_valid_ = p.stretched_valid;
+  previous_ = std::move(p.previous);
+  if (given_up) return false;
+  if (!p.decoded) {
+    platform::LogError("picture", p.path, p.error);
+    return false;
+  }
+  // The shared generator moves on by the draws the placement made, as if it had drawn
+  // them itself.
+  for (std::int32_t i = 0; i < p.random_draws; ++i) Random(0);
+  if (p.rect_set) PictureRect = p.picture_rect;
+  if (!p.step_error.empty()) platform::LogError("picture", p.path, p.step_error);
+  try {
+    control_.SetPicture(work_);
+  } catch (const std::exception& e) {
+    platform::LogError("picture", p.path, std::string("handing to the control: ") + e.what());
+    return false;
+  } catch (...) {
+    platform::LogError("picture", p.path, "handing to the control failed");
+    return false;
+  }
+  return true;
 }
 
-void PictureLoader::AddCoverMargin(std::int32_t w, std::int32_t h) {
-  if (HasBackdropPicture()) return;
-  const std::int32_t pw = work_.Width(), ph = work_.Height();
-  const std::int32_t rw = PreviewMode ? w : previous_->Width();
-  const std::int32_t rh = PreviewMode ? h : previous_->Height();
-  const bool margin = PreviewMode || pw < rw || ph < rh;
-  if (margin) {
-    const std::int32_t nw = std::max(pw, rw) + 3, nh = std::max(ph, rh) + 3;
-    Bitmap& b = Spare(nw, nh);
-    b.Fill(Background());
-    transitions::Draw(b.View(), RoundEven((nw - pw) / 2.0) + 1, RoundEven((nh - ph) / 2.0) + 1,
-                      work_.View());
+void PictureLoader::PrepareAside(std::string_view path) {
+  DiscardPrepared();
+  std::unique_ptr<Preparation> p = StartPreparation(path);
+  if (loop_ == nullptr) {
+    // Without a loop to keep running there is nothing to gain from a worker.
+    p->Run(nullptr);
+    done_ = std::move(p);
+    return;
   }
-  CopyPixels(*previous_, work_);
-  if (margin) Commit();
+  if (loop_->QuitRequested()) {
+    p->given_up = true;
+    done_ = std::move(p);
+    return;
+  }
+  auto job = std::make_shared<PreparationJob>();
+  job->prep = std::move(*p);
+  job->loop = loop_;
+  std::weak_ptr<PreparationJob> weak = job;
+  job->on_done = [alive = std::weak_ptr<bool>(alive_), this, weak] {
+    // Runs on the loop's thread: the loader may have gone, or moved on to another picture.
+    const std::shared_ptr<bool> a = alive.lock();
+    if (!a || !*a) return;
+    const std::shared_ptr<PreparationJob> j = weak.lock();
+    if (!j || j != job_) return;
+    if (OnPrepared) OnPrepared();
+  };
+  ++g_decodes_running;
+  try {
+    std::thread([job] { job->Run(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: prepare here.
+    --g_decodes_running;
+    job->prep.Run(nullptr);
+    done_ = std::make_unique<Preparation>(std::move(job->prep));
+    return;
+  }
+  job_ = std::move(job);
+}
+
+bool PictureLoader::HasPrepared() const {
+  return job_ != nullptr || done_ != nullptr;
+}
+
+bool PictureLoader::PreparedReady() const {
+  return done_ != nullptr || (job_ != nullptr && job_->Finished());
+}
+
+bool PictureLoader::PreparedFailed() const {
+  if (done_) return !done_->decoded;
+  return job_ != nullptr && job_->Finished() && !job_->prep.decoded;
+}
+
+bool PictureLoader::TakePrepared() {
+  return Take(true);
+}
+
+bool PictureLoader::Take(bool count_wait) {
+  if (done_) {
+    std::unique_ptr<Preparation> p = std::move(done_);
+    return FinishPreparation(*p, p->given_up);
+  }
+  if (!job_) return false;
+  const std::shared_ptr<PreparationJob> job = job_;
+  const std::shared_ptr<bool> alive = alive_;
+  if (!job->Finished()) {
+    // Input, timers and paints stay live meanwhile: a key may end the show at once.
+    const auto start = std::chrono::steady_clock::now();
+    while (!job->Finished() && !loop_->QuitRequested()) {
+      loop_->ProcessMessages(kDecodeWaitMs);
+      if (!*alive) return false;  // the loader went away; the job is abandoned
+    }
+    if (count_wait && job_ == job && job->Finished()) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+      ++g_waits;
+      g_wait_us += us;
+      platform::LogError("picture", job->prep.path,
+                         "not prepared in time: waited " + std::to_string(us / 1000) + " ms");
+    }
+  }
+  if (job_ != job) return false;  // discarded meanwhile
+  job_.reset();
+  if (!job->Finished()) {
+    // The show ends: the worker finishes alone.
+    job->Abandon();
+    return false;
+  }
+  return FinishPreparation(job->prep, false);
+}
+
+void PictureLoader::DiscardPrepared() {
+  if (done_) {
+    std::unique_ptr<Preparation> p = std::move(done_);
+    FinishPreparation(*p, true);
+  }
+  if (!job_) return;
+  const std::shared_ptr<PreparationJob> job = std::move(job_);
+  if (job->Finished()) {
+    FinishPreparation(job->prep, true);
+  } else {
+    // Its bitmaps go with it; the next preparation makes new ones.
+    job->Abandon();
+  }
+}
+
+bool PictureLoader::LoadPictureFile(std::string_view path) {
+  if (loop_ != nullptr) {
+    PrepareAside(path);
+    return Take(false);
+  }
+  std::unique_ptr<Preparation> p = StartPreparation(path);
+  p->Run(nullptr);
+  return FinishPreparation(*p, false);
 }
 
 }  // namespace velora::slideshow

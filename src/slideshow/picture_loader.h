@@ -102,6 +102,28 @@ class PictureLoader {
   // not be read). True when the picture was decoded and handed to the control.
   bool LoadPictureFile(std::string_view path);
 
+  // The next picture, prepared ahead: PrepareAside starts preparing a file with the
+  // loader's present settings (caption, placement, the previous picture's size), on a
+  // worker thread when there is an event loop on the wall clock, else at once; the
+  // control keeps its picture until TakePrepared hands the new one over, exactly as
+  // LoadPictureFile would have. One at a time: starting another discards the first.
+  bool PreparesAside() const { return loop_ != nullptr; }
+  void PrepareAside(std::string_view path);
+  // A preparation was started and neither taken nor discarded.
+  bool HasPrepared() const;
+  // It has finished (successfully or not).
+  bool PreparedReady() const;
+  // It has finished and its file could not be read.
+  bool PreparedFailed() const;
+  // Waits for the preparation if it is not ready yet (processing messages, the wait
+  // counted and logged), then hands it to the control. False when the file could not be
+  // read, when there was none, or when the wait was given up because the show ends.
+  bool TakePrepared();
+  // Drops a preparation that will not be shown.
+  void DiscardPrepared();
+  // Called on the loop's thread when a preparation on a worker has finished.
+  std::function<void()> OnPrepared;
+
   bool FitOnLoad = true;
   PictureFit FitMode = PictureFit::kShrinkToFit;
   // (0, 0, width, height) of the last fitted picture.
@@ -115,39 +137,22 @@ class PictureLoader {
   std::int32_t CaptionY = 10;
   bool PreviewMode = false;
 
-  const transitions::Bitmap& BackdropPicture() const { return backdrop_; }
+  const transitions::Bitmap& BackdropPicture() const { return *backdrop_; }
   void SetBackdropPicture(transitions::Bitmap picture);
   // The previously loaded picture without its cover margin; none before the first load.
   const std::optional<transitions::Bitmap>& PreviousPicture() const { return previous_; }
 
  private:
+  struct Preparation;
+  struct PreparationJob;
   TColor Background() const;
-  // Whether the backdrop mode draws BackdropPicture (a hand-edited number may be neither).
-  bool HasBackdropPicture() const {
-    return BackdropMode == Backdrop::kTiled || BackdropMode == Backdrop::kStretched;
-  }
-  void Fit(std::int32_t w, std::int32_t h);
-  // The size the fit scales a pw x ph picture to on a w x h control; nothing when the
-  // fit mode does not scale it (cropping, tiling, or already the size).
-  std::optional<std::pair<std::int32_t, std::int32_t>> ScaledSize(std::int32_t pw, std::int32_t ph,
-                                                                  std::int32_t w,
-                                                                  std::int32_t h) const;
-  void PlaceOnBackdrop(std::int32_t w, std::int32_t h);
-  void DrawCaption(std::int32_t w, std::int32_t h);
-  void CopyToPrevious();
-  void AddCoverMargin(std::int32_t w, std::int32_t h);
-  // Makes the spare bitmap w x h and returns it; Commit() then makes it the picture.
-  transitions::Bitmap& Spare(std::int32_t w, std::int32_t h);
-  void Commit();
   platform::DecodeLimits LimitsFor(std::int32_t w, std::int32_t h) const;
-  struct DecodeJob;
-  using ScaleTo =
-      std::function<std::optional<std::pair<std::int32_t, std::int32_t>>(std::int32_t, std::int32_t)>;
-  // Decodes on a worker thread into work_ (or, scaled, into spare_) while the loop runs.
-  // False with an empty error when the load was given up (the loop quits, the loader goes).
-  bool DecodeAside(std::string_view path, const platform::DecodeLimits& limits, ScaleTo scale_to,
-                   std::string& error, bool& scaled);
-  // The longest single wait for a decode; the worker wakes the loop when it is done.
+  // Copies the settings into a new preparation and lends it the loader's bitmaps.
+  std::unique_ptr<Preparation> StartPreparation(std::string_view path);
+  // Takes the bitmaps back and, unless `given_up`, hands the picture to the control.
+  bool FinishPreparation(Preparation& p, bool given_up);
+  bool Take(bool count_wait);
+  // The longest single wait for a worker; the worker wakes the loop when it is done.
   static constexpr std::uint32_t kDecodeWaitMs = 1000;
 
   transitions::TCustomVelorscreen& control_;
@@ -158,18 +163,28 @@ class PictureLoader {
   // memory from one picture to the next.
   transitions::Bitmap work_;
   transitions::Bitmap spare_;
-  transitions::Bitmap backdrop_;
+  std::shared_ptr<const transitions::Bitmap> backdrop_;
   // The backdrop stretched to the control's size, kept while neither changes.
   transitions::Bitmap stretched_backdrop_;
   bool stretched_valid_ = false;
   std::optional<transitions::Bitmap> previous_;
   platform::EventLoop* loop_ = nullptr;
-  std::shared_ptr<DecodeJob> job_;
+  // A preparation on a worker, or one already done here.
+  std::shared_ptr<PreparationJob> job_;
+  std::unique_ptr<Preparation> done_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Whether a picture decode still runs on a worker thread whose loader has gone: the
 // program's end then need not wait for it.
 bool PictureDecodesRunning();
+
+// The waits for prepared pictures that were not ready when their turn came, in the whole
+// process: how many, and how long in all.
+struct PreparationWaits {
+  std::int64_t count = 0;
+  std::int64_t total_us = 0;
+};
+PreparationWaits PreparationWaitsSoFar();
 
 }  // namespace velora::slideshow

@@ -43,6 +43,7 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
   loader_ = std::make_unique<PictureLoader>(c, context.platform.pictures.get(),
                                              context.platform.text.get());
   loader_->SetEventLoop(&host.loop());
+  loader_->OnPrepared = [this] { UpcomingPrepared(); };
 
   IsPreview = is_preview;
   ApplySettings();
@@ -132,15 +133,25 @@ void TRunVelorscreen::TimerTick() {
 }
 
 void TRunVelorscreen::TransitionComplete() {
-  if (control_) picture_timer_.SetEnabled(true);
+  if (!control_) return;
+  picture_timer_.SetEnabled(true);
+  // The interval starts: the next picture is prepared meanwhile.
+  if (!upcoming_.active && loader_->PreparesAside()) {
+    upcoming_ = {};
+    PrepareUpcoming();
+  }
 }
 
 void TRunVelorscreen::SetCaptionText() {
+  SetCaptionTextFor(CurrentFile);
+}
+
+void TRunVelorscreen::SetCaptionTextFor(const std::string& file) {
   const host::TSaverSetting& s = context_.settings;
   loader_->CaptionText.clear();
   if (s.ForceHide || s.Position == 0 || IsPreview) return;
   // The caption lookup uses the file name as it is, brackets included.
-  const std::string name = paths::ExtractFileName(CurrentFile);
+  const std::string name = paths::ExtractFileName(file);
   if (const auto entry = context_.store.Find("captions", name)) {
     loader_->CaptionText = *entry;
     return;

@@ -38,6 +38,13 @@ namespace velora::slideshow {
 //   tries again instead of leaving the show blank forever.
 // - The unscrambled copy of a scrambled picture is written to the "tmp" folder of the
 //   package folder, never beside the program.
+//
+// With an event loop on the wall clock, the next picture is chosen, resolved and
+// prepared on a worker while the current one stays its interval, so its transition can
+// start the moment the interval ends. The choice and the preparation are the ones the
+// tick would have made (the same draws of the shared generator, in the same order, when
+// nothing else draws in between); a picture that cannot be loaded gives way to the next
+// then too. A picture not ready at its tick is waited for.
 class TRunVelorscreen {
  public:
   // Runner creation: the control fills the host's window.
@@ -69,6 +76,17 @@ class TRunVelorscreen {
   bool FirstTick = true;
 
  private:
+  // The index that follows `current` in the order of ImageSequence.
+  std::int32_t NextIndex(std::int32_t current, std::int32_t count) const;
+  void SetCaptionTextFor(const std::string& file);
+  // Starts preparing the next picture that can be resolved, after `upcoming_`'s (or
+  // the current one); false when the list has no more to try for this tick.
+  bool PrepareUpcoming();
+  // A preparation finished on its worker: one that failed gives way to the next picture.
+  void UpcomingPrepared();
+  // Hands the prepared picture over at the tick, waiting for it when needed; false when
+  // none is under way.
+  bool TakeUpcoming();
   // The allowed styles of a picture: its own "effects" entry, else AllowedEffects.
   transitions::TShowStyle ChooseStyle(const host::EffectSet& set) const;
   std::string ScrambledTempFile(std::string_view path) const;
@@ -78,6 +96,15 @@ class TRunVelorscreen {
   std::unique_ptr<transitions::TVelorscreen> control_;
   std::unique_ptr<PictureLoader> loader_;
   Timer picture_timer_;
+  // The picture prepared for the next tick.
+  struct Upcoming {
+    bool active = false;     // a preparation is under way or done
+    std::int32_t index = -1; // its index in PictureList
+    std::string file;        // its path as resolved
+    std::int32_t tried = 0;  // pictures tried for the coming tick
+  } upcoming_;
+  // The tick is taking the prepared picture: finished preparations are its business.
+  bool taking_ = false;
   // Tells the handlers on the stack below a transition that the runner was freed
   // meanwhile (the show closed in the middle of it).
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -33,6 +33,18 @@ bool TRunVelorscreen::SplashDue() {
   return true;
 }
 
+std::int32_t TRunVelorscreen::NextIndex(std::int32_t current, std::int32_t count) const {
+  if (context_.settings.ImageSequence == 1) {
+    std::int32_t index = Random(count);
+    for (std::int32_t redraws = 0; index == current && count >= 2 && redraws < kShuffleRedraws;
+         ++redraws)
+      index = Random(count);
+    return index;
+  }
+  // In order; "intelligent random" is the same walk over a list shuffled at start.
+  return current >= count - 1 ? 0 : current + 1;
+}
+
 void TRunVelorscreen::LoadNextPicture() {
   host::TSaverSetting& s = context_.settings;
   // A load processes messages while it decodes: the show may end, and the runner go,
@@ -40,6 +52,8 @@ void TRunVelorscreen::LoadNextPicture() {
   const std::shared_ptr<bool> alive = alive_;
   try {
     if (SplashDue()) {
+      if (upcoming_.active) loader_->DiscardPrepared();
+      upcoming_ = {};
       const bool loaded = loader_->LoadPictureFile(s.SplashImage);
       if (!*alive || loaded) return;
       s.ShowSplash = false;  // a splash that cannot be shown is not tried again
@@ -47,20 +61,13 @@ void TRunVelorscreen::LoadNextPicture() {
   } catch (...) {
     s.ShowSplash = false;
   }
+  if (TakeUpcoming()) return;
+  if (!*alive || host_.loop().QuitRequested()) return;
   const auto count = static_cast<std::int32_t>(s.PictureList.size());
   // One pass at most: a picture that cannot be loaded gives way to the next at once.
   for (std::int32_t tried = 0; tried < count; ++tried) {
     try {
-      std::int32_t index;
-      if (s.ImageSequence == 1) {
-        index = Random(count);
-        for (std::int32_t redraws = 0;
-             index == CurrentIndex && count >= 2 && redraws < kShuffleRedraws; ++redraws)
-          index = Random(count);
-      } else {
-        // In order; "intelligent random" is the same walk over a list shuffled at start.
-        index = CurrentIndex >= count - 1 ? 0 : CurrentIndex + 1;
-      }
+      const std::int32_t index = NextIndex(CurrentIndex, count);
       CurrentIndex = index;
       CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
       if (!host::ResolveMediaPath(context_, CurrentFile)) {
@@ -81,6 +88,68 @@ void TRunVelorscreen::LoadNextPicture() {
     if (!*alive || host_.loop().QuitRequested()) return;
   }
   // Nothing could be loaded: the control keeps the previous picture and caption.
+}
+
+bool TRunVelorscreen::PrepareUpcoming() {
+  host::TSaverSetting& s = context_.settings;
+  const auto count = static_cast<std::int32_t>(s.PictureList.size());
+  // A scrambled picture's unscrambled copy lives only while it loads: those load at the
+  // tick.
+  if (count == 0 || (s.ImageEncrypt && !context_.run.PackageFound)) return false;
+  std::int32_t cursor = upcoming_.tried == 0 ? CurrentIndex : upcoming_.index;
+  while (upcoming_.tried < count) {
+    try {
+      const std::int32_t index = NextIndex(cursor, count);
+      cursor = index;
+      ++upcoming_.tried;
+      upcoming_.index = index;
+      upcoming_.file = s.PictureList[static_cast<std::size_t>(index)];
+      upcoming_.active = true;
+      if (!host::ResolveMediaPath(context_, upcoming_.file)) {
+        platform::LogError("picture", s.PictureList[static_cast<std::size_t>(index)], "not found");
+        continue;
+      }
+      SetCaptionTextFor(upcoming_.file);
+      loader_->PrepareAside(upcoming_.file);
+      return true;
+    } catch (const std::exception& e) {
+      platform::LogError("picture", upcoming_.file, e.what());
+    } catch (...) {
+      platform::LogError("picture", upcoming_.file, "loading failed");
+    }
+  }
+  // Every picture was tried: the tick replays the current one, as a load would.
+  return false;
+}
+
+void TRunVelorscreen::UpcomingPrepared() {
+  if (taking_ || !upcoming_.active || !loader_->PreparedFailed()) return;
+  loader_->DiscardPrepared();
+  PrepareUpcoming();
+}
+
+bool TRunVelorscreen::TakeUpcoming() {
+  if (!upcoming_.active) return false;
+  const std::shared_ptr<bool> alive = alive_;
+  // The tick owns the outcome from here: a failure moves on to the next picture now.
+  taking_ = true;
+  for (;;) {
+    if (loader_->HasPrepared()) {
+      const bool loaded = loader_->TakePrepared();
+      if (!*alive) return true;
+      CurrentIndex = upcoming_.index;
+      CurrentFile = upcoming_.file;
+      if (loaded || host_.loop().QuitRequested()) break;
+    } else if (upcoming_.tried > 0) {
+      // The last one tried could not be resolved.
+      CurrentIndex = upcoming_.index;
+      CurrentFile = upcoming_.file;
+    }
+    if (!PrepareUpcoming()) break;  // nothing more to try: the previous picture stays
+  }
+  taking_ = false;
+  upcoming_ = {};
+  return true;
 }
 
 transitions::TShowStyle TRunVelorscreen::ChooseStyle(const host::EffectSet& set) const {

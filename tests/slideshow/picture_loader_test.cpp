@@ -841,6 +841,108 @@ TEST_F(LoadBesideTheLoopTest, AQuitGivesTheLoadUp) {
   EXPECT_TRUE(DecodesFinish());
 }
 
+// The next picture is prepared on a worker while the control keeps showing the current
+// one; taking it hands over exactly what a load at that moment would have made: the random
+// placement drawn from the shared generator (which moves on by those draws), the caption
+// at its place, the cover margin against the previous picture.
+TEST_F(LoadBesideTheLoopTest, APicturePreparedAsideIsTheOneALoadWouldMake) {
+  PictureLoader loader(control_, &decoder_gate_, text_.get());
+  loader.SetEventLoop(&loop_);
+  decoder_gate_.Open();
+  ASSERT_TRUE(loader.LoadPictureFile(Solid("first.bmp", 800, 600)));
+  const Bitmap shown = Copy(Picture());
+  loader.RandomPlacement = true;
+  loader.CaptionText = "Hello";
+  loader.CaptionPosition = CaptionPlace::kControlTop;
+  loader.CaptionFont.Color = kCaption;
+  SharedRandom::Seed(99);
+  const std::int32_t left = Random(800 - 300), top = Random(600 - 200);
+  const std::uint32_t after_draws = SharedRandom::State();
+  SharedRandom::Seed(99);
+  bool told = false;
+  loader.OnPrepared = [&] { told = true; };
+  loader.PrepareAside(Positions("next.bmp", 300, 200));
+  EXPECT_TRUE(loader.HasPrepared());
+  while (!loader.PreparedReady()) loop_.ProcessMessages(1000);
+  loop_.ProcessMessages(0);
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(loader.PreparedFailed());
+  // Nothing is handed over, and nothing drawn from the shared generator, before the take.
+  EXPECT_TRUE(Same(Picture(), shown));
+  EXPECT_EQ(SharedRandom::State(), 99u);
+  const PreparationWaits waits = PreparationWaitsSoFar();
+  ASSERT_TRUE(loader.TakePrepared());
+  EXPECT_EQ(PreparationWaitsSoFar().count, waits.count);  // it was ready: no wait
+  EXPECT_FALSE(loader.HasPrepared());
+  EXPECT_EQ(SharedRandom::State(), after_draws);
+  EXPECT_NE(decoder_gate_.thread(), std::this_thread::get_id());
+  ASSERT_EQ(Picture().Width(), 800);
+  ASSERT_EQ(Picture().Height(), 600);
+  EXPECT_EQ(loader.PictureRect, (Rect{0, 0, 300, 200}));
+  // Where the picture lies (under the caption's row, as "Hello" at the top is 9 rows).
+  EXPECT_EQ(Picture().PixelColor(left + 299, top + 199), PositionColor(299, 199));
+  EXPECT_EQ(Picture().PixelColor(left + 150, std::max(top, 30)),
+            PositionColor(150, std::max(top, 30) - top));
+  // "Hello" at the top of the control: (800 - 30) / 2 = 385, 10.
+  EXPECT_EQ(CaptionBox(Picture()), (Rect{385, 10, 385 + 29, 10 + 9}));
+  ASSERT_TRUE(loader.PreviousPicture().has_value());
+  EXPECT_EQ(loader.PreviousPicture()->Width(), 800);
+  EXPECT_TRUE(DecodesFinish());
+}
+
+// A picture that is not ready when it is taken is waited for, the messages going on
+// meanwhile; the wait is counted. One that cannot be read leaves the control as it was.
+TEST_F(LoadBesideTheLoopTest, APictureNotReadyIsWaitedForAndTheWaitCounted) {
+  PictureLoader loader(control_, &decoder_gate_, nullptr);
+  loader.SetEventLoop(&loop_);
+  const PreparationWaits before = PreparationWaitsSoFar();
+  loader.PrepareAside(Solid("p.bmp", 800, 600));
+  std::thread helper = WhenDecoding([&] { decoder_gate_.Open(); });
+  EXPECT_TRUE(loader.TakePrepared());
+  helper.join();
+  EXPECT_EQ(Picture().PixelColor(400, 300), kPicture);
+  EXPECT_EQ(PreparationWaitsSoFar().count, before.count + 1);
+  EXPECT_GE(PreparationWaitsSoFar().total_us, before.total_us);
+
+  const Bitmap shown = Copy(Picture());
+  const auto broken = dir_ / "broken.bmp";
+  WriteBytes(broken, "not a picture");
+  loader.PrepareAside(broken.string());
+  while (!loader.PreparedReady()) loop_.ProcessMessages(1000);
+  EXPECT_TRUE(loader.PreparedFailed());
+  EXPECT_FALSE(loader.TakePrepared());
+  EXPECT_TRUE(Same(Picture(), shown));
+  // The bitmaps came back: the next picture loads as ever.
+  EXPECT_TRUE(loader.LoadPictureFile(Solid("q.bmp", 400, 300, kCaption)));
+  EXPECT_EQ(Picture().PixelColor(400, 300), kCaption);
+  EXPECT_TRUE(DecodesFinish());
+}
+
+// A preparation discarded, or under way when the loader goes, is dropped without waiting
+// for its worker; the control keeps its picture.
+TEST_F(LoadBesideTheLoopTest, APreparationMayBeDroppedWhileItRuns) {
+  const Bitmap before = Copy(Picture());
+  for (const bool free_the_loader : {false, true}) {
+    GatedDecoder gate;
+    auto loader = std::make_unique<PictureLoader>(control_, &gate, nullptr);
+    loader->SetEventLoop(&loop_);
+    loader->PrepareAside(Solid("p.bmp", 800, 600));
+    gate.WaitUntilEntered();
+    if (free_the_loader) {
+      loader.reset();
+    } else {
+      loader->DiscardPrepared();
+      EXPECT_FALSE(loader->HasPrepared());
+      EXPECT_FALSE(loader->TakePrepared());
+    }
+    EXPECT_TRUE(PictureDecodesRunning()) << free_the_loader;
+    EXPECT_TRUE(Same(Picture(), before)) << free_the_loader;
+    gate.Open();
+    EXPECT_TRUE(DecodesFinish()) << free_the_loader;
+    loop_.ProcessMessages(0);  // a late wake-up finds nobody waiting
+  }
+}
+
 // On the virtual clock of the headless backend the decode stays on the calling thread:
 // waiting there would let the clock race ahead.
 TEST_F(LoadBesideTheLoopTest, AVirtualClockDecodesOnTheCallingThread) {
