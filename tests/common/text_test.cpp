@@ -56,6 +56,12 @@ TEST(CaseTest, FoldsAsciiAndLatinLetters) {
   EXPECT_FALSE(EqualsNoCase("ab", "a"));
   // The multiplication and division signs are not a letter pair.
   EXPECT_FALSE(EqualsNoCase("\xC3\x97", "\xC3\xB7"));
+  // A letter pair's second byte is folded with its first; a lone lead byte at the end
+  // compares as itself.
+  EXPECT_FALSE(EqualsNoCase("\xC3\x89x", "\xC3\xA9y"));
+  EXPECT_FALSE(EqualsNoCase("a\xC3\x89", "a\xC3\x8A"));
+  EXPECT_TRUE(EqualsNoCase("A\xC3", "a\xC3"));
+  EXPECT_FALSE(EqualsNoCase("\xC3i", "Ii"));
   EXPECT_TRUE(ContainsNoCase("C:\\My VIDEO\\x.scr", "video"));
   EXPECT_FALSE(ContainsNoCase("C:\\pics\\x.scr", "video"));
 }

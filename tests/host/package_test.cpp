@@ -398,6 +398,10 @@ TEST_F(PackageTest, DisabledEntriesStayOutOfTheList) {
                               "C:\\Pics\\sea.jpg"}));
   BuildMediaList(c, "Music", list);
   EXPECT_TRUE(list.empty());
+  // A name written twice is listed twice, both times with its first value.
+  c.store.LoadBytes("[Pictures]\nC:\\a.jpg=1\nC:\\b.jpg=0\nc:\\A.JPG=0\nC:\\B.jpg=1\n");
+  BuildMediaList(c, "Pictures", list);
+  EXPECT_EQ(list, (StringList{"C:\\a.jpg", "c:\\A.JPG"}));
 }
 
 class SupportFileTest : public PackageTest, public ::testing::WithParamInterface<bool> {};

@@ -68,6 +68,16 @@ TEST(SettingsStoreTest, SectionKeysInFileOrderWithLinesWithoutEquals) {
   EXPECT_TRUE(store.SectionKeys("missing").empty());
 }
 
+TEST(SettingsStoreTest, SectionValuesGiveEachNameTheValueALookupFinds) {
+  const auto store = Load("[Pictures]\nC:\\b.jpg=1\nbare line\nc:\\B.JPG=0\nC:\\a.jpg=0\n");
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  // The repeated name (in other case) has the first occurrence's value, as a lookup.
+  EXPECT_EQ(store.SectionValues("PICTURES"),
+            (Entries{{"C:\\b.jpg", "1"}, {"", ""}, {"c:\\B.JPG", "1"}, {"C:\\a.jpg", "0"}}));
+  EXPECT_EQ(*store.Find("Pictures", "c:\\B.JPG"), "1");
+  EXPECT_TRUE(store.SectionValues("missing").empty());
+}
+
 TEST(SettingsStoreTest, SaveDropsCommentsAndKeepsUnknownKeys) {
   auto store = Load(
       "; a comment before\n"
