@@ -215,7 +215,7 @@ class Bench:
     def transition_start(self, builds):
         print("making the photos...", file=sys.stderr)
         red, jpeg, blue, webp = self.make_photos()
-        settings = "ImageInterval=1\nEffectSpeed2=1\nuseeffects=0,\n"
+        settings = "ImageInterval=%d\nEffectSpeed2=1\nuseeffects=0,\n" % self.args.interval
         order = ["to the 24-megapixel JPEG", "to a small picture after it",
                  "to the 4096 x 4096 WebP", "to a small picture after it "]
         delays = {(b.label, k): [] for b in builds for k in order}
@@ -236,7 +236,7 @@ class Bench:
                     # The first round is left out: it includes the program's start.
                     for i in range(start + 1, len(seen)):
                         which = order[(i - start - 1) % 4]
-                        delay = (seen[i][0] - seen[i - 1][0]) * 1000.0 - 1000.0
+                        delay = (seen[i][0] - seen[i - 1][0]) * 1000.0 - 1000.0 * self.args.interval
                         if i - start > 4:
                             delays[(b.label, which)].append(delay)
         print("\nfrom the end of the interval to the transition's first frame (ms)")
@@ -255,7 +255,9 @@ def main():
     parser.add_argument("builds", nargs="+",
                         help="native release build folders, as LABEL=FOLDER or FOLDER")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--seconds", type=float, default=14.0,
+    parser.add_argument("--interval", type=int, default=3,
+                        help="ImageInterval of the transition test, in seconds")
+    parser.add_argument("--seconds", type=float, default=40.0,
                         help="how long each show of the transition test runs")
     parser.add_argument("--display", default=":221")
     parser.add_argument("--only", choices=["startup", "transition"])
