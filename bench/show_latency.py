@@ -264,8 +264,8 @@ def main():
     args = parser.parse_args()
     args.root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     builds = []
-    for i, spec in enumerate(args.builds):
-        label, _, folder = spec.rpartition("=")
+    for i, named in enumerate(args.builds):
+        label, _, folder = named.rpartition("=")
         builds.append(Build(label or "build%d" % (i + 1), folder))
     bench = Bench(args)
     try:
