@@ -124,7 +124,7 @@ bool TRunVelorscreen::PrepareUpcoming() {
 
 void TRunVelorscreen::UpcomingPrepared() {
   if (taking_ || !upcoming_.active || !loader_->PreparedFailed()) return;
-  loader_->DiscardPrepared();
+  loader_->TakePrepared();  // hands nothing over; logs why the picture could not be read
   PrepareUpcoming();
 }
 
