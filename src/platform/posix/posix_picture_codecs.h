@@ -1,5 +1,7 @@
-// The decoders behind the posix picture service: JPEG reads the file as it goes, the
-// others work on the whole file in memory.
+// The decoders behind the posix picture service. JPEG, PNG and WebP read the file as they
+// go; the others work on the whole file in memory. All but JPEG hand their rows to a sink
+// in bands (a WholePicture sink when the caller wants the picture in memory), so none of
+// them keeps a second full-size copy of the picture.
 // They fill `result` (ok or an error text) and throw nothing but what a sink throws.
 #pragma once
 
@@ -7,10 +9,14 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pictures.h"
 
 namespace velora::platform::posix {
+
+// Rows handed to a sink at a time by the decoders that convert rows on the way.
+inline constexpr std::int32_t kBandRows = 16;
 
 // Turns a decoded picture stored with the given EXIF orientation the right way up (see
 // exif::TurnUpright); the alpha plane, when present, follows the pixels.
@@ -19,16 +25,60 @@ void ApplyOrientation(DecodedPicture& picture, int orientation);
 // Refusal text for a picture whose stored size is outside the limits; empty when it fits.
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits);
 
+// A sink that keeps the rows in a picture of its own. Finish clears the row padding,
+// drops an alpha plane that turned out fully opaque and moves the pixels into `into`.
+class WholePicture final : public PictureRowSink {
+ public:
+  void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override;
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+            std::ptrdiff_t stride, const std::uint8_t* alpha) override;
+  void Finish(DecodedPicture& into);
+
+ private:
+  DecodedPicture picture_;
+};
+
+// Band buffers for a decoder that converts its rows before a sink takes them: blue, green,
+// red rows `stride` bytes apart and, for pictures with alpha, one alpha byte per pixel.
+struct RowBand {
+  RowBand(std::int32_t width, bool with_alpha);
+  std::uint8_t* Pixels(std::int32_t i) { return pixels.data() + i * stride; }
+  std::uint8_t* Alpha(std::int32_t i) { return alpha.empty() ? nullptr : alpha.data() + i * width; }
+  // Hands rows first .. first + count - 1 (band rows 0 .. count - 1) to the sink.
+  void Hand(PictureRowSink& sink, std::int32_t first, std::int32_t count);
+
+  std::int32_t width;
+  std::ptrdiff_t stride;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> alpha;
+};
+
+// Splits `width` pixels of blue, green, red, alpha into `bgr` and `alpha`.
+void SplitBgra(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* bgr,
+               std::uint8_t* alpha);
+
 // libjpeg, reading the open file from its start: reduced-scale decoding straight into
 // BGR rows, EXIF orientation applied. With a sink, the rows go there (as they are decoded
 // when the picture needs no turning) and the result holds no pixels.
 DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowSink* sink);
 
-// libheif: HEIC and AVIF, with the container's rotation and mirroring applied.
-DecodeResult DecodeHeif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits);
+// libpng, reading the open file from its start, rows into the sink as they are decoded
+// (an interlaced picture is assembled whole first: its last pass touches every row).
+DecodeResult DecodePng(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+
+// libwebp, reading the open file from its start: decoded incrementally at the smallest
+// size that keeps the wanted one (libwebp scales while it decodes), rows into the sink as
+// they are done.
+DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+
+// libheif: HEIC and AVIF, with the container's rotation and mirroring applied; the rows
+// go from libheif's decoded picture to the sink.
+DecodeResult DecodeHeif(std::span<const std::uint8_t> bytes, const DecodeLimits& limits,
+                        PictureRowSink& sink);
 
 // SDL2_image: the other formats; `type` is SDL_image's name of the format ("PNG", "TGA").
+// The rows of SDL_image's surface are converted band by band on their way to the sink.
 DecodeResult DecodeWithSdlImage(std::span<const std::uint8_t> bytes, const char* type,
-                                const DecodeLimits& limits);
+                                const DecodeLimits& limits, PictureRowSink& sink);
 
 }  // namespace velora::platform::posix

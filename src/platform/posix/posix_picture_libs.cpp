@@ -1,4 +1,4 @@
-// The picture libraries that are opened on first use: libheif and SDL2_image.
+// The picture libraries that are opened on first use: libheif, libwebp and SDL2_image.
 #include "platform/posix/posix_picture_libs.h"
 
 #include <dlfcn.h>
@@ -52,6 +52,18 @@ const HeifLibrary* OpenHeif() {
   return ok ? &lib : nullptr;
 }
 
+const WebpLibrary* OpenWebp() {
+  static WebpLibrary lib;
+  void* h = Open({"libwebp.so.7", "libwebp.so"});
+  if (h == nullptr) return nullptr;
+  const bool ok = Bind(h, "WebPGetFeaturesInternal", lib.GetFeaturesInternal) &&
+                  Bind(h, "WebPInitDecoderConfigInternal", lib.InitDecoderConfigInternal) &&
+                  Bind(h, "WebPIDecode", lib.IDecode) && Bind(h, "WebPIAppend", lib.IAppend) &&
+                  Bind(h, "WebPIDecGetRGB", lib.IDecGetRGB) && Bind(h, "WebPIDelete", lib.IDelete) &&
+                  Bind(h, "WebPFreeDecBuffer", lib.FreeDecBuffer);
+  return ok ? &lib : nullptr;
+}
+
 const SdlImageLibrary* OpenSdlImage() {
   static SdlImageLibrary lib;
   void* h = Open({"libSDL2_image-2.0.so.0", "libSDL2_image.so"});
@@ -62,7 +74,8 @@ const SdlImageLibrary* OpenSdlImage() {
       Bind(h, "SDL_RWFromConstMem", lib.RWFromConstMem) && Bind(h, "SDL_RWclose", lib.RWclose) &&
       Bind(h, "SDL_FreeSurface", lib.FreeSurface) && Bind(h, "SDL_GetError", lib.GetError) &&
       Bind(h, "SDL_HasColorKey", lib.HasColorKey) &&
-      Bind(h, "SDL_ConvertSurfaceFormat", lib.ConvertSurfaceFormat) &&
+      Bind(h, "SDL_GetColorKey", lib.GetColorKey) &&
+      Bind(h, "SDL_ConvertPixels", lib.ConvertPixels) &&
       Bind(h, "SDL_LockSurface", lib.LockSurface) &&
       Bind(h, "SDL_UnlockSurface", lib.UnlockSurface);
   return ok ? &lib : nullptr;
@@ -72,6 +85,11 @@ const SdlImageLibrary* OpenSdlImage() {
 
 const HeifLibrary* Heif() {
   static const HeifLibrary* const lib = OpenHeif();  // thread-safe, once
+  return lib;
+}
+
+const WebpLibrary* Webp() {
+  static const WebpLibrary* const lib = OpenWebp();
   return lib;
 }
 

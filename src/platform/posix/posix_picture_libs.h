@@ -1,12 +1,13 @@
-// libheif and SDL2_image, opened the first time a picture needs them rather than when
-// the program starts: between them and the codecs they bring (HEVC, AV1, TIFF, WebP)
-// they are tens of megabytes of libraries that a show of JPEG photographs never touches,
-// and loading them would delay every start of the saver.
+// libheif, libwebp and SDL2_image, opened the first time a picture needs them rather than
+// when the program starts: between them and the codecs they bring (HEVC, AV1, TIFF) they
+// are tens of megabytes of libraries that a show of JPEG photographs never touches, and
+// loading them would delay every start of the saver.
 #pragma once
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <libheif/heif.h>
+#include <webp/decode.h>
 
 namespace velora::platform::posix {
 
@@ -32,6 +33,18 @@ struct HeifLibrary {
   decltype(&heif_image_get_height) image_get_height;
 };
 
+// libwebp's incremental decoder (WebPGetFeatures and WebPInitDecoderConfig are inline
+// wrappers of the *Internal functions, called here with the header's ABI version).
+struct WebpLibrary {
+  decltype(&WebPGetFeaturesInternal) GetFeaturesInternal;
+  decltype(&WebPInitDecoderConfigInternal) InitDecoderConfigInternal;
+  decltype(&WebPIDecode) IDecode;
+  decltype(&WebPIAppend) IAppend;
+  decltype(&WebPIDecGetRGB) IDecGetRGB;
+  decltype(&WebPIDelete) IDelete;
+  decltype(&WebPFreeDecBuffer) FreeDecBuffer;
+};
+
 // SDL2_image with the few SDL2 functions the decoder calls on its surfaces (looked up
 // through SDL2_image, which depends on SDL2), so a program that shows no windows does
 // not load SDL2 for pictures either.
@@ -45,7 +58,8 @@ struct SdlImageLibrary {
   decltype(&SDL_FreeSurface) FreeSurface;
   decltype(&SDL_GetError) GetError;
   decltype(&SDL_HasColorKey) HasColorKey;
-  decltype(&SDL_ConvertSurfaceFormat) ConvertSurfaceFormat;
+  decltype(&SDL_GetColorKey) GetColorKey;
+  decltype(&SDL_ConvertPixels) ConvertPixels;
   decltype(&SDL_LockSurface) LockSurface;
   decltype(&SDL_UnlockSurface) UnlockSurface;
 };
@@ -53,6 +67,7 @@ struct SdlImageLibrary {
 // The library, opened on the first call (from any thread); nullptr when it is not
 // installed or lacks a function, and then on every later call too.
 const HeifLibrary* Heif();
+const WebpLibrary* Webp();
 const SdlImageLibrary* SdlImage();
 
 }  // namespace velora::platform::posix

@@ -268,17 +268,38 @@ class PosixPictureDecoder final : public PictureDecoder {
     if (size > kMaxFileBytes) return Fail("picture file too large: " + std::string(path));
     if (size == 0) return Fail("empty picture file: " + std::string(path));
 
-    // A JPEG is read from the file as libjpeg goes, so that an 8-megabyte photograph is
-    // never copied into memory whole; the other formats are read whole.
+    // JPEG, PNG and WebP are read from the file as their decoders go, so that a large
+    // file is never copied into memory whole; the other formats are read whole.
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fs_path.c_str(), "rb"));
     if (!file) return Fail("cannot read the picture file: " + std::string(path));
-    std::uint8_t head[3] = {};
-    const std::size_t head_size = std::fread(head, 1, sizeof head, file.get());
-    if (head_size == sizeof head && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    std::uint8_t head[30] = {};
+    const Bytes sniffed_head(head, std::fread(head, 1, sizeof head, file.get()));
+    if (sniffed_head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
       std::rewind(file.get());
       DecodeResult result = DecodeJpeg(file.get(), limits, sink);
       if (result.ok) result.picture.format = "jpeg";
       return result;
+    }
+    // Without a sink the rows are kept in the result's picture.
+    DecodeResult result;
+    std::optional<WholePicture> whole;
+    if (sink == nullptr) sink = &whole.emplace();
+    const Sniffed streamed = StartsWith(sniffed_head, "\x89PNG\r\n\x1a\n") ? Sniff(sniffed_head, path)
+                             : SniffWebp(sniffed_head).value_or(Sniffed{});
+    if (streamed.format != nullptr) {
+      if (streamed.width && streamed.height) {
+        std::string refused = CheckPictureSize(*streamed.width, *streamed.height, limits);
+        if (!refused.empty()) return Fail(refused);
+      }
+      std::rewind(file.get());
+      const bool png = std::strcmp(streamed.format, "png") == 0;
+      if (png) {
+        // libpng reads in small pieces; a larger buffer saves system calls.
+        std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{1} << 16);
+      }
+      PictureRowSink& rows = *sink;
+      result = png ? DecodePng(file.get(), limits, rows) : DecodeWebp(file.get(), limits, rows);
+      return Finished(std::move(result), streamed.format, whole);
     }
     file.reset();
 
@@ -293,20 +314,26 @@ class PosixPictureDecoder final : public PictureDecoder {
       std::string refused = CheckPictureSize(*sniffed.width, *sniffed.height, limits);
       if (!refused.empty()) return Fail(refused);
     }
-    DecodeResult result;
     switch (sniffed.decoder) {
       case Decoder::kJpeg:  // taken above
         return Fail("unknown picture format: " + std::string(path));
       case Decoder::kHeif:
-        result = DecodeHeif(bytes, limits);
+        result = DecodeHeif(bytes, limits, *sink);
         break;
       case Decoder::kSdlImage:
-        result = DecodeWithSdlImage(bytes, sniffed.sdl_type, limits);
+        result = DecodeWithSdlImage(bytes, sniffed.sdl_type, limits, *sink);
         break;
     }
+    return Finished(std::move(result), sniffed.format, whole);
+  }
+
+  // The result of a decoder that handed its rows to a sink: the format named and, when
+  // the rows were kept whole, the picture finished.
+  static DecodeResult Finished(DecodeResult result, const char* format,
+                               std::optional<WholePicture>& whole) {
     if (!result.ok) return result;
-    result.picture.format = sniffed.format;
-    if (sink != nullptr) DeliverRows(result.picture, *sink);
+    result.picture.format = format;
+    if (whole) whole->Finish(result.picture);
     return result;
   }
 };
@@ -349,7 +376,114 @@ std::string CheckPictureSize(std::int64_t width, std::int64_t height, const Deco
   return {};
 }
 
-DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimits& limits) {
+void WholePicture::Begin(std::int32_t width, std::int32_t height, bool has_alpha) {
+  DecodedPicture& p = picture_;
+  p.width = width;
+  p.height = height;
+  p.stride = (width * 3 + 3) & ~3;
+  p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(height));
+  p.alpha.clear();
+  if (has_alpha) p.alpha.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
+void WholePicture::Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+                        std::ptrdiff_t stride, const std::uint8_t* alpha) {
+  DecodedPicture& p = picture_;
+  const std::size_t used = static_cast<std::size_t>(p.width) * 3;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t y = static_cast<std::size_t>(first + i);
+    std::memcpy(p.pixels.data() + y * p.stride, pixels + i * stride, used);
+    if (alpha != nullptr && !p.alpha.empty()) {
+      std::memcpy(p.alpha.data() + y * p.width, alpha + static_cast<std::size_t>(i) * p.width,
+                  static_cast<std::size_t>(p.width));
+    }
+  }
+}
+
+void WholePicture::Finish(DecodedPicture& into) {
+  ClearRowPadding(picture_);
+  if (std::all_of(picture_.alpha.begin(), picture_.alpha.end(),
+                  [](std::uint8_t a) { return a == 255; })) {
+    picture_.alpha = {};
+  }
+  into.width = picture_.width;
+  into.height = picture_.height;
+  into.stride = picture_.stride;
+  into.pixels = std::move(picture_.pixels);
+  into.alpha = std::move(picture_.alpha);
+}
+
+RowBand::RowBand(std::int32_t band_width, bool with_alpha)
+    : width(band_width), stride((static_cast<std::ptrdiff_t>(band_width) * 3 + 3) & ~3) {
+  pixels.resize(static_cast<std::size_t>(stride) * kBandRows);
+  if (with_alpha) alpha.resize(static_cast<std::size_t>(band_width) * kBandRows);
+}
+
+void RowBand::Hand(PictureRowSink& sink, std::int32_t first, std::int32_t count) {
+  sink.Rows(first, count, pixels.data(), stride, alpha.empty() ? nullptr : alpha.data());
+}
+
+void SplitBgra(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* bgr,
+               std::uint8_t* alpha) {
+  for (std::int32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+    bgr[0] = bgra[0];
+    bgr[1] = bgra[1];
+    bgr[2] = bgra[2];
+    alpha[x] = bgra[3];
+  }
+}
+
+namespace {
+
+// Red, green, blue (and alpha, `step` 4) bytes to blue, green, red and an alpha row.
+void FromRgb(const std::uint8_t* in, std::int32_t width, int step, std::uint8_t* bgr,
+             std::uint8_t* alpha) {
+  for (std::int32_t x = 0; x < width; ++x, in += step, bgr += 3) {
+    bgr[0] = in[2];
+    bgr[1] = in[1];
+    bgr[2] = in[0];
+    if (alpha != nullptr) alpha[x] = in[3];
+  }
+}
+
+// One row of a surface with a palette of 1, 2, 4 or 8 bits per pixel: the colours, and
+// alpha 0 where the pixel is the colour key.
+void FromPalette(const SDL_Surface& surface, const std::uint8_t* in, std::optional<Uint32> key,
+                 std::uint8_t* bgr, std::uint8_t* alpha) {
+  const SDL_Palette* palette = surface.format->palette;
+  const int bits = SDL_BITSPERPIXEL(surface.format->format);
+  const bool low_first = SDL_PIXELORDER(surface.format->format) == SDL_BITMAPORDER_4321;
+  const int per_byte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  for (int x = 0; x < surface.w; ++x, bgr += 3) {
+    const int slot = x % per_byte;
+    const int shift = bits == 8 ? 0 : (low_first ? slot * bits : 8 - bits - slot * bits);
+    const unsigned index = (in[x / per_byte] >> shift) & mask;
+    const SDL_Color c = index < static_cast<unsigned>(palette->ncolors) ? palette->colors[index]
+                                                                          : SDL_Color{0, 0, 0, 255};
+    bgr[0] = c.b;
+    bgr[1] = c.g;
+    bgr[2] = c.r;
+    if (alpha != nullptr) alpha[x] = key && index == *key ? 0 : c.a;
+  }
+}
+
+// Alpha 0 where a pixel of a surface without a palette is the colour key.
+void ApplyColourKey(const SDL_Surface& surface, const std::uint8_t* in, Uint32 key,
+                    std::uint8_t* alpha) {
+  const int bytes = surface.format->BytesPerPixel;
+  const Uint32 mask = bytes >= 4 ? 0xFFFFFFFFu : (Uint32{1} << (8 * bytes)) - 1;
+  for (int x = 0; x < surface.w; ++x, in += bytes) {
+    Uint32 value = 0;
+    std::memcpy(&value, in, static_cast<std::size_t>(bytes));
+    if ((value & mask) == (key & mask)) alpha[x] = 0;
+  }
+}
+
+}  // namespace
+
+DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimits& limits,
+                                PictureRowSink& sink) {
   const SdlImageLibrary* img = SdlImage();
   if (img == nullptr) {
     return Fail("this picture format needs the SDL2_image library, which is not installed");
@@ -362,43 +496,70 @@ DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimit
   if (std::string refused = CheckPictureSize(loaded->w, loaded->h, limits); !refused.empty()) {
     return Fail(refused);
   }
-  const bool may_have_alpha =
-      SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || img->HasColorKey(loaded.get());
-  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> rgba(
-      img->ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), img->FreeSurface);
-  if (!rgba) return Fail(std::string("cannot convert the picture: ") + img->GetError());
-  if (SDL_MUSTLOCK(rgba.get())) img->LockSurface(rgba.get());
+  SDL_Surface& surface = *loaded;
+  const Uint32 format = surface.format->format;
+  std::optional<Uint32> key;
+  if (Uint32 k = 0; img->HasColorKey(&surface) && img->GetColorKey(&surface, &k) == 0) key = k;
+  const bool indexed = SDL_ISPIXELFORMAT_INDEXED(format) && surface.format->palette != nullptr &&
+                       SDL_BITSPERPIXEL(format) <= 8 && 8 % SDL_BITSPERPIXEL(format) == 0;
+  if (SDL_ISPIXELFORMAT_INDEXED(format) && !indexed) {
+    return Fail("damaged picture: a palette picture without its palette");
+  }
+  const bool has_alpha = SDL_ISPIXELFORMAT_ALPHA(format) || key.has_value();
+  if (SDL_MUSTLOCK(&surface)) img->LockSurface(&surface);
+  struct Unlock {
+    const SdlImageLibrary* img;
+    SDL_Surface* surface;
+    ~Unlock() {
+      if (SDL_MUSTLOCK(surface)) img->UnlockSurface(surface);
+    }
+  } unlock{img, &surface};
 
-  DecodeResult result;
-  DecodedPicture& p = result.picture;
-  p.width = rgba->w;
-  p.height = rgba->h;
-  p.stride = (p.width * 3 + 3) & ~3;
-  p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
-  if (may_have_alpha) p.alpha.resize(static_cast<std::size_t>(p.width) * p.height);
-  bool translucent = false;
-  for (std::int32_t y = 0; y < p.height; ++y) {
-    const auto* in =
-        static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
-    std::uint8_t* out = p.pixels.data() + static_cast<std::size_t>(y) * p.stride;
-    for (std::int32_t x = 0; x < p.width; ++x, in += 4, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      if (may_have_alpha) {
-        p.alpha[static_cast<std::size_t>(y) * p.width + x] = in[3];
-        translucent = translucent || in[3] != 255;
+  // Each band is converted from the surface's own format on its way to the sink.
+  RowBand band(surface.w, has_alpha);
+  std::vector<std::uint8_t> bgra(
+      !indexed && has_alpha ? static_cast<std::size_t>(surface.w) * 4 * kBandRows : 0);
+  const auto* pixels = static_cast<const std::uint8_t*>(surface.pixels);
+  sink.Begin(surface.w, surface.h, has_alpha);
+  for (std::int32_t first = 0; first < surface.h; first += kBandRows) {
+    const std::int32_t count = std::min(kBandRows, surface.h - first);
+    const std::uint8_t* in = pixels + static_cast<std::ptrdiff_t>(first) * surface.pitch;
+    if (indexed) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        FromPalette(surface, in + static_cast<std::ptrdiff_t>(i) * surface.pitch, key,
+                    band.Pixels(i), band.Alpha(i));
+      }
+    } else if (!has_alpha) {
+      if (img->ConvertPixels(surface.w, count, format, in, surface.pitch, SDL_PIXELFORMAT_BGR24,
+                             band.Pixels(0), static_cast<int>(band.stride)) != 0) {
+        return Fail(std::string("cannot convert the picture: ") + img->GetError());
+      }
+    } else {
+      if (img->ConvertPixels(surface.w, count, format, in, surface.pitch, SDL_PIXELFORMAT_BGRA32,
+                             bgra.data(), surface.w * 4) != 0) {
+        return Fail(std::string("cannot convert the picture: ") + img->GetError());
+      }
+      for (std::int32_t i = 0; i < count; ++i) {
+        std::uint8_t* alpha = band.Alpha(i);
+        SplitBgra(bgra.data() + static_cast<std::size_t>(i) * surface.w * 4, surface.w,
+                  band.Pixels(i), alpha);
+        if (!SDL_ISPIXELFORMAT_ALPHA(format)) std::memset(alpha, 255, surface.w);
+        if (key) {
+          ApplyColourKey(surface, in + static_cast<std::ptrdiff_t>(i) * surface.pitch, *key, alpha);
+        }
       }
     }
+    band.Hand(sink, first, count);
   }
-  if (SDL_MUSTLOCK(rgba.get())) img->UnlockSurface(rgba.get());
-  ClearRowPadding(p);
-  if (!translucent) p.alpha.clear();
+  DecodeResult result;
+  result.picture.width = surface.w;
+  result.picture.height = surface.h;
+  result.picture.stride = (surface.w * 3 + 3) & ~3;
   result.ok = true;
   return result;
 }
 
-DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
+DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink& sink) {
   const HeifLibrary* heif = Heif();
   if (heif == nullptr) {
     return Fail("HEIF and AVIF pictures need the libheif library, which is not installed");
@@ -449,29 +610,29 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits) {
   }
   const int step = has_alpha ? 4 : 3;
   DecodeResult result;
-  DecodedPicture& p = result.picture;
-  p.width = width;
-  p.height = height;
-  p.stride = (width * 3 + 3) & ~3;
-  p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(height));
-  if (has_alpha) p.alpha.resize(static_cast<std::size_t>(width) * height);
-  bool translucent = false;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = plane + static_cast<std::size_t>(y) * in_stride;
-    std::uint8_t* out = p.pixels.data() + static_cast<std::size_t>(y) * p.stride;
-    for (int x = 0; x < width; ++x, in += step, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      if (has_alpha) {
-        p.alpha[static_cast<std::size_t>(y) * width + x] = in[3];
-        translucent = translucent || in[3] != 255;
-      }
+  result.picture.width = width;
+  result.picture.height = height;
+  result.picture.stride = (width * 3 + 3) & ~3;
+  // A picture turned by its EXIF tag alone is gathered whole and turned; the rest go from
+  // libheif's picture to the sink band by band.
+  WholePicture turned;
+  PictureRowSink& to = orientation == 1 ? sink : turned;
+  RowBand band(width, has_alpha);
+  to.Begin(width, height, has_alpha);
+  for (int first = 0; first < height; first += kBandRows) {
+    const int count = std::min(kBandRows, height - first);
+    for (int i = 0; i < count; ++i) {
+      FromRgb(plane + static_cast<std::size_t>(first + i) * in_stride, width, step, band.Pixels(i),
+              band.Alpha(i));
     }
+    band.Hand(to, first, count);
   }
-  ClearRowPadding(p);
-  if (!translucent) p.alpha.clear();
-  ApplyOrientation(p, orientation);
+  if (orientation != 1) {
+    image.reset();
+    turned.Finish(result.picture);
+    ApplyOrientation(result.picture, orientation);
+    DeliverRows(result.picture, sink);
+  }
   result.ok = true;
   return result;
 }
