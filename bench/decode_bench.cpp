@@ -3,8 +3,11 @@
 // 1920 x 1080, and (when the resampler is built) fits it into 1920 x 1080 the way the
 // picture loader does: the rows go from the decoder straight into the scaler. One process
 // per run, so that decode_bench.sh can time it beside other programs doing the same work.
-// Prints the time taken inside the process, too.
+// Prints the time taken inside the process, too, and on Linux the process's peak resident
+// memory.
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,16 @@ class BenchSink final : public velora::platform::PictureRowSink {
 #endif
 };
 
+// The process's peak resident memory in KiB (VmHWM), 0 where the system does not say.
+long PeakKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +122,7 @@ int main(int argc, char** argv) {
   const auto& p = result.picture;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s %dx%d (%d/8) -> %dx%d in %.1f ms\n", p.format.c_str(), p.width, p.height,
-              p.scale_eighths, sink.out_w_, sink.out_h_, ms);
+  std::printf("%s %dx%d (%d/8) -> %dx%d in %.1f ms, peak %ld KiB\n", p.format.c_str(), p.width,
+              p.height, p.scale_eighths, sink.out_w_, sink.out_h_, ms, PeakKib());
   return 0;
 }

@@ -6,21 +6,28 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_pictures.h"
+#include "slideshow/resample.h"
 #include "support/quadrants.h"
+#include "transitions/bitmap.h"
 
 // After the standard headers: jpeglib.h expects FILE and size_t declared.
 #include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
 
 namespace velora::platform {
 namespace {
@@ -400,5 +407,295 @@ TEST_F(PicturesTest, ATruncatedJpegFailsWhileStreaming) {
   EXPECT_NE(r.error.find("damaged"), std::string::npos) << r.error;
   EXPECT_LT(sink.next, 480);
 }
+
+// --- streaming into the scaler ---
+
+namespace {
+
+// Fits the rows it receives into a picture of the size `fit` gives for the decoded size
+// (keeping the aspect ratio inside fit_w x fit_h), through the scaler, as the picture
+// loader does; records the decoded size, the bands and two alpha values.
+class FittingSink : public PictureRowSink {
+ public:
+  FittingSink(int fit_w, int fit_h) : fit_w_(fit_w), fit_h_(fit_h) {}
+  void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override {
+    width_ = width;
+    height_ = height;
+    alpha = has_alpha;
+    int w = fit_w_, h = fit_h_;
+    if (double(width) / fit_w_ > double(height) / fit_h_) {
+      h = static_cast<int>(std::lround(height * double(fit_w_) / width));
+    } else {
+      w = static_cast<int>(std::lround(width * double(fit_h_) / height));
+    }
+    fitted_.Resize(w, h);
+    scaler_ = std::make_unique<slideshow::Resampler>(fitted_.View(), width, height);
+  }
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+            std::ptrdiff_t stride, const std::uint8_t* a) override {
+    ASSERT_EQ(first, next);
+    ASSERT_EQ(a != nullptr, alpha);
+    for (std::int32_t i = 0; i < count; ++i) {
+      scaler_->PushRow(pixels + i * stride);
+      const std::int32_t y = first + i;
+      if (a != nullptr && y == height_ / 4) top_left_alpha = a[i * width_ + width_ / 4];
+      if (a != nullptr && y == height_ * 3 / 4) bottom_right_alpha = a[i * width_ + width_ * 3 / 4];
+    }
+    next = first + count;
+    ++bands;
+  }
+  // The fitted picture, in the decoder's picture type for the quadrant checks.
+  DecodedPicture Fitted() const {
+    DecodedPicture p;
+    p.width = fitted_.Width();
+    p.height = fitted_.Height();
+    p.stride = static_cast<std::int32_t>(fitted_.Stride());
+    p.pixels.assign(fitted_.Row(0), fitted_.Row(0) + p.stride * p.height);
+    return p;
+  }
+
+  std::int32_t width_ = 0, height_ = 0, next = 0;
+  int bands = 0;
+  bool alpha = false;
+  int top_left_alpha = -1, bottom_right_alpha = -1;
+
+ private:
+  int fit_w_, fit_h_;
+  transitions::Bitmap fitted_;
+  std::unique_ptr<slideshow::Resampler> scaler_;
+};
+
+// Every fixture format halved on its way through the scaler: the quadrant edges fall on
+// whole pixels (x 8, y 4), so every pixel of a lossless picture keeps its quadrant's
+// colour exactly.
+TEST_P(FormatTest, StreamsIntoTheScalerWithItsQuadrantsInPlace) {
+  const FormatCase& c = GetParam();
+  FittingSink sink(16, 8);
+  const DecodeResult r = decoder_->DecodeRows(Fixture(c.file), {}, sink);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.picture.format, c.format);
+  EXPECT_TRUE(r.picture.pixels.empty());
+  ASSERT_EQ(sink.next, 16);
+  const DecodedPicture fitted = sink.Fitted();
+  ASSERT_EQ(fitted.width, 16);
+  ASSERT_EQ(fitted.height, 8);
+  // Lossy pictures blur across their edges: one pixel of the halved picture is kept clear.
+  ExpectQuadrants(fitted, c.tolerance, c.tolerance == 0 ? 0 : 1);
+  if (c.alpha) {
+    EXPECT_TRUE(sink.alpha);
+    EXPECT_EQ(sink.top_left_alpha, 255);
+    EXPECT_NEAR(sink.bottom_right_alpha, 128, 1);
+  }
+}
+
+// The quadrants as red, green, blue (and alpha: the bottom-right quadrant half
+// transparent when `alpha`) rows of a w x h picture; with `noise`, each value moved by up
+// to that much (a fixed pattern), so that the picture compresses like a photograph.
+std::vector<std::uint8_t> QuadrantPixels(int w, int h, bool alpha, int noise = 0) {
+  std::uint32_t seed = 12345;
+  const int n = alpha ? 4 : 3;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * n);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int q = (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2);
+      std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * n;
+      const int rgb[3] = {kQuadrants[q].r, kQuadrants[q].g, kQuadrants[q].b};
+      for (int i = 0; i < 3; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int d = noise == 0 ? 0 : static_cast<int>((seed >> 16) % (2 * noise + 1)) - noise;
+        p[i] = static_cast<std::uint8_t>(std::clamp(rgb[i] + d, 0, 255));
+      }
+      if (alpha) p[3] = q == 3 ? 128 : 255;
+    }
+  }
+  return px;
+}
+
+enum class Png { kRgb, kRgbaInterlaced, kPalette2BitTransparent, kRgb16 };
+
+// Writes the quadrants as a PNG of the given kind with libpng.
+void WriteQuadrantPng(const std::string& path, int w, int h, Png kind) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  const bool alpha = kind == Png::kRgbaInterlaced || kind == Png::kPalette2BitTransparent;
+  const std::vector<std::uint8_t> rgba = QuadrantPixels(w, h, alpha);
+  const int n = alpha ? 4 : 3;
+  std::vector<std::vector<std::uint8_t>> rows(h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * w * n;
+    std::vector<std::uint8_t>& row = rows[y];
+    switch (kind) {
+      case Png::kRgb:
+      case Png::kRgbaInterlaced:
+        row.assign(in, in + static_cast<std::size_t>(w) * n);
+        break;
+      case Png::kPalette2BitTransparent:  // four pixels a byte, the quadrant as the index
+        row.assign((w + 3) / 4, 0);
+        for (int x = 0; x < w; ++x) {
+          const int q = (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2);
+          row[x / 4] |= static_cast<std::uint8_t>(q << (6 - 2 * (x % 4)));
+        }
+        break;
+      case Png::kRgb16:  // each byte twice: v * 257 keeps the value in the high byte
+        for (int i = 0; i < w * 3; ++i) row.insert(row.end(), {in[i], in[i]});
+        break;
+    }
+  }
+  if (kind == Png::kPalette2BitTransparent) {
+    png_set_IHDR(png, info, w, h, 2, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[4];
+    for (int q = 0; q < 4; ++q) {
+      palette[q] = {static_cast<png_byte>(kQuadrants[q].r), static_cast<png_byte>(kQuadrants[q].g),
+                    static_cast<png_byte>(kQuadrants[q].b)};
+    }
+    png_set_PLTE(png, info, palette, 4);
+    png_byte trans[4] = {255, 255, 255, 128};
+    png_set_tRNS(png, info, trans, 4, nullptr);
+  } else {
+    png_set_IHDR(png, info, w, h, kind == Png::kRgb16 ? 16 : 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 kind == Png::kRgbaInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  }
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_info(png, info);
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// Writes the quadrants as a WebP with libwebp: lossy at quality 90, or lossless.
+void WriteQuadrantWebp(const std::string& path, int w, int h, bool lossless, bool alpha,
+                       int noise = 0) {
+  const std::vector<std::uint8_t> px = QuadrantPixels(w, h, alpha, noise);
+  std::uint8_t* out = nullptr;
+  const int stride = w * (alpha ? 4 : 3);
+  std::size_t size = 0;
+  if (alpha) {
+    size = lossless ? WebPEncodeLosslessRGBA(px.data(), w, h, stride, &out)
+                    : WebPEncodeRGBA(px.data(), w, h, stride, 90, &out);
+  } else {
+    size = lossless ? WebPEncodeLosslessRGB(px.data(), w, h, stride, &out)
+                    : WebPEncodeRGB(px.data(), w, h, stride, 90, &out);
+  }
+  ASSERT_GT(size, 0u);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+}
+
+struct StreamCase {
+  const char* name;
+  std::function<void(const std::string&)> write;  // a 1202 x 802 picture
+  int want_w, want_h;
+  int decoded_w, decoded_h;  // the size the rows arrive at
+  bool alpha;
+  int tolerance;
+  bool many_pieces = true;  // false: a small WebP decoded from one read, in one band
+};
+
+class StreamTest : public PicturesTest, public ::testing::WithParamInterface<StreamCase> {};
+
+// Large pictures arrive in many bands at the size stated, and fitted into 400 x 300 their
+// quadrants meet at the fitted picture's middle (x 200, y 133.5).
+TEST_P(StreamTest, ArrivesInBandsAndFitsWithItsQuadrantsInPlace) {
+  const StreamCase& c = GetParam();
+  const std::string file = Temp(c.name);
+  c.write(file);
+  DecodeLimits limits;
+  limits.want_width = c.want_w;
+  limits.want_height = c.want_h;
+  FittingSink sink(400, 300);
+  const DecodeResult r = decoder_->DecodeRows(file, limits, sink);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.picture.width, c.decoded_w);
+  EXPECT_EQ(r.picture.height, c.decoded_h);
+  ASSERT_EQ(sink.width_, c.decoded_w);
+  ASSERT_EQ(sink.height_, c.decoded_h);
+  EXPECT_EQ(sink.next, c.decoded_h);
+  if (c.many_pieces) {
+    EXPECT_GT(sink.bands, 1);
+  }
+  const DecodedPicture fitted = sink.Fitted();
+  EXPECT_EQ(fitted.width, 400);
+  EXPECT_EQ(fitted.height, 267);
+  ExpectQuadrants(fitted, c.tolerance, 2);
+  EXPECT_EQ(sink.alpha, c.alpha);
+  if (c.alpha) {
+    EXPECT_EQ(sink.top_left_alpha, 255);
+    EXPECT_NEAR(sink.bottom_right_alpha, 128, c.tolerance);
+  }
+  // Decode without a sink gives the same size and the same quadrants.
+  const DecodeResult whole = Decode(file, limits);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_EQ(whole.picture.width, c.decoded_w);
+  EXPECT_EQ(whole.picture.height, c.decoded_h);
+  EXPECT_EQ(whole.picture.alpha.empty(), !c.alpha);
+  ExpectQuadrants(whole.picture, c.tolerance, 4);
+}
+
+std::function<void(const std::string&)> PngOf(Png kind) {
+  return [kind](const std::string& path) { WriteQuadrantPng(path, 1202, 802, kind); };
+}
+std::function<void(const std::string&)> WebpOf(bool lossless, bool alpha, int noise = 0) {
+  return [=](const std::string& path) {
+    WriteQuadrantWebp(path, 1202, 802, lossless, alpha, noise);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StreamTest,
+    // WebP is decoded at the least size that keeps 400 x 300: 300 rows high, 1202 * 300 /
+    // 802 = 449.6 rounded up to 450 wide. PNG always arrives at its stored size.
+    ::testing::Values(
+        StreamCase{"rgb.png", PngOf(Png::kRgb), 400, 300, 1202, 802, false, 0},
+        StreamCase{"interlaced.png", PngOf(Png::kRgbaInterlaced), 400, 300, 1202, 802, true, 0},
+        StreamCase{"palette.png", PngOf(Png::kPalette2BitTransparent), 0, 0, 1202, 802, true, 0},
+        StreamCase{"deep.png", PngOf(Png::kRgb16), 400, 300, 1202, 802, false, 0},
+        StreamCase{"noisy.webp", WebpOf(false, false, 40), 400, 300, 450, 300, false, 60},
+        StreamCase{"noisy-whole.webp", WebpOf(false, false, 40), 0, 0, 1202, 802, false, 60},
+        StreamCase{"lossy.webp", WebpOf(false, false), 400, 300, 450, 300, false, 12, false},
+        StreamCase{"alpha.webp", WebpOf(true, true), 400, 300, 450, 300, true, 1, false},
+        StreamCase{"small-want.webp", WebpOf(true, false), 2000, 300, 1202, 802, false, 0,
+                   false}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// A file cut off in the middle of its pixels is refused as damaged, after the rows that
+// were whole reached the sink.
+TEST_F(PicturesTest, APngOrWebpCutOffIsRefusedWhileStreaming) {
+  const std::string png = Temp("full.png");
+  WriteQuadrantPng(png, 1202, 802, Png::kRgb);
+  const std::string webp = Temp("full.webp");
+  WriteQuadrantWebp(webp, 1202, 802, false, false);
+  for (const std::string& full : {png, webp}) {
+    SCOPED_TRACE(full);
+    std::string bytes;
+    {
+      std::ifstream in(full, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cut = full + ".cut";
+    std::ofstream(cut, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    FittingSink sink(400, 300);
+    const DecodeResult r = decoder_->DecodeRows(cut, {}, sink);
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.error, HasSubstr("damaged"));
+    EXPECT_LT(sink.next, 802);
+  }
+}
+
+}  // namespace
 
 }  // namespace velora::platform
