@@ -6,13 +6,13 @@
 // Prints the time taken inside the process, too, and on Linux the process's peak resident
 // memory.
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   velora::platform::DecodeLimits limits;
   limits.want_width = kScreenW;
   limits.want_height = kScreenH;
+  limits.fit_inside = true;  // the sink keeps the aspect ratio
   BenchSink sink(fit);
   const auto result = decoder->DecodeRows(argv[1], limits, sink);
   if (!result.ok) {

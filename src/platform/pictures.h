@@ -68,6 +68,11 @@ struct DecodeLimits {
   // least this large on both axes (the fitting then scales it down the rest of the way).
   std::int32_t want_width = 0;
   std::int32_t want_height = 0;
+  // Set when the picture is going to be fitted inside want_width x want_height keeping its
+  // aspect ratio: a decoder may then go down to that fitted size (the picture's sides
+  // times the smaller of want_width / width and want_height / height, to the nearest
+  // whole pixel, halves to even) instead of staying at least the wanted size on both axes.
+  bool fit_inside = false;
   // Pictures larger than this are refused rather than decoded.
   std::int64_t max_pixels = std::int64_t{300} * 1000 * 1000;
   std::int32_t max_side = 65535;

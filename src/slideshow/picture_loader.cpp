@@ -589,6 +589,11 @@ platform::DecodeLimits PictureLoader::LimitsFor(std::int32_t w, std::int32_t h) 
   switch (FitMode) {
     case PictureFit::kShrinkToFit:
     case PictureFit::kScaleToFit:
+      limits.want_width = w;
+      limits.want_height = h;
+      // Both keep the aspect ratio: the decoder may go straight to the fitted size.
+      limits.fit_inside = true;
+      break;
     case PictureFit::kStretch:
       limits.want_width = w;
       limits.want_height = h;

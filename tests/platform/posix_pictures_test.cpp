@@ -249,6 +249,7 @@ struct ScaleCase {
   int want_w, want_h;
   int eighths;        // the scale, M/8
   int width, height;  // of the result
+  bool fit_inside = false;
 };
 
 class ReducedScaleTest : public PicturesTest, public ::testing::WithParamInterface<ScaleCase> {
@@ -269,6 +270,7 @@ TEST_P(ReducedScaleTest, PicksTheSmallestScaleThatKeepsTheWantedSize) {
   DecodeLimits limits;
   limits.want_width = c.want_w;
   limits.want_height = c.want_h;
+  limits.fit_inside = c.fit_inside;
   const DecodeResult r = Decode(large_, limits);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.picture.scale_eighths, c.eighths);
@@ -297,7 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{501, 376, 1, 501, 376}, ScaleCase{501, 377, 2, 1001, 751},
                       ScaleCase{2600, 1000, 6, 3002, 2252}, ScaleCase{100, 2253, 7, 3502, 2627},
                       ScaleCase{3503, 10, 8, 4002, 3002}, ScaleCase{4002, 3002, 8, 4002, 3002},
-                      ScaleCase{8000, 100, 8, 4002, 3002}, ScaleCase{0, 0, 8, 4002, 3002}));
+                      ScaleCase{8000, 100, 8, 4002, 3002}, ScaleCase{0, 0, 8, 4002, 3002},
+                      // Fitted inside the wanted size: 4002 x 3002 fits 1920 x 1080 as
+                      // 1440 x 1080 and 1000 x 1000 as 1000 x 750; only that much is needed.
+                      ScaleCase{1920, 1080, 3, 1501, 1126, true},
+                      ScaleCase{1000, 1000, 2, 1001, 751, true},
+                      ScaleCase{5000, 5000, 8, 4002, 3002, true}));
 
 TEST_F(PicturesTest, ScaleIsChosenForTheUprightSize) {
   // Stored 4000 x 3000 lying on its side (orientation 6): upright it is 3000 x 4000. A
@@ -597,6 +604,7 @@ struct StreamCase {
   bool alpha;
   int tolerance;
   bool many_pieces = true;  // false: a small WebP decoded from one read, in one band
+  bool fit_inside = false;
 };
 
 class StreamTest : public PicturesTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -610,6 +618,7 @@ TEST_P(StreamTest, ArrivesInBandsAndFitsWithItsQuadrantsInPlace) {
   DecodeLimits limits;
   limits.want_width = c.want_w;
   limits.want_height = c.want_h;
+  limits.fit_inside = c.fit_inside;
   FittingSink sink(400, 300);
   const DecodeResult r = decoder_->DecodeRows(file, limits, sink);
   ASSERT_TRUE(r.ok) << r.error;
@@ -643,15 +652,15 @@ std::function<void(const std::string&)> PngOf(Png kind) {
   return [kind](const std::string& path) { WriteQuadrantPng(path, 1202, 802, kind); };
 }
 std::function<void(const std::string&)> WebpOf(bool lossless, bool alpha, int noise = 0) {
-  return [=](const std::string& path) {
-    WriteQuadrantWebp(path, 1202, 802, lossless, alpha, noise);
-  };
+  return
+      [=](const std::string& path) { WriteQuadrantWebp(path, 1202, 802, lossless, alpha, noise); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, StreamTest,
-    // WebP is decoded at the least size that keeps 400 x 300: 300 rows high, 1202 * 300 /
-    // 802 = 449.6 rounded up to 450 wide. PNG always arrives at its stored size.
+    // WebP is decoded at the least size that keeps 400 x 300 (300 rows high, 1202 * 300 /
+    // 802 = 449.6 rounded up to 450 wide), or at the fitted size when asked. PNG always
+    // arrives at its stored size.
     ::testing::Values(
         StreamCase{"rgb.png", PngOf(Png::kRgb), 400, 300, 1202, 802, false, 0},
         StreamCase{"interlaced.png", PngOf(Png::kRgbaInterlaced), 400, 300, 1202, 802, true, 0},
@@ -661,8 +670,12 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"noisy-whole.webp", WebpOf(false, false, 40), 0, 0, 1202, 802, false, 60},
         StreamCase{"lossy.webp", WebpOf(false, false), 400, 300, 450, 300, false, 12, false},
         StreamCase{"alpha.webp", WebpOf(true, true), 400, 300, 450, 300, true, 1, false},
-        StreamCase{"small-want.webp", WebpOf(true, false), 2000, 300, 1202, 802, false, 0,
-                   false}),
+        StreamCase{"small-want.webp", WebpOf(true, false), 2000, 300, 1202, 802, false, 0, false},
+        // Fitted inside 400 x 300: 802 / (1202 / 400) = 266.9 rows, so 400 x 267.
+        StreamCase{"fitted.webp", WebpOf(false, false, 40), 400, 300, 400, 267, false, 60, true,
+                   true},
+        StreamCase{"fitted-alpha.webp", WebpOf(true, true), 400, 300, 400, 267, true, 1, false,
+                   true}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

@@ -246,10 +246,15 @@ DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowS
   }
   const int orientation = SavedOrientation(s);
   // The wanted size is that of the upright picture; the stored one may lie on its side.
+  // A picture that is going to be fitted needs to be only as large as its fitted size.
   const bool swap = exif::OrientationSwapsAxes(orientation);
-  const int eighths = ChooseEighths(s.info.image_width, s.info.image_height,
-                                    swap ? limits.want_height : limits.want_width,
-                                    swap ? limits.want_width : limits.want_height);
+  const std::int64_t upright_w = swap ? s.info.image_height : s.info.image_width;
+  const std::int64_t upright_h = swap ? s.info.image_width : s.info.image_height;
+  const auto [need_w, need_h] = limits.fit_inside ? FittedInside(upright_w, upright_h, limits)
+                                                  : std::pair<std::int64_t, std::int64_t>{
+                                                        limits.want_width, limits.want_height};
+  const int eighths = ChooseEighths(s.info.image_width, s.info.image_height, swap ? need_h : need_w,
+                                    swap ? need_w : need_h);
   s.info.scale_num = static_cast<unsigned>(eighths);
   s.info.scale_denom = 8;
   const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;

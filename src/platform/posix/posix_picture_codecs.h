@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pictures.h"
@@ -24,6 +25,12 @@ void ApplyOrientation(DecodedPicture& picture, int orientation);
 
 // Refusal text for a picture whose stored size is outside the limits; empty when it fits.
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits);
+
+// The size a w x h picture is fitted to inside want_width x want_height when
+// limits.fit_inside (see DecodeLimits); w x h when no size is wanted or the fit would not
+// make the picture smaller.
+std::pair<std::int64_t, std::int64_t> FittedInside(std::int64_t w, std::int64_t h,
+                                                   const DecodeLimits& limits);
 
 // A sink that keeps the rows in a picture of its own. Finish clears the row padding,
 // drops an alpha plane that turned out fully opaque and moves the pixels into `into`.
@@ -66,9 +73,9 @@ DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowS
 // (an interlaced picture is assembled whole first: its last pass touches every row).
 DecodeResult DecodePng(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
 
-// libwebp, reading the open file from its start: decoded incrementally at the smallest
-// size that keeps the wanted one (libwebp scales while it decodes), rows into the sink as
-// they are done.
+// libwebp, reading the open file from its start: decoded incrementally at the fitted size
+// or else the smallest size that keeps the wanted one (libwebp scales while it decodes),
+// rows into the sink as they are done.
 DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
 
 // libheif: HEIC and AVIF, with the container's rotation and mirroring applied; the rows

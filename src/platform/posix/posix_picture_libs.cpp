@@ -59,7 +59,8 @@ const WebpLibrary* OpenWebp() {
   const bool ok = Bind(h, "WebPGetFeaturesInternal", lib.GetFeaturesInternal) &&
                   Bind(h, "WebPInitDecoderConfigInternal", lib.InitDecoderConfigInternal) &&
                   Bind(h, "WebPIDecode", lib.IDecode) && Bind(h, "WebPIAppend", lib.IAppend) &&
-                  Bind(h, "WebPIDecGetRGB", lib.IDecGetRGB) && Bind(h, "WebPIDelete", lib.IDelete) &&
+                  Bind(h, "WebPIDecGetRGB", lib.IDecGetRGB) &&
+                  Bind(h, "WebPIDelete", lib.IDelete) &&
                   Bind(h, "WebPFreeDecBuffer", lib.FreeDecBuffer);
   return ok ? &lib : nullptr;
 }
@@ -73,8 +74,7 @@ const SdlImageLibrary* OpenSdlImage() {
       Bind(h, "IMG_isXPM", lib.isXPM) && Bind(h, "IMG_isXV", lib.isXV) &&
       Bind(h, "SDL_RWFromConstMem", lib.RWFromConstMem) && Bind(h, "SDL_RWclose", lib.RWclose) &&
       Bind(h, "SDL_FreeSurface", lib.FreeSurface) && Bind(h, "SDL_GetError", lib.GetError) &&
-      Bind(h, "SDL_HasColorKey", lib.HasColorKey) &&
-      Bind(h, "SDL_GetColorKey", lib.GetColorKey) &&
+      Bind(h, "SDL_HasColorKey", lib.HasColorKey) && Bind(h, "SDL_GetColorKey", lib.GetColorKey) &&
       Bind(h, "SDL_ConvertPixels", lib.ConvertPixels) &&
       Bind(h, "SDL_LockSurface", lib.LockSurface) &&
       Bind(h, "SDL_UnlockSurface", lib.UnlockSurface);

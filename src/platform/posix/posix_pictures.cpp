@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -284,8 +285,9 @@ class PosixPictureDecoder final : public PictureDecoder {
     DecodeResult result;
     std::optional<WholePicture> whole;
     if (sink == nullptr) sink = &whole.emplace();
-    const Sniffed streamed = StartsWith(sniffed_head, "\x89PNG\r\n\x1a\n") ? Sniff(sniffed_head, path)
-                             : SniffWebp(sniffed_head).value_or(Sniffed{});
+    const Sniffed streamed = StartsWith(sniffed_head, "\x89PNG\r\n\x1a\n")
+                                 ? Sniff(sniffed_head, path)
+                                 : SniffWebp(sniffed_head).value_or(Sniffed{});
     if (streamed.format != nullptr) {
       if (streamed.width && streamed.height) {
         std::string refused = CheckPictureSize(*streamed.width, *streamed.height, limits);
@@ -376,6 +378,24 @@ std::string CheckPictureSize(std::int64_t width, std::int64_t height, const Deco
   return {};
 }
 
+std::pair<std::int64_t, std::int64_t> FittedInside(std::int64_t w, std::int64_t h,
+                                                   const DecodeLimits& limits) {
+  const std::int64_t want_w = limits.want_width, want_h = limits.want_height;
+  if (want_w <= 0 || want_h <= 0 || w <= 0 || h <= 0 || (w <= want_w && h <= want_h)) {
+    return {w, h};
+  }
+  // The same arithmetic as the fit itself, so that the fit finds nothing left to scale.
+  const double rx = static_cast<double>(w) / static_cast<double>(want_w);
+  const double ry = static_cast<double>(h) / static_cast<double>(want_h);
+  std::int64_t fw = want_w, fh = want_h;
+  if (rx > ry) {
+    fh = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(h) / rx));
+  } else {
+    fw = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(w) / ry));
+  }
+  return {std::clamp<std::int64_t>(fw, 1, w), std::clamp<std::int64_t>(fh, 1, h)};
+}
+
 void WholePicture::Begin(std::int32_t width, std::int32_t height, bool has_alpha) {
   DecodedPicture& p = picture_;
   p.width = width;
@@ -460,7 +480,7 @@ void FromPalette(const SDL_Surface& surface, const std::uint8_t* in, std::option
     const int shift = bits == 8 ? 0 : (low_first ? slot * bits : 8 - bits - slot * bits);
     const unsigned index = (in[x / per_byte] >> shift) & mask;
     const SDL_Color c = index < static_cast<unsigned>(palette->ncolors) ? palette->colors[index]
-                                                                          : SDL_Color{0, 0, 0, 255};
+                                                                        : SDL_Color{0, 0, 0, 255};
     bgr[0] = c.b;
     bgr[1] = c.g;
     bgr[2] = c.r;

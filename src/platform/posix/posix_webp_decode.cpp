@@ -60,7 +60,9 @@ DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowS
     return Fail(refused);
   }
   const auto [width, height] =
-      ScaledSize(features.width, features.height, limits.want_width, limits.want_height);
+      limits.fit_inside
+          ? FittedInside(features.width, features.height, limits)
+          : ScaledSize(features.width, features.height, limits.want_width, limits.want_height);
   const bool has_alpha = features.has_alpha != 0;
 
   WebPDecoderConfig config;
@@ -98,8 +100,7 @@ DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowS
       return Fail("damaged WebP: the data cannot be decoded");
     }
     int last_y = 0, stride = 0;
-    const std::uint8_t* rows =
-        webp->IDecGetRGB(decoder.get(), &last_y, nullptr, nullptr, &stride);
+    const std::uint8_t* rows = webp->IDecGetRGB(decoder.get(), &last_y, nullptr, nullptr, &stride);
     if (rows != nullptr && last_y > handed) {
       const std::int32_t ready = std::min(static_cast<std::int32_t>(last_y), p.height);
       if (!has_alpha) {
