@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,43 +18,15 @@
 #include <vector>
 
 #include "support/http_server.h"
+#include "support/tone_wav.h"
 
 namespace velora::platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRate = 8000;
-constexpr int kFrames = 4800;  // 600 ms, mono
-
-std::vector<std::int16_t> Tone() {
-  std::vector<std::int16_t> s(kFrames);
-  for (int i = 0; i < kFrames; ++i)
-    s[i] = static_cast<std::int16_t>(std::lround(9000.0 * std::sin(i * 2 * M_PI * 440 / kRate)));
-  return s;
-}
-
-std::string WavBytes(const std::vector<std::int16_t>& samples) {
-  std::string out;
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  out += "RIFF";
-  put(36 + data, 4);
-  out += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);  // PCM
-  put(1, 2);  // mono
-  put(kRate, 4);
-  put(kRate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  out += "data";
-  put(data, 4);
-  for (std::int16_t v : samples) put(static_cast<std::uint16_t>(v), 2);
-  return out;
-}
+using testing::Tone;
+using testing::WavBytes;
 
 class GstAudioTest : public ::testing::Test {
  protected:

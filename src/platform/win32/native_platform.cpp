@@ -1,6 +1,7 @@
 // The Windows backend's services put together.
 #include "platform/platform.h"
 #include "platform/win32/registry_user_store.h"
+#include "platform/win32/win32_audio.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_libraries.h"
 #include "platform/win32/win32_dialog.h"
@@ -30,6 +31,7 @@ Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   platform.passwords = win32::CreateWin32PasswordServices();
   platform.network = win32::CreateWinHttpNetwork();
   platform.html = win32::CreateSystemHtmlPages();
+  platform.audio = win32::CreateWin32AudioPlayers();
   return platform;
 }
 
