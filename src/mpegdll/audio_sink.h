@@ -23,6 +23,10 @@ class AudioSink {
   virtual void SetPaused(bool paused) = 0;
   // Whether Write returns only when the samples are heard (pacing is the sink's own).
   virtual bool Paced() const = 0;
+  // The playback reached its end and wrote its last samples; a file is closed here, so
+  // it is complete and free for others (Windows keeps an open file from being moved or
+  // deleted) as soon as the end is reported.
+  virtual void Finish() {}
 };
 
 // Raw samples into a file, as fast as they are decoded. nullptr when the file cannot

@@ -105,6 +105,7 @@ void RunPlayback(const std::shared_ptr<Playback>& p) {
   }
   // Played to the stream's end: what was decoded is its length.
   if (reached_end && !stream.length_exact()) stream.SetExactLength(decoded);
+  if (!device_failed) p->sink->Finish();
   std::lock_guard lock(p->mutex);
   if (p->stop) return;
   p->heard_frame = decoded;

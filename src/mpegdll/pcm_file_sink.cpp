@@ -9,15 +9,20 @@ namespace {
 class PcmFileSink final : public AudioSink {
  public:
   explicit PcmFileSink(std::FILE* file) : file_(file) {}
-  ~PcmFileSink() override { std::fclose(file_); }
+  ~PcmFileSink() override { Finish(); }
 
   bool Start(int, int) override { return true; }
   bool Write(const std::uint8_t* data, std::size_t bytes) override {
-    return std::fwrite(data, 1, bytes, file_) == bytes && std::fflush(file_) == 0;
+    return file_ != nullptr && std::fwrite(data, 1, bytes, file_) == bytes &&
+           std::fflush(file_) == 0;
   }
   std::size_t Pending() override { return 0; }
   void SetPaused(bool) override {}
   bool Paced() const override { return false; }
+  void Finish() override {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
 
  private:
   std::FILE* file_;

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +12,16 @@
 #include <random>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/headless/headless_event_loop.h"
+#ifdef _WIN32
+#include "platform/win32/win32_libraries.h"
+#else
 #include "platform/posix/posix_libraries.h"
+#endif
 #include "support/music_fixtures.h"
 
 namespace velora::music {
@@ -31,19 +38,24 @@ using testing::Samples;
 class MpegPlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+#ifndef _WIN32
+    // The sound card: SDL's disk driver, which plays in real time into a file. (Under
+    // wine the tests' ALSA file device stands in for it.)
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE",
-           (fs::temp_directory_path() / ("velora-player-" + std::to_string(getpid()) + ".raw"))
-               .c_str(),
-           1);
+    setenv("SDL_DISKAUDIOFILE", testing::ProcessTemp("velora-player-", ".raw").c_str(), 1);
+#endif
   }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velora-player-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testing::ProcessTemp(
+        "velora-player-",
+        std::string("-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+#ifdef _WIN32
+    loader_ = platform::win32::CreateWin32LibraryLoader();
+#else
     loader_ = platform::posix::CreatePosixLibraryLoader("", "");
+#endif
     player_ = std::make_unique<TMPEGPlayer>(loop_, *loader_);
   }
   void TearDown() override {
@@ -131,9 +143,16 @@ TEST_F(MpegPlayerTest, LoadingFailsClearly) {
   EXPECT_FALSE(player_->Loaded());
   // A library of that name without the exports.
   fs::path other;
+#ifdef _WIN32
+  // This test program: a module Windows loads, with no exports at all.
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+  other = self;
+#else
   for (const char* candidate :
        {"/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libz.so.1"})
     if (fs::exists(candidate)) other = candidate;
+#endif
   ASSERT_FALSE(other.empty());
   fs::copy_file(other, dir_ / kDecoderLibraryName);
   ExpectError([&] { player_->LoadDecoder(); }, "MPEG library not loaded", 0);

@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace velora::testing {
 
@@ -25,6 +32,17 @@ inline const MusicFixture kMusicFixtures[] = {
     {.name = "mono-32000-layer2", .rate = 32000, .channels = 1, .layer = 2},
     {.name = "stereo-8000-cbr", .rate = 8000, .channels = 2, .layer = 3},
 };
+
+
+// A folder or file name of this test process's own under the temporary folder.
+inline std::filesystem::path ProcessTemp(const std::string& prefix, const std::string& rest = "") {
+#ifdef _WIN32
+  const int pid = _getpid();
+#else
+  const int pid = getpid();
+#endif
+  return std::filesystem::temp_directory_path() / (prefix + std::to_string(pid) + rest);
+}
 
 inline std::string MusicFixturePath(const std::string& file) {
   return std::string(VELORA_MUSIC_FIXTURES) + "/" + file;
