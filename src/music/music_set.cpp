@@ -285,6 +285,8 @@ void MusicPlayback::StartMusic() {
           std::error_code ec;
           std::filesystem::remove(files::U8Path(library), ec);
           host::ExtractPiece(c, kDecoderPiece, library, folder);
+          // The piece's scratch copy is a second copy of a program library: not kept.
+          std::filesystem::remove(files::U8Path(library + "~"), ec);
           if (c.system().FileExists(library)) decoder_folder_ = folder;
         }
       }

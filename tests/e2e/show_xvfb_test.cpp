@@ -230,6 +230,9 @@ TEST_F(ShowOnXvfb, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
   // The library taken out of the package into the saver's private package folder.
   EXPECT_EQ(library.rfind((root_ / "runtime").string(), 0), 0u) << library;
   EXPECT_NE(library.find("/Velora/mpegdll.so"), std::string::npos) << library;
+  // Only the library itself is left there, not the piece's scratch copy.
+  EXPECT_TRUE(fs::exists(library));
+  EXPECT_FALSE(fs::exists(library + "~"));
   ASSERT_EQ(heard.size(), expected.size()) << "too little was heard";
   EXPECT_LE(velora::testing::MaxDifference(heard, expected), 1);
 
