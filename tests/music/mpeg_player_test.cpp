@@ -50,6 +50,9 @@ class MpegPlayerTest : public ::testing::Test {
     dir_ = testing::ProcessTemp(
         "velora-player-",
         std::string("-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Wine gives a test program the same process number on every run: a folder left by
+    // a run that was cut short must not get in the way.
+    fs::remove_all(dir_);
     fs::create_directories(dir_);
 #ifdef _WIN32
     loader_ = platform::win32::CreateWin32LibraryLoader();

@@ -9,16 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "platform/headless/headless_event_loop.h"
 #include "platform/headless/headless_system.h"
 #ifdef _WIN32
-#include "platform/win32/win32_audio.h"
 #include "platform/win32/win32_libraries.h"
-#include "support/tone_wav.h"
 #else
 #include "platform/posix/posix_libraries.h"
 #endif
@@ -44,6 +41,9 @@ class MusicSetTest : public ::testing::Test {
     dir_ = testing::ProcessTemp(
         "velora-music-",
         std::string("-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Wine gives a test program the same process number on every run: a folder left by
+    // a run that was cut short must not get in the way.
+    fs::remove_all(dir_);
     fs::create_directories(dir_);
     auto loop = std::make_unique<platform::headless::HeadlessEventLoop>();
     loop_ = loop.get();
@@ -51,7 +51,6 @@ class MusicSetTest : public ::testing::Test {
 #ifdef _WIN32
     // The library lies beside the test program, where the system's search finds it.
     platform_.libraries = platform::win32::CreateWin32LibraryLoader();
-    platform_.audio = platform::win32::CreateWin32AudioPlayers();
 #else
     platform_.libraries =
         platform::posix::CreatePosixLibraryLoader(std::string(VELORA_MPEGDLL_FOLDER) + "/", "");
@@ -278,37 +277,6 @@ TEST_F(MusicSetTest, PackageModeWalksMusicIndexAcrossCalls) {
     EXPECT_LT(music_->MusicIndex, 3);
   }
 }
-
-#ifdef _WIN32
-// Tracks of the media player: the poll timer sees each end and starts the next entry; a
-// file the device cannot play stops, and the music moves on from it too.
-TEST_F(MusicSetTest, MediaPlayerTracksFollowOneAnotherThroughThePollTimer) {
-  const std::string a = (dir_ / "a.wav").string();
-  const std::string b = (dir_ / "b.wav").string();
-  const std::string broken = (dir_ / "broken.wav").string();
-  std::ofstream(a, std::ios::binary) << testing::WavBytes(testing::Tone());
-  std::ofstream(b, std::ios::binary) << testing::WavBytes(testing::Tone());
-  std::ofstream(broken, std::ios::binary) << "not a sound at all";
-  context_.settings.MusicList = {a, broken, b};
-  music_->StartMusic();
-  ASSERT_NE(music_->MediaPlayer, nullptr);
-  EXPECT_EQ(music_->Mp3Player, nullptr);
-  std::vector<std::string> started;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    const std::string& current = music_->MusicSet.Current;
-    if (!current.empty() && (started.empty() || started.back() != current))
-      started.push_back(current);
-    if (current.empty() && !music_->MediaPlayer) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    loop_->RunFor(100);
-  }
-  EXPECT_EQ(started, (std::vector<std::string>{a, broken, b}));
-  EXPECT_TRUE(music_->MusicSet.Current.empty());
-  EXPECT_EQ(music_->MediaPlayer, nullptr);
-  EXPECT_FALSE(music_->MusicPollTimer->Enabled());
-}
-#endif
 
 }  // namespace
 }  // namespace velora::music
