@@ -5,6 +5,8 @@
 // feed from a loopback server the news overlay shows its headlines and article over the
 // picture.
 #include <windows.h>
+// After windows.h.
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/win32/win32_pictures.h"
 #include "support/file_snapshot.h"
 #include "support/http_server.h"
+#include "support/music_fixtures.h"
 #include "support/win32_process.h"
 
 namespace {
@@ -609,6 +613,111 @@ TEST_F(Win32NewsTest, EscEndsTheShowWhileADownloadHangs) {
   EXPECT_EQ(show.WaitExit(3000), 0);
   std::printf("Esc to exit with a download hanging: %llu ms\n", GetTickCount64() - start);
   EXPECT_EQ(PressEscapeUntilEnded(show), 0);
+}
+
+// ---- Music in a packed saver ---------------------------------------------------------
+
+// The files of the modules loaded in a process.
+std::vector<fs::path> LoadedModules(HANDLE process) {
+  std::vector<HMODULE> modules(512);
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, modules.data(),
+                          static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed))
+    return {};
+  modules.resize(std::min<std::size_t>(modules.size(), needed / sizeof(HMODULE)));
+  std::vector<fs::path> files;
+  for (HMODULE m : modules) {
+    wchar_t name[MAX_PATH] = {};
+    if (GetModuleFileNameExW(process, m, name, MAX_PATH) > 0) files.emplace_back(name);
+  }
+  return files;
+}
+
+// The samples the tests' sound card was sent (see tests/support/alsa_capture.conf).
+std::vector<std::int16_t> Heard() {
+  const char* file = std::getenv("VELORA_SOUND_CAPTURE");
+  return file == nullptr ? std::vector<std::int16_t>{}
+                         : velora::testing::Samples(velora::testing::ReadBytes(file));
+}
+
+// A packed saver plays its MP3 through the decoder library it carries: the library comes
+// out of the package into the saver's temporary folder (no scratch copy beside it) and is
+// loaded from there, the sound card is sent the track's samples (the reference decode's,
+// within 1), the show goes on after the track, and Esc ends it at once.
+TEST(Win32MusicTest, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
+  ASSERT_NE(std::getenv("VELORA_SOUND_CAPTURE"), nullptr) << "run through ctest";
+  const fs::path dir =
+      fs::temp_directory_path() / ("velora-music-e2e-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  WriteGreyBitmap(dir / "grey.bmp", width, height);
+  const velora::testing::MusicFixture& f = velora::testing::kMusicFixtures[0];
+  fs::copy_file(velora::testing::MusicFixturePath(std::string(f.name) + ".mp3"),
+                dir / "track.mp3");
+  {
+    std::ofstream out(dir / "music.ini");
+    out << "[Set]\nImageInterval=600\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+           "OnlyEscKeyExit=1\nPlayMusic=1\nLoopMusic=0\n[Pictures]\n"
+        << (dir / "grey.bmp").string() << "=1\n[Music]\n"
+        << (dir / "track.mp3").string() << "=1\n";
+  }
+  const fs::path saver = dir / "music.scr";
+  {
+    ChildProcess pack(Quoted(VELORA_TOOL_PATH) + L" pack --template " + Quoted(VELORA_SAVER_PATH) +
+                      L" --settings " + Quoted(dir / "music.ini") + L" --out " + Quoted(saver));
+    ASSERT_TRUE(pack.Started());
+    ASSERT_EQ(pack.WaitExit(60000), 0);
+  }
+  // Only the package holds the track and the library from here on.
+  fs::remove(dir / "track.mp3");
+  ASSERT_FALSE(fs::exists(dir / "mpegdll.dll"));
+  if (const char* capture = std::getenv("VELORA_SOUND_CAPTURE")) fs::remove(capture);
+
+  ChildOptions options;
+  options.environment = {{L"TMP", (dir / "tmp").wstring()}, {L"TEMP", (dir / "tmp").wstring()}};
+  ChildProcess show(Quoted(saver) + L" /s", options);
+  ASSERT_TRUE(show.Started());
+  bool grey = false;
+  for (int i = 0; i < 300 && !grey; ++i) {
+    grey = Near(ScreenPixel(width / 2, height / 2), 0x80, 0x80, 0x80);
+    if (!grey) Sleep(50);
+  }
+  EXPECT_TRUE(grey);
+
+  std::vector<std::int16_t> heard;
+  std::vector<std::int16_t> expected;
+  fs::path library;
+  for (int i = 0; i < 200; ++i) {
+    for (const fs::path& module : LoadedModules(show.Handle())) {
+      std::wstring name = module.filename().wstring();
+      for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+      if (name == L"mpegdll.dll") library = module;
+    }
+    heard = Heard();
+    if (velora::testing::LineUpCapture(f, heard, expected) && !library.empty()) break;
+    Sleep(100);
+  }
+  // The library was loaded from inside the saver's temporary folder.
+  const fs::path own = fs::weakly_canonical(dir / "tmp");
+  const fs::path loaded = fs::weakly_canonical(library);
+  EXPECT_EQ(std::mismatch(own.begin(), own.end(), loaded.begin(), loaded.end()).first, own.end())
+      << "loaded from " << library;
+  EXPECT_FALSE(fs::exists(library.wstring() + L"~"));
+  ASSERT_EQ(heard.size(), expected.size()) << "too little was heard";
+  EXPECT_LE(velora::testing::MaxDifference(heard, expected), 1);
+
+  // The track has ended (no loop); the show goes on with its picture.
+  Sleep(1500);
+  EXPECT_EQ(show.WaitExit(0), -1);
+  EXPECT_TRUE(Near(ScreenPixel(width / 2, height / 2), 0x80, 0x80, 0x80));
+  const ULONGLONG start = GetTickCount64();
+  PressEscape();
+  EXPECT_EQ(show.WaitExit(3000), 0);
+  std::printf("Esc to exit after the music: %llu ms\n", GetTickCount64() - start);
+  EXPECT_EQ(PressEscapeUntilEnded(show), 0);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
