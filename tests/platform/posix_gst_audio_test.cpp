@@ -19,6 +19,7 @@
 
 #include "support/http_server.h"
 #include "support/tone_wav.h"
+#include "support/unplayable_tracks.h"
 
 namespace velora::platform::posix {
 namespace {
@@ -120,22 +121,7 @@ TEST_F(GstAudioTest, StopEndsTheTrackAtOnce) {
 // Tracks that cannot be heard: refused at once, or stopped once the player finds out;
 // never ended, so the music moves on through its stopped state.
 TEST_F(GstAudioTest, TracksThatCannotBeHeardStop) {
-  std::vector<char> noise(20000);
-  std::mt19937 gen(7);
-  for (char& c : noise) c = static_cast<char>(gen());
-  std::ofstream(dir_ / "noise.wav", std::ios::binary).write(noise.data(), noise.size());
-  std::ofstream(dir_ / "empty.wav", std::ios::binary);
-  testing::HttpServer server;
-  testing::HttpReply missing;
-  missing.status = 404;
-  missing.body = "gone";
-  server.Serve("/gone.wav", missing);
-  // A port with nothing listening: a server made and closed.
-  std::string closed;
-  {
-    testing::HttpServer gone;
-    closed = gone.Url("/tone.wav");
-  }
+  const testing::UnplayableTracks unplayable(dir_);
   struct Case {
     const char* name;
     bool web;
@@ -144,12 +130,12 @@ TEST_F(GstAudioTest, TracksThatCannotBeHeardStop) {
   };
   const Case cases[] = {
       {"missing file", false, (dir_ / "gone.wav").string(), false},
-      {"random bytes", false, (dir_ / "noise.wav").string(), false},
-      {"empty file", false, (dir_ / "empty.wav").string(), false},
+      {"random bytes", false, unplayable.noise_file, false},
+      {"empty file", false, unplayable.empty_file, false},
       {"not an address", true, "tone.wav", true},
       {"not a streaming scheme", true, "file:///etc/passwd", true},
-      {"404", true, server.Url("/gone.wav"), false},
-      {"nothing listening", true, closed, false},
+      {"404", true, unplayable.not_found, false},
+      {"nothing listening", true, unplayable.nothing_listening, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 
 #include "support/http_server.h"
 #include "support/tone_wav.h"
+#include "support/unplayable_tracks.h"
 
 namespace velora::platform::win32 {
 namespace {
@@ -37,6 +38,13 @@ std::vector<std::int16_t> Heard() {
   for (std::size_t i = 0; i < s.size(); ++i)
     s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                      (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+  return s;
+}
+
+// The samples sent, less the silence a device may write after the last of them.
+std::vector<std::int16_t> HeardSound() {
+  std::vector<std::int16_t> s = Heard();
+  while (!s.empty() && s.back() == 0) s.pop_back();
   return s;
 }
 
@@ -93,8 +101,11 @@ TEST_F(Win32AudioTest, MediaPlayerPlaysALocalFileToTheEnd) {
         << "state " << static_cast<int>(player->State());
     EXPECT_EQ(player->Length(), 600);
     EXPECT_EQ(player->Position(), player->Length());
-    EXPECT_TRUE(Until([&] { return Heard().size() >= testing::Tone().size(); }));
-    EXPECT_EQ(Heard(), testing::Tone());
+    // The tone, then at most silence.
+    std::vector<std::int16_t> tone = testing::Tone();
+    while (tone.back() == 0) tone.pop_back();
+    EXPECT_TRUE(Until([&] { return HeardSound().size() >= tone.size(); }));
+    EXPECT_EQ(HeardSound(), tone);
   }
 }
 
@@ -116,17 +127,12 @@ TEST_F(Win32AudioTest, StopEndsTheTrackAtOnceAndSilencesIt) {
   EXPECT_EQ(player->State(), MediaState::kStopped);
   player->Stop();  // twice is harmless
   EXPECT_EQ(player->State(), MediaState::kStopped);
-  // The device closes on the track's thread: the sound stops growing well before the
-  // track's 12 s, and what was sent is the start of the track.
-  std::size_t heard = 0;
-  EXPECT_TRUE(Until([&] {
-    const std::size_t now = Heard().size();
-    const bool settled = now == heard;
-    heard = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return settled && now == Heard().size();
-  }));
-  const std::vector<std::int16_t> sent = Heard();
+  // The device closes on the track's thread: soon no more of the track is sent (a
+  // device may go on with silence), and what was sent is the start of the track.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<std::int16_t> sent = HeardSound();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(HeardSound().size(), sent.size());
   ASSERT_LT(sent.size(), long_tone.size());
   EXPECT_TRUE(std::equal(sent.begin(), sent.end(), long_tone.begin()));
 }
@@ -135,21 +141,7 @@ TEST_F(Win32AudioTest, StopEndsTheTrackAtOnceAndSilencesIt) {
 // never ended, so the music moves on through its stopped state. With and without the
 // media player control for addresses.
 TEST_F(Win32AudioTest, TracksThatCannotBeHeardStop) {
-  std::vector<char> noise(20000);
-  std::mt19937 gen(7);
-  for (char& c : noise) c = static_cast<char>(gen());
-  std::ofstream(dir_ / "noise.wav", std::ios::binary).write(noise.data(), noise.size());
-  std::ofstream(dir_ / "empty.wav", std::ios::binary);
-  testing::HttpServer server;
-  testing::HttpReply missing;
-  missing.status = 404;
-  missing.body = "gone";
-  server.Serve("/gone.wav", missing);
-  std::string closed;
-  {
-    testing::HttpServer gone;
-    closed = gone.Url("/tone.wav");
-  }
+  const testing::UnplayableTracks unplayable(dir_);
   struct Case {
     const char* name;
     bool web;
@@ -158,13 +150,13 @@ TEST_F(Win32AudioTest, TracksThatCannotBeHeardStop) {
   };
   const Case cases[] = {
       {"missing file", false, Track("gone.wav"), false},
-      {"random bytes", false, Track("noise.wav"), false},
-      {"empty file", false, Track("empty.wav"), false},
+      {"random bytes", false, unplayable.noise_file, false},
+      {"empty file", false, unplayable.empty_file, false},
       {"no name", false, "", true},
       {"not an address", true, "tone.wav", true},
       {"a local file as an address", true, "file:///" + Track("tone.wav"), true},
-      {"404", true, server.Url("/gone.wav"), false},
-      {"nothing listening", true, closed, false},
+      {"404", true, unplayable.not_found, false},
+      {"nothing listening", true, unplayable.nothing_listening, false},
   };
   for (bool control : {true, false}) {
     auto players = CreateWin32AudioPlayers(control);
