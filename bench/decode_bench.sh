@@ -43,7 +43,8 @@ fi
 # One run: "cpu_seconds wall_seconds peak_kib".
 measure() {
   /usr/bin/time -f '%U %S %e %M' -o "$work/time" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-  awk '{ printf "%.4f %.4f %d\n", $1 + $2, $3, $4 }' "$work/time"
+  # A failed command adds a line of its exit status above the figures.
+  tail -n 1 "$work/time" | awk '{ printf "%.4f %.4f %d\n", $1 + $2, $3, $4 }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
