@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,8 @@
 #endif
 #endif
 #if defined(VELORA_SOAK_SANITIZED)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of live allocations (its allocator replaces malloc's).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "common/files.h"
@@ -73,14 +75,22 @@ Holdings Measure() {
 }
 
 constexpr std::int32_t kScreenW = 32, kScreenH = 24;
+#if defined(VELORA_SOAK_SANITIZED) || defined(_WIN32)
+// The sanitizers and the Windows build under wine make each change several times slower
+// (the sanitizers also report what is never freed themselves); a fifth of the run still
+// shows a heap that grows.
+constexpr std::uint64_t kChanges = 20000;
+constexpr std::uint64_t kWarmUp = 4000;
+#else
 constexpr std::uint64_t kChanges = 100000;
 constexpr std::uint64_t kWarmUp = 10000;
+#endif
 // A fit mode holds for this many changes, then the next one takes over.
 constexpr std::uint64_t kChangesPerFit = 500;
 constexpr std::int32_t kFitModes = 5;
-// Leaks of a few bytes per change would exceed these over 90 000 changes; the heap's own
-// bookkeeping and the log's first lines stay well within them.
-constexpr std::uint64_t kHeapMargin = 4u << 20;
+// A leak of a hundred bytes or more per change exceeds these over the measured changes; the
+// heap's own bookkeeping and the log's first lines stay well within them.
+constexpr std::uint64_t kHeapMargin = 2u << 20;
 constexpr std::uint64_t kHandleMargin = 2;
 
 class SoakTest : public testing::SaverFixture {

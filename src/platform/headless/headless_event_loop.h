@@ -36,7 +36,7 @@ class HeadlessEventLoop : public EventLoop {
   void Quit() override { quit_ = true; }
   bool QuitRequested() override { return quit_; }
   void ProcessMessages(std::uint32_t max_wait_ms) override;
-  std::uint32_t TickCount() override { return now_; }
+  std::uint32_t TickCount() override { return now_ + tick_shift_; }
   bool RealTimeClock() const override { return false; }
   TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) override;
   void KillTimer(TimerId id) override;
@@ -53,6 +53,10 @@ class HeadlessEventLoop : public EventLoop {
   // clock `ms` later; stops early when Quit is called.
   void RunFor(std::uint32_t ms);
   void Advance(std::uint32_t ms) { RunFor(ms); }
+  // The tick count jumps by `ms`, forward or back (wrapping as the system's does), as for
+  // whoever reads the clock when the system's time is set; timers and scheduled input keep
+  // their own course, as the system's timers do.
+  void JumpTickCount(std::int64_t ms) { tick_shift_ += static_cast<std::uint32_t>(ms); }
   // Clears a Quit, so that the loop may run again.
   void ResetQuit() { quit_ = false; }
   // Waits in real time until another thread has posted a task (true) or the time is up.
@@ -92,6 +96,7 @@ class HeadlessEventLoop : public EventLoop {
 
   std::uint64_t now_64_ = 0;
   std::uint32_t now_ = 0;
+  std::uint32_t tick_shift_ = 0;  // added to the tick count by JumpTickCount
   bool quit_ = false;
   TimerId next_id_ = 1;
   std::map<TimerId, Timer> timers_;
