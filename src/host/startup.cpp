@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "host/media_lists.h"
 #include "host/package.h"
+#include "platform/abrupt_end.h"
 #include "platform/log.h"
 
 namespace velora::host {
@@ -258,6 +259,9 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   const auto instance = platform.system->AcquireInstanceLock(kInstanceLockName);
   if (!instance) return 0;
 
+  // An end that cannot go through the show's own (the X server gone) still empties the
+  // package folder.
+  const platform::AbruptEndCleanup abrupt_end([&context] { EmptyPackageFolder(context); });
   ParseCommandLine(context.arguments, context.system(), context.run);
   FindAndUnpackPackage(context);
   if (!context.package_problem.empty())

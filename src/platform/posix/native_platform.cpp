@@ -25,6 +25,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
   // Before any other X call: the preview's animation thread wakes the event loop through
   // SDL's second X connection while the main thread uses it too.
   posix::PrepareXlibForThreads();
+  posix::EndCleanlyWhenTheDisplayIsLost();
   Platform p;
   p.system = std::make_unique<posix::PosixSystem>(argc, argv);
   p.user_store = std::make_unique<posix::FileUserStore>(posix::FileUserStore::DefaultFile());

@@ -2,9 +2,12 @@
 #include "platform/posix/x11_screen.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/abrupt_end.h"
 #include "platform/log.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
@@ -80,6 +83,25 @@ void PrepareXlibForThreads() {
 
 void KeepXErrorsFromEndingTheProgram() {
   XSetErrorHandler(LogXError);
+}
+
+namespace {
+
+// Xlib ends the program when this returns; it ends it here instead, after the clean-up
+// and a line saying why, without running exit handlers on a thread stopped inside Xlib.
+int EndOnLostDisplay(Display* display) {
+  const char* name = display ? DisplayString(display) : "";
+  std::fprintf(stderr, "The X server %s went away; the saver ends.\n", name ? name : "");
+  LogError("display", name ? name : "", "the X server went away");
+  RunAbruptEndCleanup();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void EndCleanlyWhenTheDisplayIsLost() {
+  XSetIOErrorHandler(EndOnLostDisplay);
 }
 
 }  // namespace velora::platform::posix

@@ -27,4 +27,9 @@ void PrepareXlibForThreads();
 // drawn into) are logged instead of ending the program, Xlib's default.
 void KeepXErrorsFromEndingTheProgram();
 
+// When a display connection breaks (the X server gone), the program ends at once with
+// exit code 1, a line on standard error and the abrupt end's clean-up (see abrupt_end.h),
+// where Xlib would end it without either.
+void EndCleanlyWhenTheDisplayIsLost();
+
 }  // namespace velora::platform::posix
