@@ -207,6 +207,16 @@ class FaultsOnXvfb : public ::testing::Test {
     EXPECT_TRUE(left.empty()) << left.size() << " files left, first " << left.front();
   }
 
+  // The packed saver ends with 1 and says that its package cannot be unpacked.
+  void ExpectEndSayingItCannotUnpack() {
+    EXPECT_EQ(WaitFor(child_.pid, 20s), 1);
+    const std::string& output = child_.Output();
+    EXPECT_NE(output.find("cannot be unpacked into " + (runtime_ / "Velora").string()),
+              std::string::npos)
+        << output;
+    ExpectSettingsAndStoreUntouched();
+  }
+
   // Over `span`, the saver uses less processor time than half of it: it waits, it does
   // not race. (A generous bound: a busy loop uses all of it.)
   void ExpectQuietFor(std::chrono::milliseconds span) {
@@ -241,17 +251,12 @@ TEST_F(FaultsOnXvfb, PictureFolderVanishingKeepsTheShowOnItsLastPicture) {
 // No room for even the settings: the packed saver says why and ends.
 TEST_F(FaultsOnXvfb, FullTemporaryFolderEndsWithAReason) {
   child_ = StartSaver(Packed(), 0);
-  EXPECT_EQ(WaitFor(child_.pid, 20s), 1);
-  const std::string output = child_.Output();
-  EXPECT_NE(output.find("cannot be unpacked into " + (runtime_ / "Velora").string()),
-            std::string::npos)
-      << output;
-  ExpectSettingsAndStoreUntouched();
+  ExpectEndSayingItCannotUnpack();
 }
 
 // Room for the settings but not for the pictures: the show runs with nothing to show,
 // quietly, and ends in order.
-TEST_F(FaultsOnXvfb, TemporaryFolderFullingUpMidStartKeepsAQuietShow) {
+TEST_F(FaultsOnXvfb, TemporaryFolderFillingUpKeepsAQuietShow) {
   child_ = StartSaver(Packed(), 4096);
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(Running(child_.pid)) << child_.Output();
@@ -269,12 +274,7 @@ TEST_F(FaultsOnXvfb, ReadOnlyTemporaryFolderEndsWithAReason) {
     GTEST_SKIP() << "cannot mount a read-only folder here";
   mounted_ = true;
   child_ = StartSaver(Packed());
-  EXPECT_EQ(WaitFor(child_.pid, 20s), 1);
-  const std::string output = child_.Output();
-  EXPECT_NE(output.find("cannot be unpacked into " + (runtime_ / "Velora").string()),
-            std::string::npos)
-      << output;
-  ExpectSettingsAndStoreUntouched();
+  ExpectEndSayingItCannotUnpack();
 }
 
 TEST_F(FaultsOnXvfb, XServerGoingAwayEndsTheShowSoon) {
