@@ -12,13 +12,8 @@ frames=${3:-200}
 bench="$build/bench/present_bench"
 [ -x "$bench" ] || { echo "no $bench (configure with VELORA_BENCH=ON)" >&2; exit 1; }
 
-work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 1920x1080x24
 
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
 hz=$(getconf CLK_TCK)

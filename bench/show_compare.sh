@@ -15,15 +15,9 @@ seconds=${5:-30}
 meter="$build/bench/screen_frame_rate"
 [ -x "$meter" ] || { echo "no $meter (configure with VELORA_BENCH=ON)" >&2; exit 1; }
 
-work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 1920x1080x24
+private_desktop_folders
 
 python3 - "$work" <<'PY'
 import sys

@@ -35,15 +35,9 @@ for name in ${PHOTOS:-Elephants_5640x3172.jpg Elephants_3840x2160.jpg rhythm.jpg
   pictures+=("$file")
 done
 
-work=$(mktemp -d)
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 1920x1080x24
+private_desktop_folders
 
 {
   printf '[Set]\nImageInterval=2\nEffectSpeed2=2\nImageSequence=0\nPlayMusic=0\nOnlyEscKeyExit=1\n'
