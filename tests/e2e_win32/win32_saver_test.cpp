@@ -255,9 +255,11 @@ TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutsi
   ASSERT_TRUE(show.Started());
   constexpr int kTolerance = 8;
   FrameDifference difference;
+  // The first capture that passes both checks counts: a capture has been seen with a
+  // spot of a few hundred pixels that were not yet the picture's.
   for (int i = 0; i < 100; ++i) {
     difference = Compare(CaptureScreen(), expected, kTolerance);
-    if (difference.share_beyond <= 0.001) break;
+    if (difference.share_beyond <= 0.001 && difference.largest <= 32) break;
     Sleep(100);
   }
   std::printf(
