@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/spawn.h"
+#include "support/x_screen.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ using namespace std::chrono_literals;
 
 using velora::testing::PrivateXServer;
 using velora::testing::Running;
+using velora::testing::ScreenPixel;
+using velora::testing::WaitForScreenPixel;
 using velora::testing::Spawn;
 using velora::testing::WaitFor;
 
@@ -110,22 +113,9 @@ class DesktopTest : public ::testing::Test {
     return win;
   }
 
-  // The colour of a screen pixel as 0xRRGGBB (what is on the screen, whoever drew it).
-  unsigned long Pixel(int x, int y) {
-    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return p & 0xFFFFFF;
-  }
-
+  unsigned long Pixel(int x, int y) { return ScreenPixel(dpy_, x, y); }
   bool WaitForPixel(int x, int y, unsigned long color, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Pixel(x, y) == color) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitForScreenPixel(dpy_, x, y, {color}, limit);
   }
 
   // The windows on the screen (mapped children of the root).

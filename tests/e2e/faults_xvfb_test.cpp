@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/spawn.h"
+#include "support/x_screen.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velora::testing::PrivateXServer;
 using velora::testing::Running;
+using velora::testing::ScreenPixel;
+using velora::testing::WaitForScreenPixel;
 using velora::testing::WaitFor;
 
 constexpr unsigned long kRed = 0xDC1E1E, kBlue = 0x1E1EDC;
@@ -179,21 +182,8 @@ class FaultsOnXvfb : public ::testing::Test {
     return program;
   }
 
-  unsigned long Pixel(int x, int y) {
-    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return p & 0xFFFFFF;
-  }
   bool WaitForPicture(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const unsigned long p = Pixel(160, 120);
-      if (p == kRed || p == kBlue) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitForScreenPixel(dpy_, 160, 120, {kRed, kBlue}, limit);
   }
 
   void ExpectSettingsAndStoreUntouched() {
@@ -240,7 +230,7 @@ TEST_F(FaultsOnXvfb, PictureFolderVanishingKeepsTheShowOnItsLastPicture) {
   fs::remove_all(root_ / "pictures");
   ExpectQuietFor(3s);
   ASSERT_TRUE(Running(child_.pid)) << child_.Output();
-  const unsigned long shown = Pixel(160, 120);
+  const unsigned long shown = ScreenPixel(dpy_, 160, 120);
   EXPECT_TRUE(shown == kRed || shown == kBlue) << std::hex << shown;
   kill(child_.pid, SIGTERM);
   EXPECT_EQ(WaitFor(child_.pid, 10s), 0) << child_.Output();

@@ -24,6 +24,7 @@
 #include "support/http_server.h"
 #include "support/music_fixtures.h"
 #include "support/spawn.h"
+#include "support/x_screen.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ using namespace std::chrono_literals;
 using velora::testing::HttpReply;
 using velora::testing::HttpServer;
 using velora::testing::Running;
+using velora::testing::ScreenPixel;
+using velora::testing::ScreenPixels;
+using velora::testing::WaitForScreenPixel;
 using velora::testing::Spawn;
 using velora::testing::WaitFor;
 
@@ -95,36 +99,13 @@ class ShowOnXvfb : public ::testing::Test {
         << (root_ / "blue.ppm").string() << "=1\n";
   }
 
-  // The colour of a screen pixel as 0xRRGGBB.
-  unsigned long Pixel(int x, int y) {
-    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xFFFFFFFF;
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return p & 0xFFFFFF;
-  }
-
+  unsigned long Pixel(int x, int y) { return ScreenPixel(dpy_, x, y); }
   bool WaitForPixel(int x, int y, unsigned long a, unsigned long b,
                     std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const unsigned long p = Pixel(x, y);
-      if (p == a || p == b) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitForScreenPixel(dpy_, x, y, {a, b}, limit);
   }
-
-  // The colours of a screen rectangle as 0xRRGGBB, row by row.
   std::vector<unsigned long> Pixels(int x, int y, int w, int h) {
-    std::vector<unsigned long> out;
-    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
-                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int row = 0; row < h; ++row)
-      for (int col = 0; col < w; ++col) out.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
-    XDestroyImage(image);
-    return out;
+    return ScreenPixels(dpy_, x, y, w, h);
   }
 
   int Xdotool(const std::string& args) {
