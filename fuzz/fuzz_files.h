@@ -48,4 +48,14 @@ inline std::string FreshScratchFolder(std::string_view name) {
   return (path / "").string();
 }
 
+// Removes everything inside a folder and keeps the folder: cheaper per input than making the
+// folder anew, which costs the file system a new directory each time.
+inline void EmptyFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code item_ec;
+    std::filesystem::remove_all(item.path(), item_ec);
+  }
+}
+
 }  // namespace velora::fuzz

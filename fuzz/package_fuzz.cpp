@@ -1,11 +1,16 @@
 // The package at the end of a program file: the input is appended to a small program
 // image, the tail block is looked for and its archive unpacked, and every stored piece the
 // unpacked settings name is extracted; the package folder is emptied afterwards.
+// The scratch folders are made once: making and removing folders for every input cost more
+// than the reader itself.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "common/paths.h"
 #include "fuzz_files.h"
@@ -16,10 +21,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velora;
-  const std::string root = fuzz::FreshScratchFolder("package");
+  static const std::string root = fuzz::FreshScratchFolder("package");
+  static const std::string temp = fuzz::FreshScratchFolder("package/tmp");
   platform::Platform platform;
   auto system = std::make_unique<platform::headless::HeadlessSystem>();
-  system->set_temp_folder(fuzz::FreshScratchFolder("package/tmp"));
+  system->set_temp_folder(temp);
   system->set_system_folder(root + "system");
   platform.system = std::move(system);
   platform.user_store = std::make_unique<platform::headless::MemoryUserStore>();
@@ -48,5 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   host::EmptyPackageFolder(context);
+  // Whatever the emptying leaves besides the empty "tmp" folder must not reach the next
+  // input (the folders stay, so the next input makes none).
+  const std::filesystem::path package = context.paths.PackageFolder;
+  std::error_code ec;
+  if (std::distance(std::filesystem::directory_iterator(package, ec), {}) > 1 ||
+      !std::filesystem::is_empty(package / "tmp", ec)) {
+    fuzz::EmptyFolder(temp);
+  }
   return 0;
 }

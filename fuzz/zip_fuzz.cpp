@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velora::host::ZipLimits limits;
   limits.expansion_allowance = std::uint64_t{1} << 20;
   limits.max_entry_size = std::uint64_t{1} << 20;
+  static const std::string folder = velora::fuzz::FreshScratchFolder("unzip");
   velora::host::ZipReader reader(limits);
   if (!reader.OpenBytes(std::string(reinterpret_cast<const char*>(data), size))) return 0;
-  (void)reader.UnpackAll(velora::fuzz::FreshScratchFolder("unzip"));
+  (void)reader.UnpackAll(folder);
+  velora::fuzz::EmptyFolder(folder);
   return 0;
 }
