@@ -1,0 +1,124 @@
+#!/bin/bash
+# Times the Windows saver under wine64 from the Esc key to the process gone, for a
+# package without music, one whose track has ended, and one whose track is playing
+# (looped), each run in two wine set-ups: as wine comes (the X driver hands full-screen
+# windows to a window manager and, hiding one, waits up to 2 s for the manager to say so;
+# Xvfb has none) and with that hand-over switched off (the prefix's "Managed" X driver
+# setting), which leaves the saver's own exit. Esc goes in through xdotool once the
+# picture is on the screen (the centre no longer black) and one more second has passed.
+# Sound goes to the tests' ALSA file device and is thrown away.
+#
+# Usage: bench/wine_exit_latency.sh WIN64_BUILD [RUNS]   (tools: Xvfb, xdotool, xwd,
+#   imagemagick). VELORA_XVFB_DISPLAY=N picks the X display number (else the first free).
+set -euo pipefail
+build=${1:?usage: wine_exit_latency.sh WIN64_BUILD [RUNS]}
+runs=${2:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+root="$here/.."
+tool="$build/src/tools/velora.exe"
+template="$build/src/saver/velora-saver.scr"
+for f in "$tool" "$template" "$build/src/saver/mpegdll.dll"; do
+  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
+done
+for t in Xvfb xdotool xwd convert; do
+  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
+done
+WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+work=$(mktemp -d)
+# A prefix of its own: its X driver setting is changed below.
+export VELORA_WINEPREFIX="$work/prefix"
+export ALSA_CONFIG_PATH="$root/tests/support/alsa_capture.conf"
+export VELORA_SOUND_CAPTURE=/dev/null
+server=
+finish() {
+  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+end_wine() {
+  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
+  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -w >/dev/null 2>&1 || true
+}
+
+if [ -n "${VELORA_XVFB_DISPLAY:-}" ]; then
+  display=":$VELORA_XVFB_DISPLAY"
+  Xvfb "$display" -nolisten tcp -noreset -screen 0 800x600x24 >/dev/null 2>&1 &
+  server=$!
+  sleep 1
+else
+  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 800x600x24 2>/dev/null &
+    echo "pid $!")
+  read -r _ server <&3
+  read -r number <&3
+  display=":$number"
+fi
+
+echo "making the packages..." >&2
+cp "$root/tests/data/pictures/photo.jpg" "$work/photo.jpg"
+cp "$root/tests/data/music/stereo-44100-cbr.mp3" "$work/track.mp3"
+cp "$build/src/saver/mpegdll.dll" "$work/"
+win() { echo "Z:${1//\//\\}"; }
+settings() {  # NAME PLAYMUSIC LOOPMUSIC
+  printf '[Set]\nImageInterval=600\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n' >"$work/$1.ini"
+  printf 'OnlyEscKeyExit=1\nPlayMusic=%s\nLoopMusic=%s\n' "$2" "$3" >>"$work/$1.ini"
+  printf '[Pictures]\n%s=1\n[Music]\n%s=1\n' "$(win "$work/photo.jpg")" \
+    "$(win "$work/track.mp3")" >>"$work/$1.ini"
+  "$root/scripts/wine-run" "$tool" pack --template "$template" \
+    --settings "$(win "$work/$1.ini")" --decoder "$(win "$work/mpegdll.dll")" \
+    --out "$(win "$work/$1.scr")" >/dev/null
+}
+settings silent 0 0
+settings ended 1 0
+settings playing 1 1
+
+centre() {
+  DISPLAY=$display xwd -root -silent 2>/dev/null |
+    convert xwd:- -crop 1x1+400+300 -format '%[fx:int(255*r+255*g+255*b)]' info: 2>/dev/null
+}
+
+# esc_to_gone SAVER: milliseconds from Esc to the saver's process gone.
+esc_to_gone() {
+  end_wine
+  DISPLAY=$display xsetroot -solid black 2>/dev/null || true
+  VELORA_KEEP_DISPLAY=$display "$root/scripts/wine-run" "$1" /s >/dev/null 2>&1 &
+  local saver=$! t0 sum
+  t0=$(date +%s)
+  while :; do
+    sum=$(centre)
+    if [ -n "$sum" ] && [ "$sum" != 0 ]; then break; fi
+    if [ $(($(date +%s) - t0)) -ge 90 ]; then echo "no picture in 90 s" >&2; break; fi
+    sleep 0.05
+  done
+  sleep 1
+  local start end
+  start=$(date +%s%N)
+  DISPLAY=$display xdotool key Escape
+  while kill -0 "$saver" 2>/dev/null; do
+    sleep 0.005
+    if [ $((($(date +%s%N) - start) / 1000000000)) -ge 20 ]; then
+      echo "still running 20 s after Esc" >&2
+      break
+    fi
+  done
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+  wait "$saver" 2>/dev/null || true
+}
+
+summary() {
+  sort -n | awk -v label="$1" '
+    { v[NR] = $1 }
+    END { printf "%-44s min %6.0f ms  median %6.0f ms  max %6.0f ms  (%d runs)\n",
+          label, v[1], v[int((NR + 1) / 2)], v[NR], NR }'
+}
+
+for managed in Y N; do
+  WINEPREFIX="$VELORA_WINEPREFIX" "$root/scripts/wine-run" reg add \
+    'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d "$managed" /f >/dev/null 2>&1
+  for show in silent ended playing; do
+    for _ in $(seq 1 "$runs"); do esc_to_gone "$work/$show.scr"; done |
+      summary "Esc to gone, music $show, Managed=$managed"
+  done
+done
