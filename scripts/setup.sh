@@ -11,7 +11,7 @@ PACKAGES=(
   zlib1g-dev libx11-dev
   # Linux backend: show windows and input, pictures, text
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
-  libjpeg62-turbo-dev libpng-dev libwebp-dev libheif-dev
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libheif-dev libtiff-dev libgif-dev
   libxtst-dev libxfixes-dev libxrandr-dev libxext-dev
   # fonts: metric-compatible stand-ins for the classic Windows names, and Japanese
   fonts-liberation2 fonts-croscore fonts-dejavu-core fonts-ipafont-gothic

@@ -1,5 +1,5 @@
-// The decoders behind the posix picture service. JPEG, PNG and WebP read the file as they
-// go; the others work on the whole file in memory. All but JPEG hand their rows to a sink
+// The decoders behind the posix picture service. JPEG, PNG, WebP, GIF and TIFF read the
+// file as they go; the others work on the whole file in memory. All but JPEG hand their rows to a sink
 // in bands (a WholePicture sink when the caller wants the picture in memory), so none of
 // them keeps a second full-size copy of the picture.
 // They fill `result` (ok or an error text) and throw nothing but what a sink throws.
@@ -46,9 +46,10 @@ class WholePicture final : public PictureRowSink {
 };
 
 // Band buffers for a decoder that converts its rows before a sink takes them: blue, green,
-// red rows `stride` bytes apart and, for pictures with alpha, one alpha byte per pixel.
+// red rows `stride` bytes apart and, for pictures with alpha, one alpha byte per pixel;
+// `rows` rows.
 struct RowBand {
-  RowBand(std::int32_t width, bool with_alpha);
+  RowBand(std::int32_t width, bool with_alpha, std::int32_t rows = kBandRows);
   std::uint8_t* Pixels(std::int32_t i) { return pixels.data() + i * stride; }
   std::uint8_t* Alpha(std::int32_t i) { return alpha.empty() ? nullptr : alpha.data() + i * width; }
   // Hands rows first .. first + count - 1 (band rows 0 .. count - 1) to the sink.
@@ -77,6 +78,15 @@ DecodeResult DecodePng(std::FILE* file, const DecodeLimits& limits, PictureRowSi
 // or else the smallest size that keeps the wanted one (libwebp scales while it decodes),
 // rows into the sink as they are done.
 DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+
+// giflib, reading the open file from its start: the first frame at the size of its own
+// rectangle, rows into the sink as they are decoded (an interlaced frame's palette
+// indices are gathered whole first); the transparent index gives alpha 0.
+DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+
+// libtiff, reading the open file (it seeks): the first page, rows into the sink in bands
+// of a bounded size; a page stored in another orientation is turned upright.
+DecodeResult DecodeTiff(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
 
 // libheif: HEIC and AVIF, with the container's rotation and mirroring applied; the rows
 // go from libheif's decoded picture to the sink.

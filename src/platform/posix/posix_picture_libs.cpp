@@ -1,4 +1,5 @@
-// The picture libraries that are opened on first use: libheif, libwebp and SDL2_image.
+// The picture libraries that are opened on first use: libheif, libwebp, libtiff and
+// SDL2_image.
 #include "platform/posix/posix_picture_libs.h"
 
 #include <dlfcn.h>
@@ -65,6 +66,30 @@ const WebpLibrary* OpenWebp() {
   return ok ? &lib : nullptr;
 }
 
+const TiffLibrary* OpenTiff() {
+  static TiffLibrary lib;
+  void* h = Open({"libtiff.so.6", "libtiff.so"});
+  if (h == nullptr) return nullptr;
+  const bool ok =
+      Bind(h, "TIFFOpenOptionsAlloc", lib.OpenOptionsAlloc) &&
+      Bind(h, "TIFFOpenOptionsFree", lib.OpenOptionsFree) &&
+      Bind(h, "TIFFOpenOptionsSetMaxSingleMemAlloc", lib.OpenOptionsSetMaxSingleMemAlloc) &&
+      Bind(h, "TIFFOpenOptionsSetErrorHandlerExtR", lib.OpenOptionsSetErrorHandlerExtR) &&
+      Bind(h, "TIFFOpenOptionsSetWarningHandlerExtR", lib.OpenOptionsSetWarningHandlerExtR) &&
+      Bind(h, "TIFFClientOpenExt", lib.ClientOpenExt) && Bind(h, "TIFFClose", lib.Close) &&
+      Bind(h, "TIFFGetField", lib.GetField) &&
+      Bind(h, "TIFFGetFieldDefaulted", lib.GetFieldDefaulted) &&
+      Bind(h, "TIFFSetField", lib.SetField) && Bind(h, "TIFFIsTiled", lib.IsTiled) &&
+      Bind(h, "TIFFScanlineSize64", lib.ScanlineSize64) &&
+      Bind(h, "TIFFTileSize64", lib.TileSize64) &&
+      Bind(h, "TIFFReadScanline", lib.ReadScanline) && Bind(h, "TIFFReadTile", lib.ReadTile) &&
+      Bind(h, "TIFFRGBAImageOK", lib.RGBAImageOK) &&
+      Bind(h, "TIFFRGBAImageBegin", lib.RGBAImageBegin) &&
+      Bind(h, "TIFFRGBAImageGet", lib.RGBAImageGet) &&
+      Bind(h, "TIFFRGBAImageEnd", lib.RGBAImageEnd);
+  return ok ? &lib : nullptr;
+}
+
 const SdlImageLibrary* OpenSdlImage() {
   static SdlImageLibrary lib;
   void* h = Open({"libSDL2_image-2.0.so.0", "libSDL2_image.so"});
@@ -90,6 +115,11 @@ const HeifLibrary* Heif() {
 
 const WebpLibrary* Webp() {
   static const WebpLibrary* const lib = OpenWebp();
+  return lib;
+}
+
+const TiffLibrary* Tiff() {
+  static const TiffLibrary* const lib = OpenTiff();
   return lib;
 }
 

@@ -1,12 +1,13 @@
-// libheif, libwebp and SDL2_image, opened the first time a picture needs them rather than
-// when the program starts: between them and the codecs they bring (HEVC, AV1, TIFF) they
-// are tens of megabytes of libraries that a show of JPEG photographs never touches, and
+// libheif, libwebp, libtiff and SDL2_image, opened the first time a picture needs them
+// rather than when the program starts: between them and the codecs they bring (HEVC, AV1,
+// JBIG, LERC, ZSTD) they are tens of megabytes of libraries that a show of JPEG photographs never touches, and
 // loading them would delay every start of the saver.
 #pragma once
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <libheif/heif.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 
 namespace velora::platform::posix {
@@ -45,6 +46,29 @@ struct WebpLibrary {
   decltype(&WebPFreeDecBuffer) FreeDecBuffer;
 };
 
+// libtiff, each file opened with its own error handler and allocation limit.
+struct TiffLibrary {
+  decltype(&TIFFOpenOptionsAlloc) OpenOptionsAlloc;
+  decltype(&TIFFOpenOptionsFree) OpenOptionsFree;
+  decltype(&TIFFOpenOptionsSetMaxSingleMemAlloc) OpenOptionsSetMaxSingleMemAlloc;
+  decltype(&TIFFOpenOptionsSetErrorHandlerExtR) OpenOptionsSetErrorHandlerExtR;
+  decltype(&TIFFOpenOptionsSetWarningHandlerExtR) OpenOptionsSetWarningHandlerExtR;
+  decltype(&TIFFClientOpenExt) ClientOpenExt;
+  decltype(&TIFFClose) Close;
+  decltype(&TIFFGetField) GetField;
+  decltype(&TIFFGetFieldDefaulted) GetFieldDefaulted;
+  decltype(&TIFFSetField) SetField;
+  decltype(&TIFFIsTiled) IsTiled;
+  decltype(&TIFFScanlineSize64) ScanlineSize64;
+  decltype(&TIFFTileSize64) TileSize64;
+  decltype(&TIFFReadScanline) ReadScanline;
+  decltype(&TIFFReadTile) ReadTile;
+  decltype(&TIFFRGBAImageOK) RGBAImageOK;
+  decltype(&TIFFRGBAImageBegin) RGBAImageBegin;
+  decltype(&TIFFRGBAImageGet) RGBAImageGet;
+  decltype(&TIFFRGBAImageEnd) RGBAImageEnd;
+};
+
 // SDL2_image with the few SDL2 functions the decoder calls on its surfaces (looked up
 // through SDL2_image, which depends on SDL2), so a program that shows no windows does
 // not load SDL2 for pictures either.
@@ -68,6 +92,7 @@ struct SdlImageLibrary {
 // installed or lacks a function, and then on every later call too.
 const HeifLibrary* Heif();
 const WebpLibrary* Webp();
+const TiffLibrary* Tiff();
 const SdlImageLibrary* SdlImage();
 
 }  // namespace velora::platform::posix

@@ -29,7 +29,8 @@ using Bytes = std::span<const std::uint8_t>;
 // Files larger than this are not read into memory at all.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 
-enum class Decoder { kJpeg, kHeif, kSdlImage };
+// JPEG, PNG, WebP, GIF and TIFF are read from the open file; the others from memory.
+enum class Decoder { kJpeg, kPng, kWebp, kGif, kTiff, kHeif, kSdlImage };
 
 // What the first bytes of a file say: the format, the decoder for it and, where the
 // header tells it cheaply, the stored size (so that an absurd size is refused before
@@ -99,7 +100,7 @@ std::optional<Sniffed> SniffHeif(Bytes b) {
 
 std::optional<Sniffed> SniffWebp(Bytes b) {
   if (!StartsWith(b, "RIFF") || !StartsWith(b, "WEBP", 8)) return std::nullopt;
-  Sniffed s = Make("webp", Decoder::kSdlImage, "WEBP");
+  Sniffed s = Make("webp", Decoder::kWebp, nullptr);
   if (StartsWith(b, "VP8 ", 12) && b.size() >= 30) {
     return Sized(s, Le16(b, 26) & 0x3FFF, Le16(b, 28) & 0x3FFF);
   }
@@ -154,27 +155,33 @@ bool SdlSays(const SdlImageLibrary& img, Bytes b, int (*is)(SDL_RWops*)) {
   return yes;
 }
 
-// Recognises the format by content. Targa has no signature, so it is taken only from a
-// file named as one whose header is plausible.
-Sniffed Sniff(Bytes b, std::string_view path) {
+// The formats read from the open file, told by their first bytes.
+std::optional<Sniffed> SniffStreamed(Bytes b) {
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
     return Make("jpeg", Decoder::kJpeg, nullptr);
   }
   if (StartsWith(b, "\x89PNG\r\n\x1a\n")) {
-    Sniffed s = Make("png", Decoder::kSdlImage, "PNG");
+    Sniffed s = Make("png", Decoder::kPng, nullptr);
     return b.size() >= 24 ? Sized(s, Be32(b, 16), Be32(b, 20)) : s;
   }
   if (StartsWith(b, "GIF87a") || StartsWith(b, "GIF89a")) {
-    Sniffed s = Make("gif", Decoder::kSdlImage, "GIF");
+    Sniffed s = Make("gif", Decoder::kGif, nullptr);
     return b.size() >= 10 ? Sized(s, Le16(b, 6), Le16(b, 8)) : s;
   }
   if (auto s = SniffWebp(b)) return *s;
   if (StartsWith(b, "II*\0") || StartsWith(b, std::string_view("MM\0*", 4))) {
-    Sniffed s = Make("tiff", Decoder::kSdlImage, "TIF");
+    Sniffed s = Make("tiff", Decoder::kTiff, nullptr);
     const auto w = exif::ReadTiffIfd0Value(b, 0x0100);
     const auto h = exif::ReadTiffIfd0Value(b, 0x0101);
     return w && h ? Sized(s, *w, *h) : s;
   }
+  return std::nullopt;
+}
+
+// Recognises the format by content. Targa has no signature, so it is taken only from a
+// file named as one whose header is plausible.
+Sniffed Sniff(Bytes b, std::string_view path) {
+  if (auto s = SniffStreamed(b)) return *s;
   if (auto s = SniffHeif(b)) return *s;
   if (StartsWith(b, "BM") && b.size() >= 26) {
     Sniffed s = Make("bmp", Decoder::kSdlImage, "BMP");
@@ -211,6 +218,10 @@ Sniffed Sniff(Bytes b, std::string_view path) {
     return Sized(Make("tga", Decoder::kSdlImage, "TGA"), Le16(b, 12), Le16(b, 14));
   }
   return {};
+}
+
+bool IsStreamed(Decoder d) {
+  return d == Decoder::kPng || d == Decoder::kWebp || d == Decoder::kGif || d == Decoder::kTiff;
 }
 
 DecodeResult Fail(std::string text) {
@@ -269,8 +280,8 @@ class PosixPictureDecoder final : public PictureDecoder {
     if (size > kMaxFileBytes) return Fail("picture file too large: " + std::string(path));
     if (size == 0) return Fail("empty picture file: " + std::string(path));
 
-    // JPEG, PNG and WebP are read from the file as their decoders go, so that a large
-    // file is never copied into memory whole; the other formats are read whole.
+    // JPEG, PNG, WebP, GIF and TIFF are read from the file as their decoders go, so that
+    // a large file is never copied into memory whole; the other formats are read whole.
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fs_path.c_str(), "rb"));
     if (!file) return Fail("cannot read the picture file: " + std::string(path));
     std::uint8_t head[30] = {};
@@ -285,22 +296,32 @@ class PosixPictureDecoder final : public PictureDecoder {
     DecodeResult result;
     std::optional<WholePicture> whole;
     if (sink == nullptr) sink = &whole.emplace();
-    const Sniffed streamed = StartsWith(sniffed_head, "\x89PNG\r\n\x1a\n")
-                                 ? Sniff(sniffed_head, path)
-                                 : SniffWebp(sniffed_head).value_or(Sniffed{});
-    if (streamed.format != nullptr) {
+    const Sniffed streamed = SniffStreamed(sniffed_head).value_or(Sniffed{});
+    if (streamed.format != nullptr && IsStreamed(streamed.decoder)) {
       if (streamed.width && streamed.height) {
         std::string refused = CheckPictureSize(*streamed.width, *streamed.height, limits);
         if (!refused.empty()) return Fail(refused);
       }
       std::rewind(file.get());
-      const bool png = std::strcmp(streamed.format, "png") == 0;
-      if (png) {
-        // libpng reads in small pieces; a larger buffer saves system calls.
+      if (streamed.decoder != Decoder::kWebp) {
+        // libpng, giflib and libtiff read in small pieces; a larger buffer saves calls.
         std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{1} << 16);
       }
       PictureRowSink& rows = *sink;
-      result = png ? DecodePng(file.get(), limits, rows) : DecodeWebp(file.get(), limits, rows);
+      switch (streamed.decoder) {
+        case Decoder::kPng:
+          result = DecodePng(file.get(), limits, rows);
+          break;
+        case Decoder::kGif:
+          result = DecodeGif(file.get(), limits, rows);
+          break;
+        case Decoder::kTiff:
+          result = DecodeTiff(file.get(), limits, rows);
+          break;
+        default:
+          result = DecodeWebp(file.get(), limits, rows);
+          break;
+      }
       return Finished(std::move(result), streamed.format, whole);
     }
     file.reset();
@@ -317,14 +338,14 @@ class PosixPictureDecoder final : public PictureDecoder {
       if (!refused.empty()) return Fail(refused);
     }
     switch (sniffed.decoder) {
-      case Decoder::kJpeg:  // taken above
-        return Fail("unknown picture format: " + std::string(path));
       case Decoder::kHeif:
         result = DecodeHeif(bytes, limits, *sink);
         break;
       case Decoder::kSdlImage:
         result = DecodeWithSdlImage(bytes, sniffed.sdl_type, limits, *sink);
         break;
+      default:  // read from the file above
+        return Fail("unknown picture format: " + std::string(path));
     }
     return Finished(std::move(result), sniffed.format, whole);
   }
@@ -433,10 +454,12 @@ void WholePicture::Finish(DecodedPicture& into) {
   into.alpha = std::move(picture_.alpha);
 }
 
-RowBand::RowBand(std::int32_t band_width, bool with_alpha)
+RowBand::RowBand(std::int32_t band_width, bool with_alpha, std::int32_t rows)
     : width(band_width), stride((static_cast<std::ptrdiff_t>(band_width) * 3 + 3) & ~3) {
-  pixels.resize(static_cast<std::size_t>(stride) * kBandRows);
-  if (with_alpha) alpha.resize(static_cast<std::size_t>(band_width) * kBandRows);
+  pixels.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows));
+  if (with_alpha) {
+    alpha.resize(static_cast<std::size_t>(band_width) * static_cast<std::size_t>(rows));
+  }
 }
 
 void RowBand::Hand(PictureRowSink& sink, std::int32_t first, std::int32_t count) {
