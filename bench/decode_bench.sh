@@ -6,22 +6,24 @@
 # prints the medians of CPU time (user + sys), wall time and peak resident memory, and the
 # median of the run-by-run ratios.
 #
-# Inputs: a 6000 x 4000 JPEG, a 4000 x 3000 PNG and a 12-megapixel HEIC made here
-# (smooth colour fields with fine noise: they compress like photographs), and a
+# Inputs: a 6000 x 4000 JPEG, a 4000 x 3000 PNG, TIFF (LZW) and GIF (256 colours,
+# dithered) and a 12-megapixel HEIC made here (smooth colour fields with fine noise: they
+# compress like photographs), and a
 # 4096 x 4096 WebP wallpaper from Debian's gnome-backgrounds package (downloaded with
 # apt-get download; skipped when that fails).
 #
 # Usage: bench/decode_bench.sh BUILD_DIR [RUNS] [BEFORE]   (BUILD_DIR: a release build
 # with -DVELORA_BENCH=ON; BEFORE: another decode_bench program to compare with).
 # Tools: imagemagick, /usr/bin/time, libjpeg-turbo-progs (djpeg), netpbm (pngtopnm),
-# webp (dwebp), libheif-examples (heif-enc, heif-convert). Run it niced on a busy machine.
+# webp (dwebp), libheif-examples (heif-enc, heif-convert); netpbm also for tifftopnm and
+# giftopnm. Run it niced on a busy machine.
 set -eu
 build=${1:?usage: decode_bench.sh BUILD_DIR [RUNS] [BEFORE]}
 runs=${2:-7}
 before=${3:-}
 bench="$build/bench/decode_bench"
 [ -x "$bench" ] || { echo "missing $bench" >&2; exit 1; }
-for tool in convert djpeg pngtopnm dwebp heif-enc heif-convert /usr/bin/time; do
+for tool in convert djpeg pngtopnm tifftopnm giftopnm dwebp heif-enc heif-convert /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -32,6 +34,8 @@ convert -size 1500x1000 -seed 7 plasma:fractal -resize 6000x4000! -attenuate 0.3
   +noise Gaussian -quality 90 "$work/photo.jpg"
 convert -size 1000x750 -seed 8 plasma:fractal -resize 4000x3000! -attenuate 0.3 \
   +noise Gaussian "$work/photo.png"
+convert "$work/photo.png" -depth 8 -compress lzw "$work/photo.tif"
+convert "$work/photo.png" -colors 256 "$work/photo.gif"
 convert -size 1000x750 -seed 9 plasma:fractal -resize 4000x3000! "$work/heic-src.png"
 heif-enc -q 80 "$work/heic-src.png" -o "$work/photo.heic" >/dev/null
 webp=""
@@ -88,6 +92,8 @@ case_of() {
 case_of "JPEG 6000x4000 -> 1920x1080" "$work/photo.jpg" \
   "djpeg -scale 1/4 -outfile /dev/null $work/photo.jpg"
 case_of "PNG 4000x3000 -> 1440x1080" "$work/photo.png" "pngtopnm $work/photo.png"
+case_of "TIFF 4000x3000 -> 1440x1080" "$work/photo.tif" "tifftopnm $work/photo.tif"
+case_of "GIF 4000x3000 -> 1440x1080" "$work/photo.gif" "giftopnm $work/photo.gif"
 case_of "HEIC 4000x3000 -> 1440x1080" "$work/photo.heic" \
   "heif-convert -q 90 $work/photo.heic $work/out.jpg"
 if [ -n "$webp" ]; then

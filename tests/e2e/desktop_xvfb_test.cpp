@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using velora::testing::PrivateXServer;
 using velora::testing::Running;
 using velora::testing::ScreenPixel;
+using velora::testing::ScreenChannels;
 using velora::testing::WaitForScreenPixel;
 using velora::testing::Spawn;
 using velora::testing::WaitFor;
@@ -54,7 +56,7 @@ void WriteHalves(const fs::path& file) {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void StartServer(int width, int height) {
+  void StartServer(int width, int height, int depth = 24) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
     root_ = fs::temp_directory_path() /
@@ -64,7 +66,7 @@ class DesktopTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     unsetenv("XSCREENSAVER_WINDOW");
-    server_ = std::make_unique<PrivateXServer>(width, height);
+    server_ = std::make_unique<PrivateXServer>(width, height, depth);
     ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", server_->display().c_str(), 1);
     // The server resets when its probing client leaves; it may refuse a connection
@@ -114,6 +116,9 @@ class DesktopTest : public ::testing::Test {
   }
 
   unsigned long Pixel(int x, int y) { return ScreenPixel(dpy_, x, y); }
+
+  std::array<int, 3> Channels(int x, int y) { return ScreenChannels(dpy_, x, y); }
+
   bool WaitForPixel(int x, int y, unsigned long color, std::chrono::milliseconds limit = 15s) {
     return WaitForScreenPixel(dpy_, x, y, {color}, limit);
   }
@@ -287,6 +292,68 @@ TEST_F(DaemonTest, AWindowIdThatIsNoWindowEndsWithAReason) {
   }
   // A preview area that is gone already ends the preview at once, quietly.
   EXPECT_EQ(WaitFor(StartSaver({"/p", "0x7ffff0"}), 10s), 0);
+}
+
+// ---- A 16-bit screen ----------------------------------------------------------------
+
+// On a screen of 16 bits a pixel (5 red, 6 green, 5 blue) the frame is converted to the
+// window's own pixel format on its way there: each quadrant of a picture reaches the
+// screen in its place with its colour, every channel within one step of the nearest the
+// screen can show.
+TEST_F(DesktopTest, AQuadrantPictureReachesASixteenBitScreenInItsColours) {
+  StartServer(800, 600, 16);
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(DefaultDepth(dpy_, DefaultScreen(dpy_)), 16);
+  // Four colours whose channels all differ, so that a channel in another's place shows.
+  const std::array<std::array<int, 3>, 4> colours{{
+      {0xF0, 0x80, 0x20}, {0x20, 0xC8, 0x60}, {0x30, 0x40, 0xE8}, {0xA0, 0x10, 0xD0}}};
+  {
+    std::ofstream out(root_ / "quadrants.ppm", std::ios::binary);
+    out << "P6\n800 600\n255\n";
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        for (const int c : colours[(x < 400 ? 0 : 1) + (y < 300 ? 0 : 2)])
+          out.put(static_cast<char>(c));
+  }
+  {
+    std::ofstream out(root_ / "e2e.002");
+    out << "[Set]\nImageInterval=60\nEffectSpeed2=1\nImageSequence=0\nuseeffects=0,\n"
+        << "PlayMusic=0\n[Pictures]\n" << (root_ / "quadrants.ppm").string() << "=1\n";
+  }
+  // The screen's channel values for 8-bit ones: 5, 6 and 5 bits.
+  auto on_screen = [](const std::array<int, 3>& c) {
+    return std::array<int, 3>{(c[0] * 31 + 127) / 255, (c[1] * 63 + 127) / 255,
+                              (c[2] * 31 + 127) / 255};
+  };
+  auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(a[i] - b[i]) > 1) return false;
+    return true;
+  };
+  const pid_t saver = StartSaver({"/s"});
+  // Inside each quadrant, next to the seams and in the corners.
+  const std::vector<std::pair<int, int>> points{{200, 150}, {396, 296}, {3, 3},     {600, 150},
+                                                {404, 296}, {796, 3},   {200, 450}, {396, 304},
+                                                {3, 596},   {600, 450}, {404, 304}, {796, 596}};
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  auto all_shown = [&] {
+    for (const auto& [x, y] : points) {
+      const int q = (x < 400 ? 0 : 1) + (y < 300 ? 0 : 2);
+      if (!near(Channels(x, y), on_screen(colours[q]))) return false;
+    }
+    return true;
+  };
+  while (!all_shown() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  for (const auto& [x, y] : points) {
+    const int q = (x < 400 ? 0 : 1) + (y < 300 ? 0 : 2);
+    const std::array<int, 3> got = Channels(x, y), want = on_screen(colours[q]);
+    EXPECT_TRUE(near(got, want)) << x << "," << y << ": " << got[0] << " " << got[1] << " "
+                                 << got[2] << ", want " << want[0] << " " << want[1] << " "
+                                 << want[2];
+  }
+  int code = 0;
+  EXPECT_GE(Terminate(saver, code).count(), 0);
+  EXPECT_EQ(code, 0);
 }
 
 // ---- Monitors ----------------------------------------------------------------------

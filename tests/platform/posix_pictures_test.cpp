@@ -25,8 +25,10 @@
 #include "transitions/bitmap.h"
 
 // After the standard headers: jpeglib.h expects FILE and size_t declared.
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/encode.h>
 
 namespace velora::platform {
@@ -175,7 +177,7 @@ TEST_F(PicturesTest, TargaIsTakenOnlyFromATargaName) {
 }
 
 TEST_F(PicturesTest, LimitsAreInclusive) {
-  for (const char* file : {"quad.png", "quad.jpg", "quad.heic"}) {
+  for (const char* file : {"quad.png", "quad.jpg", "quad.heic", "quad.gif", "quad.tif"}) {
     SCOPED_TRACE(file);
     DecodeLimits limits;
     limits.max_side = 32;
@@ -596,6 +598,205 @@ void WriteQuadrantWebp(const std::string& path, int w, int h, bool lossless, boo
   WebPFree(out);
 }
 
+// The quadrant (0 red, 1 green, 2 blue, 3 white) of pixel x, y of a w x h picture.
+int QuadrantOf(int x, int y, int w, int h) { return (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2); }
+
+struct GifKind {
+  bool interlaced = false;
+  bool transparent = false;  // the white quadrant's index is the transparent one
+  int margin = 0;            // the logical screen reaches this far around the frame
+};
+
+// Writes the quadrants as a GIF with giflib: one frame of palette indices (the quadrant
+// numbers) at (margin, margin) on a logical screen `margin` larger on every side.
+void WriteQuadrantGif(const std::string& path, int w, int h, GifKind kind) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  ASSERT_NE(gif, nullptr);
+  EGifSetGifVersion(gif, true);
+  GifColorType colours[4];
+  for (int q = 0; q < 4; ++q) {
+    colours[q] = {static_cast<GifByteType>(kQuadrants[q].r),
+                  static_cast<GifByteType>(kQuadrants[q].g),
+                  static_cast<GifByteType>(kQuadrants[q].b)};
+  }
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  ASSERT_EQ(EGifPutScreenDesc(gif, w + 2 * kind.margin, h + 2 * kind.margin, 2, 0, map), GIF_OK);
+  if (kind.transparent) {
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, 3};
+    GifByteType block[4];
+    EGifGCBToExtension(&control, block);
+    ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block), GIF_OK);
+  }
+  ASSERT_EQ(EGifPutImageDesc(gif, kind.margin, kind.margin, w, h, kind.interlaced, nullptr),
+            GIF_OK);
+  // An interlaced frame stores every eighth row from 0, every eighth from 4, every fourth
+  // from 2, then every second from 1.
+  std::vector<int> order;
+  if (kind.interlaced) {
+    for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+      for (int y = start; y < h; y += step) order.push_back(y);
+    }
+  } else {
+    for (int y = 0; y < h; ++y) order.push_back(y);
+  }
+  std::vector<GifPixelType> row(w);
+  for (const int y : order) {
+    for (int x = 0; x < w; ++x) row[x] = static_cast<GifPixelType>(QuadrantOf(x, y, w, h));
+    ASSERT_EQ(EGifPutLine(gif, row.data(), w), GIF_OK);
+  }
+  ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+  GifFreeMapObject(map);
+}
+
+enum class Tiff {
+  kStrips,          // RGB, LZW, 7 rows a strip
+  kOneStrip,        // RGB, deflate, one strip
+  kTiledAlpha,      // RGBA (straight alpha), LZW, 48 x 32 tiles
+  kDeep,            // RGB, 16 bits a sample
+  kPalette,         // 4-bit palette, 16-bit colour map
+  kCmyk,            // inks, no compression
+  kPlanarPremultiplied,  // RGBA as separate planes, premultiplied alpha
+  kJpeg,            // YCbCr, JPEG compressed, chroma halved both ways
+};
+
+// The samples of pixel x, y of the quadrants in the given kind of TIFF (8 bits each, or
+// the palette index); `alpha` 128 in the bottom-right quadrant.
+std::vector<int> TiffSamples(Tiff kind, int q) {
+  const Rgb c = kQuadrants[q];
+  const int a = q == 3 ? 128 : 255;
+  switch (kind) {
+    case Tiff::kTiledAlpha:
+      return {c.r, c.g, c.b, a};
+    case Tiff::kPlanarPremultiplied:
+      return {c.r * a / 255, c.g * a / 255, c.b * a / 255, a};
+    case Tiff::kPalette:
+      return {q};
+    case Tiff::kCmyk:
+      return {255 - c.r, 255 - c.g, 255 - c.b, 0};
+    default:
+      return {c.r, c.g, c.b};
+  }
+}
+
+// Writes the quadrants as a TIFF of the given kind with libtiff; `orientation` is stored
+// in its tag, and the pixels are stored so that turned by it they show the quadrants
+// w x h (stored h x w when it swaps the axes).
+void WriteQuadrantTiff(const std::string& path, int w, int h, Tiff kind, int orientation = 1) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const bool swap = orientation >= 5;
+  const int sw = swap ? h : w, sh = swap ? w : h;
+  const int samples = static_cast<int>(TiffSamples(kind, 0).size());
+  const int bits = kind == Tiff::kDeep ? 16 : kind == Tiff::kPalette ? 4 : 8;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, sw);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, sh);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  const bool planar = kind == Tiff::kPlanarPremultiplied;
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               kind == Tiff::kPalette ? PHOTOMETRIC_PALETTE
+               : kind == Tiff::kCmyk  ? PHOTOMETRIC_SEPARATED
+               : kind == Tiff::kJpeg  ? PHOTOMETRIC_YCBCR
+                                      : PHOTOMETRIC_RGB);
+  if (samples == 4 && kind != Tiff::kCmyk) {
+    const std::uint16_t extra = planar ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  std::uint16_t map[3][16] = {};
+  if (kind == Tiff::kPalette) {
+    for (int q = 0; q < 4; ++q) {
+      map[0][q] = static_cast<std::uint16_t>(kQuadrants[q].r * 257);
+      map[1][q] = static_cast<std::uint16_t>(kQuadrants[q].g * 257);
+      map[2][q] = static_cast<std::uint16_t>(kQuadrants[q].b * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
+  }
+  int rows_per_strip = 7;
+  switch (kind) {
+    case Tiff::kOneStrip:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      rows_per_strip = sh;
+      break;
+    case Tiff::kCmyk:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      break;
+    case Tiff::kJpeg:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+      TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+      TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      rows_per_strip = 16;
+      break;
+    default:
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      break;
+  }
+  // The sample values of stored pixel (column c, row r): the quadrant of the display
+  // position it lands on.
+  auto stored = [&](int c, int r) {
+    int x = c, y = r;
+    switch (orientation) {
+      case 2: x = w - 1 - c; break;                  // row 0 top, column 0 right
+      case 3: x = w - 1 - c; y = h - 1 - r; break;   // bottom, right
+      case 4: y = h - 1 - r; break;                  // bottom, left
+      case 5: x = r; y = c; break;                   // row 0 left, column 0 top
+      case 6: x = w - 1 - r; y = c; break;           // row 0 right, column 0 top
+      case 7: x = w - 1 - r; y = h - 1 - c; break;   // row 0 right, column 0 bottom
+      case 8: x = r; y = h - 1 - c; break;           // row 0 left, column 0 bottom
+      default: break;
+    }
+    return TiffSamples(kind, QuadrantOf(x, y, w, h));
+  };
+  // One stored row of `count` pixels from column `left`: samples `from` .. `to` - 1 of each.
+  auto pack = [&](int r, int left, int count, int from, int to, std::uint8_t* out) {
+    const int per = to - from;
+    if (bits == 4) std::memset(out, 0, static_cast<std::size_t>((count + 1) / 2));
+    for (int i = 0; i < count; ++i) {
+      const std::vector<int> v = stored(left + i, r);
+      for (int s = from; s < to; ++s) {
+        const int at = i * per + (s - from);
+        if (bits == 8) {
+          out[at] = static_cast<std::uint8_t>(v[s]);
+        } else if (bits == 16) {
+          const std::uint16_t d = static_cast<std::uint16_t>(v[s] * 257);
+          std::memcpy(out + at * 2, &d, 2);
+        } else {
+          out[at / 2] |= static_cast<std::uint8_t>(v[s] << (at % 2 == 0 ? 4 : 0));
+        }
+      }
+    }
+  };
+  if (kind == Tiff::kTiledAlpha) {
+    constexpr int kTileW = 48, kTileH = 32;
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTileW);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, kTileH);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(kTileW) * kTileH * samples);
+    for (int top = 0; top < sh; top += kTileH) {
+      for (int left = 0; left < sw; left += kTileW) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (int r = top; r < std::min(sh, top + kTileH); ++r) {
+          pack(r, left, std::min(kTileW, sw - left), 0, samples,
+               tile.data() + static_cast<std::size_t>(r - top) * kTileW * samples);
+        }
+        ASSERT_GE(TIFFWriteTile(tif, tile.data(), left, top, 0, 0), 0);
+      }
+    }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(sw) * samples * 2 + 1);
+    for (int plane = 0; plane < (planar ? samples : 1); ++plane) {
+      for (int r = 0; r < sh; ++r) {
+        pack(r, 0, sw, planar ? plane : 0, planar ? plane + 1 : samples, row.data());
+        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), r, static_cast<std::uint16_t>(plane)), 1);
+      }
+    }
+  }
+  TIFFClose(tif);
+}
+
 struct StreamCase {
   const char* name;
   std::function<void(const std::string&)> write;  // a 1202 x 802 picture
@@ -605,6 +806,7 @@ struct StreamCase {
   int tolerance;
   bool many_pieces = true;  // false: a small WebP decoded from one read, in one band
   bool fit_inside = false;
+  int bottom_right_alpha = 128;  // with alpha
 };
 
 class StreamTest : public PicturesTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -637,7 +839,7 @@ TEST_P(StreamTest, ArrivesInBandsAndFitsWithItsQuadrantsInPlace) {
   EXPECT_EQ(sink.alpha, c.alpha);
   if (c.alpha) {
     EXPECT_EQ(sink.top_left_alpha, 255);
-    EXPECT_NEAR(sink.bottom_right_alpha, 128, c.tolerance);
+    EXPECT_NEAR(sink.bottom_right_alpha, c.bottom_right_alpha, c.tolerance);
   }
   // Decode without a sink gives the same size and the same quadrants.
   const DecodeResult whole = Decode(file, limits);
@@ -650,6 +852,12 @@ TEST_P(StreamTest, ArrivesInBandsAndFitsWithItsQuadrantsInPlace) {
 
 std::function<void(const std::string&)> PngOf(Png kind) {
   return [kind](const std::string& path) { WriteQuadrantPng(path, 1202, 802, kind); };
+}
+std::function<void(const std::string&)> GifOf(GifKind kind) {
+  return [kind](const std::string& path) { WriteQuadrantGif(path, 1202, 802, kind); };
+}
+std::function<void(const std::string&)> TiffOf(Tiff kind) {
+  return [kind](const std::string& path) { WriteQuadrantTiff(path, 1202, 802, kind); };
 }
 std::function<void(const std::string&)> WebpOf(bool lossless, bool alpha, int noise = 0) {
   return
@@ -675,7 +883,24 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"fitted.webp", WebpOf(false, false, 40), 400, 300, 400, 267, false, 60, true,
                    true},
         StreamCase{"fitted-alpha.webp", WebpOf(true, true), 400, 300, 400, 267, true, 1, false,
-                   true}),
+                   true},
+        // GIF and TIFF always arrive at their stored size (a GIF frame's own, whatever
+        // the logical screen around it); a GIF's transparent index gives alpha 0.
+        StreamCase{"plain.gif", GifOf({}), 400, 300, 1202, 802, false, 0},
+        StreamCase{"interlaced.gif", GifOf({.interlaced = true}), 400, 300, 1202, 802, false, 0},
+        StreamCase{"transparent.gif", GifOf({.transparent = true}), 0, 0, 1202, 802, true, 0,
+                   true, false, 0},
+        StreamCase{"framed.gif", GifOf({.interlaced = true, .transparent = true, .margin = 37}),
+                   0, 0, 1202, 802, true, 0, true, false, 0},
+        StreamCase{"strips.tif", TiffOf(Tiff::kStrips), 400, 300, 1202, 802, false, 0},
+        StreamCase{"one-strip.tif", TiffOf(Tiff::kOneStrip), 400, 300, 1202, 802, false, 0},
+        StreamCase{"tiled-alpha.tif", TiffOf(Tiff::kTiledAlpha), 400, 300, 1202, 802, true, 0},
+        StreamCase{"deep.tif", TiffOf(Tiff::kDeep), 400, 300, 1202, 802, false, 0},
+        StreamCase{"palette.tif", TiffOf(Tiff::kPalette), 400, 300, 1202, 802, false, 0},
+        StreamCase{"cmyk.tif", TiffOf(Tiff::kCmyk), 400, 300, 1202, 802, false, 0},
+        StreamCase{"planar-premultiplied.tif", TiffOf(Tiff::kPlanarPremultiplied), 400, 300,
+                   1202, 802, true, 1},
+        StreamCase{"jpeg.tif", TiffOf(Tiff::kJpeg), 400, 300, 1202, 802, false, 12}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
@@ -686,12 +911,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file cut off in the middle of its pixels is refused as damaged, after the rows that
 // were whole reached the sink.
-TEST_F(PicturesTest, APngOrWebpCutOffIsRefusedWhileStreaming) {
+TEST_F(PicturesTest, AFileCutOffIsRefusedWhileStreaming) {
   const std::string png = Temp("full.png");
   WriteQuadrantPng(png, 1202, 802, Png::kRgb);
   const std::string webp = Temp("full.webp");
   WriteQuadrantWebp(webp, 1202, 802, false, false);
-  for (const std::string& full : {png, webp}) {
+  const std::string gif = Temp("full.gif");
+  WriteQuadrantGif(gif, 1202, 802, {});
+  const std::string interlaced = Temp("interlaced.gif");
+  WriteQuadrantGif(interlaced, 1202, 802, {.interlaced = true});
+  const std::string tiff = Temp("full.tif");
+  WriteQuadrantTiff(tiff, 1202, 802, Tiff::kStrips);
+  for (const std::string& full : {png, webp, gif, interlaced, tiff}) {
     SCOPED_TRACE(full);
     std::string bytes;
     {
@@ -706,6 +937,81 @@ TEST_F(PicturesTest, APngOrWebpCutOffIsRefusedWhileStreaming) {
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.error, HasSubstr("damaged"));
     EXPECT_LT(sink.next, 802);
+  }
+}
+
+// A TIFF page stored in any of the eight orientations comes out upright: the quadrants in
+// their places at 64 x 32, streamed and whole.
+class TiffOrientationTest : public PicturesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TiffOrientationTest, ComesOutUpright) {
+  for (const Tiff kind : {Tiff::kStrips, Tiff::kCmyk}) {  // converted here, and by libtiff
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::string file = Temp("turned.tif");
+    WriteQuadrantTiff(file, 64, 32, kind, GetParam());
+    CollectingSink sink;
+    const DecodeResult streamed = decoder_->DecodeRows(file, {}, sink);
+    ASSERT_TRUE(streamed.ok) << streamed.error;
+    EXPECT_EQ(streamed.picture.width, 64);
+    EXPECT_EQ(streamed.picture.height, 32);
+    EXPECT_TRUE(streamed.picture.pixels.empty());
+    ASSERT_EQ(sink.next, 32);
+    ExpectQuadrants(sink.picture, 0, 0);
+    const DecodeResult whole = Decode(file);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    ExpectQuadrants(whole.picture, 0, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientationTest, ::testing::Range(1, 9));
+
+// Files that declare a picture beyond the limits are refused from their headers, before
+// any row is decoded: a GIF frame far larger than its small logical screen, and TIFF
+// pages of 100000 x 100000 whose few bytes of data could never fill them.
+TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+  // A 16 x 16 screen with a two-colour table, then a 60000 x 60000 frame of one code.
+  const std::vector<std::uint8_t> gif = {
+      'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x80, 0, 0,  // screen, table of 2
+      0, 0, 0, 255, 255, 255,                                  // black, white
+      0x2C, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 0,            // frame 60000 x 60000
+      2, 2, 0x4C, 0x01, 0, 0x3B};
+  // Little-endian TIFF: the directory at 8 with 9 entries (tag, type, count, value).
+  auto tiff = [](bool tiled) {
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+      const std::uint8_t e[12] = {
+          static_cast<std::uint8_t>(tag),         static_cast<std::uint8_t>(tag >> 8),
+          static_cast<std::uint8_t>(type),        0, 1, 0, 0, 0,
+          static_cast<std::uint8_t>(value),       static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+      b.insert(b.end(), e, e + 12);
+    };
+    entry(256, 4, 100000);  // width
+    entry(257, 4, 100000);  // height
+    entry(258, 3, 8);       // bits per sample
+    entry(259, 3, 5);       // LZW
+    entry(262, 3, 1);       // grey
+    // One tile or strip covers the page.
+    entry(tiled ? 322 : 273, 4, tiled ? 100016 : 200);  // tile width, or the strip's offset
+    entry(277, 3, 1);                                   // one sample
+    entry(tiled ? 323 : 278, 4, tiled ? 100016 : 100000);  // tile length, or rows a strip
+    entry(tiled ? 324 : 279, 4, tiled ? 200 : 16);     // tile offsets, or strip bytes
+    b.insert(b.end(), {0, 0, 0, 0});
+    b.resize(216, 0);
+    return b;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
+      {"huge-frame.gif", gif}, {"huge-strip.tif", tiff(false)}, {"huge-tiled.tif", tiff(true)}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = Temp(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    CollectingSink sink;
+    const DecodeResult r = decoder_->DecodeRows(path, {}, sink);
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.error, HasSubstr("too large"));
+    EXPECT_EQ(sink.begins, 0);
   }
 }
 

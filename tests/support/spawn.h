@@ -44,13 +44,15 @@ inline bool Running(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// An Xvfb on a display number it picks itself (-displayfd); ends with the object.
+// An Xvfb on a display number it picks itself (-displayfd), its screen `depth` bits a
+// pixel; ends with the object.
 class PrivateXServer {
  public:
-  PrivateXServer(int width, int height) {
+  PrivateXServer(int width, int height, int depth = 24) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // -noreset: when its last client leaves, a server that resets refuses connections
     // for a moment, and a program started just then finds no display.
     pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,

@@ -1,10 +1,12 @@
 // What a test's X server shows, read back from its root window (Linux, a 24-bit
-// TrueColor screen as the tests' Xvfb servers have).
+// TrueColor screen as the tests' Xvfb servers have; ScreenChannels reads any TrueColor
+// depth).
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <initializer_list>
 #include <thread>
@@ -33,6 +35,26 @@ inline std::vector<unsigned long> ScreenPixels(Display* dpy, int x, int y, int w
   for (int row = 0; row < h; ++row)
     for (int col = 0; col < w; ++col) out.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
   XDestroyImage(image);
+  return out;
+}
+
+// The red, green and blue of a screen pixel in the screen's own bits per channel (5, 6
+// and 5 on a 16-bit screen), taken apart with the visual's masks; -1 each when the server
+// gives no image.
+inline std::array<int, 3> ScreenChannels(Display* dpy, int x, int y) {
+  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return {-1, -1, -1};
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  const Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+  std::array<int, 3> out{};
+  const unsigned long masks[3] = {v->red_mask, v->green_mask, v->blue_mask};
+  for (int i = 0; i < 3; ++i) {
+    unsigned long mask = masks[i];
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) mask >>= 1, ++shift;
+    out[i] = static_cast<int>((pixel >> shift) & mask);
+  }
   return out;
 }
 
