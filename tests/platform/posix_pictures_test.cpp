@@ -660,22 +660,26 @@ enum class Tiff {
   kJpeg,            // YCbCr, JPEG compressed, chroma halved both ways
 };
 
-// The samples of pixel x, y of the quadrants in the given kind of TIFF (8 bits each, or
-// the palette index); `alpha` 128 in the bottom-right quadrant.
-std::vector<int> TiffSamples(Tiff kind, int q) {
+// The samples of a pixel of quadrant q in the given kind of TIFF (8 bits each, or the
+// palette index); alpha 128 in the bottom-right quadrant.
+struct Samples {
+  int v[4];
+  int count;
+};
+Samples TiffSamples(Tiff kind, int q) {
   const Rgb c = kQuadrants[q];
   const int a = q == 3 ? 128 : 255;
   switch (kind) {
     case Tiff::kTiledAlpha:
-      return {c.r, c.g, c.b, a};
+      return {{c.r, c.g, c.b, a}, 4};
     case Tiff::kPlanarPremultiplied:
-      return {c.r * a / 255, c.g * a / 255, c.b * a / 255, a};
+      return {{c.r * a / 255, c.g * a / 255, c.b * a / 255, a}, 4};
     case Tiff::kPalette:
-      return {q};
+      return {{q}, 1};
     case Tiff::kCmyk:
-      return {255 - c.r, 255 - c.g, 255 - c.b, 0};
+      return {{255 - c.r, 255 - c.g, 255 - c.b, 0}, 4};
     default:
-      return {c.r, c.g, c.b};
+      return {{c.r, c.g, c.b}, 3};
   }
 }
 
@@ -687,7 +691,7 @@ void WriteQuadrantTiff(const std::string& path, int w, int h, Tiff kind, int ori
   ASSERT_NE(tif, nullptr);
   const bool swap = orientation >= 5;
   const int sw = swap ? h : w, sh = swap ? w : h;
-  const int samples = static_cast<int>(TiffSamples(kind, 0).size());
+  const int samples = TiffSamples(kind, 0).count;
   const int bits = kind == Tiff::kDeep ? 16 : kind == Tiff::kPalette ? 4 : 8;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, sw);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, sh);
@@ -755,16 +759,16 @@ void WriteQuadrantTiff(const std::string& path, int w, int h, Tiff kind, int ori
     const int per = to - from;
     if (bits == 4) std::memset(out, 0, static_cast<std::size_t>((count + 1) / 2));
     for (int i = 0; i < count; ++i) {
-      const std::vector<int> v = stored(left + i, r);
+      const Samples v = stored(left + i, r);
       for (int s = from; s < to; ++s) {
         const int at = i * per + (s - from);
         if (bits == 8) {
-          out[at] = static_cast<std::uint8_t>(v[s]);
+          out[at] = static_cast<std::uint8_t>(v.v[s]);
         } else if (bits == 16) {
-          const std::uint16_t d = static_cast<std::uint16_t>(v[s] * 257);
+          const std::uint16_t d = static_cast<std::uint16_t>(v.v[s] * 257);
           std::memcpy(out + at * 2, &d, 2);
         } else {
-          out[at / 2] |= static_cast<std::uint8_t>(v[s] << (at % 2 == 0 ? 4 : 0));
+          out[at / 2] |= static_cast<std::uint8_t>(v.v[s] << (at % 2 == 0 ? 4 : 0));
         }
       }
     }
