@@ -147,12 +147,7 @@ DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSi
     }
     band.Hand(sink, first, count);
   }
-  DecodeResult result;
-  result.picture.width = width;
-  result.picture.height = height;
-  result.picture.stride = (width * 3 + 3) & ~3;
-  result.ok = true;
-  return result;
+  return Streamed(width, height);
 }
 
 }  // namespace velora::platform::posix

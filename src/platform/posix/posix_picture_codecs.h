@@ -45,6 +45,13 @@ class WholePicture final : public PictureRowSink {
   DecodedPicture picture_;
 };
 
+// The result of a decoder that handed every row of a width x height picture to its sink.
+DecodeResult Streamed(std::int32_t width, std::int32_t height);
+
+// For a decoder that gathered a picture stored turned: turns it upright by its EXIF
+// orientation, hands the rows to `sink` and gives the upright picture's size.
+DecodeResult TurnedAndHanded(WholePicture& turned, int orientation, PictureRowSink& sink);
+
 // Band buffers for a decoder that converts its rows before a sink takes them: blue, green,
 // red rows `stride` bytes apart and, for pictures with alpha, one alpha byte per pixel;
 // `rows` rows.

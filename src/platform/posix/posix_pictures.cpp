@@ -454,6 +454,24 @@ void WholePicture::Finish(DecodedPicture& into) {
   into.alpha = std::move(picture_.alpha);
 }
 
+DecodeResult Streamed(std::int32_t width, std::int32_t height) {
+  DecodeResult result;
+  result.picture.width = width;
+  result.picture.height = height;
+  result.picture.stride = (width * 3 + 3) & ~3;
+  result.ok = true;
+  return result;
+}
+
+DecodeResult TurnedAndHanded(WholePicture& turned, int orientation, PictureRowSink& sink) {
+  DecodeResult result;
+  turned.Finish(result.picture);
+  ApplyOrientation(result.picture, orientation);
+  DeliverRows(result.picture, sink);
+  result.ok = true;
+  return result;
+}
+
 RowBand::RowBand(std::int32_t band_width, bool with_alpha, std::int32_t rows)
     : width(band_width), stride((static_cast<std::ptrdiff_t>(band_width) * 3 + 3) & ~3) {
   pixels.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows));
@@ -594,12 +612,7 @@ DecodeResult DecodeWithSdlImage(Bytes bytes, const char* type, const DecodeLimit
     }
     band.Hand(sink, first, count);
   }
-  DecodeResult result;
-  result.picture.width = surface.w;
-  result.picture.height = surface.h;
-  result.picture.stride = (surface.w * 3 + 3) & ~3;
-  result.ok = true;
-  return result;
+  return Streamed(surface.w, surface.h);
 }
 
 DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink& sink) {
@@ -652,10 +665,6 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
     return Fail(refused);
   }
   const int step = has_alpha ? 4 : 3;
-  DecodeResult result;
-  result.picture.width = width;
-  result.picture.height = height;
-  result.picture.stride = (width * 3 + 3) & ~3;
   // A picture turned by its EXIF tag alone is gathered whole and turned; the rest go from
   // libheif's picture to the sink band by band.
   WholePicture turned;
@@ -672,12 +681,9 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
   }
   if (orientation != 1) {
     image.reset();
-    turned.Finish(result.picture);
-    ApplyOrientation(result.picture, orientation);
-    DeliverRows(result.picture, sink);
+    return TurnedAndHanded(turned, orientation, sink);
   }
-  result.ok = true;
-  return result;
+  return Streamed(width, height);
 }
 
 std::unique_ptr<PictureDecoder> CreatePosixPictureDecoder() {

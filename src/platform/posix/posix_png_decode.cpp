@@ -142,12 +142,7 @@ DecodeResult DecodePng(std::FILE* file, const DecodeLimits& limits, PictureRowSi
     band.Hand(sink, first, count);
   }
   if (!ReadEnd(s)) return Damaged(s);
-  DecodeResult result;
-  result.picture.width = width;
-  result.picture.height = height;
-  result.picture.stride = (width * 3 + 3) & ~3;
-  result.ok = true;
-  return result;
+  return Streamed(width, height);
 }
 
 }  // namespace velora::platform::posix

@@ -405,7 +405,6 @@ DecodeResult DecodeTiff(std::FILE* file, const DecodeLimits& limits, PictureRowS
     orientation = ORIENTATION_TOPLEFT;
   }
 
-  DecodeResult result;
   // A page stored in another orientation is gathered whole and turned; the rest go to
   // the sink band by band.
   WholePicture turned;
@@ -420,17 +419,11 @@ DecodeResult DecodeTiff(std::FILE* file, const DecodeLimits& limits, PictureRowS
     ok = ReadRgba(*t, tif.get(), source, width, height, to, error);
   }
   if (!ok) return Fail("damaged TIFF: " + error);
-  result.picture.width = width;
-  result.picture.height = height;
-  result.picture.stride = (width * 3 + 3) & ~3;
   if (orientation != ORIENTATION_TOPLEFT) {
     tif.reset();
-    turned.Finish(result.picture);
-    ApplyOrientation(result.picture, orientation);
-    DeliverRows(result.picture, sink);
+    return TurnedAndHanded(turned, orientation, sink);
   }
-  result.ok = true;
-  return result;
+  return Streamed(width, height);
 }
 
 }  // namespace velora::platform::posix
