@@ -86,7 +86,7 @@ esc_to_gone() {
   local saver=$! t0 sum
   t0=$(date +%s)
   while :; do
-    sum=$(centre)
+    sum=$(centre || true)
     if [ -n "$sum" ] && [ "$sum" != 0 ]; then break; fi
     if [ $(($(date +%s) - t0)) -ge 90 ]; then echo "no picture in 90 s" >&2; break; fi
     sleep 0.05
@@ -94,7 +94,7 @@ esc_to_gone() {
   sleep 1
   local start end
   start=$(date +%s%N)
-  DISPLAY=$display xdotool key Escape
+  DISPLAY=$display xdotool key Escape || echo "xdotool could not send Esc" >&2
   while kill -0 "$saver" 2>/dev/null; do
     sleep 0.005
     if [ $((($(date +%s%N) - start) / 1000000000)) -ge 20 ]; then
