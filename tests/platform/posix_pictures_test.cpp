@@ -944,6 +944,34 @@ TEST_F(PicturesTest, AFileCutOffIsRefusedWhileStreaming) {
   }
 }
 
+// A GIF whose frame has no colour table, and no global one either, shows black at its
+// size (it was not refused before either).
+TEST_F(PicturesTest, AGifWithoutAnyColourTableShowsBlack) {
+  std::string bytes;
+  {
+    std::ifstream in(Fixture("quad.gif"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GE(bytes.size(), 13u);
+  const auto flags = static_cast<unsigned char>(bytes[10]);
+  ASSERT_NE(flags & 0x80, 0) << "the fixture has a global colour table";
+  const std::size_t table = 3u << ((flags & 7) + 1);
+  bytes[10] = static_cast<char>(flags & 0x7F);
+  bytes.erase(13, table);
+  const std::string path = Temp("no-colours.gif");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const DecodeResult r = Decode(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.picture.width, 32);
+  EXPECT_EQ(r.picture.height, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const Rgb c = PixelAt(r.picture, x, y);
+      ASSERT_EQ(c.r + c.g + c.b, 0) << x << "," << y;
+    }
+  }
+}
+
 // A TIFF page stored in any of the eight orientations comes out upright: the quadrants in
 // their places at 64 x 32, streamed and whole.
 class TiffOrientationTest : public PicturesTest, public ::testing::WithParamInterface<int> {};

@@ -113,8 +113,11 @@ DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSi
       !refused.empty()) {
     return Fail(refused);
   }
-  const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-  if (colours == nullptr) return Fail("damaged GIF: the picture has no colour table");
+  // A frame without a colour table of its own or a global one shows black.
+  static const ColorMapObject kNoColours{};
+  const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap
+                                  : gif->SColorMap != nullptr ? gif->SColorMap
+                                                              : &kNoColours;
   const std::int32_t width = frame.Width;
   const std::int32_t height = frame.Height;
   const bool has_alpha = transparent.has_value();
