@@ -123,14 +123,16 @@ DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSi
   const bool has_alpha = transparent.has_value();
 
   // An interlaced frame stores its rows in four passes: its indices (one byte a pixel)
-  // are gathered whole first. The rows of the others are converted as they come.
+  // are gathered whole first. The rows of the others are converted as they come. The
+  // buffer is not cleared: every row is written before it is read, and memory the rows
+  // never reach (a file that ends early) is never touched.
   const bool interlaced = frame.Interlace;
-  std::vector<GifByteType> indices(static_cast<std::size_t>(width) *
-                                   (interlaced ? height : kBandRows));
+  const auto indices = std::make_unique_for_overwrite<GifByteType[]>(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(interlaced ? height : kBandRows));
   if (interlaced) {
     for (std::int32_t n = 0; n < height; ++n) {
       const std::int32_t y = InterlacedRow(n, height);
-      if (DGifGetLine(gif.get(), indices.data() + static_cast<std::size_t>(y) * width, width) ==
+      if (DGifGetLine(gif.get(), indices.get() + static_cast<std::size_t>(y) * width, width) ==
           GIF_ERROR) {
         return Damaged(gif->Error);
       }
@@ -141,7 +143,7 @@ DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSi
   for (std::int32_t first = 0; first < height; first += kBandRows) {
     const std::int32_t count = std::min(kBandRows, height - first);
     for (std::int32_t i = 0; i < count; ++i) {
-      GifByteType* row = indices.data() +
+      GifByteType* row = indices.get() +
                          static_cast<std::size_t>(interlaced ? first + i : i) * width;
       if (!interlaced && DGifGetLine(gif.get(), row, width) == GIF_ERROR) {
         return Damaged(gif->Error);
