@@ -9,7 +9,7 @@
 # Sound goes to the tests' ALSA file device and is thrown away.
 #
 # Usage: bench/wine_exit_latency.sh WIN64_BUILD [RUNS]   (tools: Xvfb, xdotool, xwd,
-#   imagemagick). VELORA_XVFB_DISPLAY=N picks the X display number (else the first free).
+#   imagemagick). VELORA_XVFB_DISPLAY=N takes X display :N (else the first free one).
 set -euo pipefail
 build=${1:?usage: wine_exit_latency.sh WIN64_BUILD [RUNS]}
 runs=${2:-5}
@@ -23,37 +23,13 @@ done
 for t in Xvfb xdotool xwd convert; do
   command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
 done
-WINESERVER=/usr/lib/wine/wineserver64
-[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
-work=$(mktemp -d)
+# shellcheck source=bench/wine_session.sh
+source "$here/wine_session.sh"
+start_wine_display 800x600x24
 # A prefix of its own: its X driver setting is changed below.
 export VELORA_WINEPREFIX="$work/prefix"
 export ALSA_CONFIG_PATH="$root/tests/support/alsa_capture.conf"
 export VELORA_SOUND_CAPTURE=/dev/null
-server=
-finish() {
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap finish EXIT
-end_wine() {
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -w >/dev/null 2>&1 || true
-}
-
-if [ -n "${VELORA_XVFB_DISPLAY:-}" ]; then
-  display=":$VELORA_XVFB_DISPLAY"
-  Xvfb "$display" -nolisten tcp -noreset -screen 0 800x600x24 >/dev/null 2>&1 &
-  server=$!
-  sleep 1
-else
-  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 800x600x24 2>/dev/null &
-    echo "pid $!")
-  read -r _ server <&3
-  read -r number <&3
-  display=":$number"
-fi
 
 echo "making the packages..." >&2
 cp "$root/tests/data/pictures/photo.jpg" "$work/photo.jpg"
@@ -73,10 +49,7 @@ settings silent 0 0
 settings ended 1 0
 settings playing 1 1
 
-centre() {
-  DISPLAY=$display xwd -root -silent 2>/dev/null |
-    convert xwd:- -crop 1x1+400+300 -format '%[fx:int(255*r+255*g+255*b)]' info: 2>/dev/null
-}
+centre() { pixel_sum 400 300; }
 
 # esc_to_gone SAVER: milliseconds from Esc to the saver's process gone.
 esc_to_gone() {

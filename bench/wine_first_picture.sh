@@ -19,29 +19,10 @@ done
 for t in Xvfb xwd convert; do
   command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
 done
-WINESERVER=/usr/lib/wine/wineserver64
-[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
-: "${VELORA_WINEPREFIX:=${TMPDIR:-/tmp}/velora-wine-$(id -u)}"
-export VELORA_WINEPREFIX
-work=$(mktemp -d)
-server=
-finish() {
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap finish EXIT
-
-end_wine() {
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -w >/dev/null 2>&1 || true
-}
-
+# shellcheck source=bench/wine_session.sh
+source "$here/wine_session.sh"
 # A private X server for the whole run.
-exec 3< <(Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 800x600x24 2>/dev/null & echo "pid $!")
-read -r _ server <&3
-read -r number <&3
-display=":$number"
+start_wine_display 800x600x24
 
 echo "making the packages..." >&2
 for n in 2 500; do
@@ -53,10 +34,7 @@ for n in 2 500; do
     --out "$work/show$n.scr" >/dev/null
 done
 
-centre() {
-  DISPLAY=$display xwd -root -silent 2>/dev/null |
-    convert xwd:- -crop 1x1+400+300 -format '%[fx:int(255*r+255*g+255*b)]' info: 2>/dev/null
-}
+centre() { pixel_sum 400 300; }
 
 # first_picture SAVER: milliseconds from start to a picture at the screen's centre.
 first_picture() {
