@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1044,6 +1046,49 @@ TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.error, HasSubstr("too large"));
     EXPECT_EQ(sink.begins, 0);
+  }
+}
+
+// A GIF that declares a frame of 65535 x 4000 pixels (within the show's limits) and holds
+// almost none of it is refused as damaged, its rows scaled as they come, without its
+// whole frame being allocated: the decode runs in a child process, whose peak resident
+// memory is compared with what it started with (the frame's indices alone are 262 MB).
+TEST_F(PicturesTest, AGifDeclaringAHugeFrameAndEndingEarlyCostsOnlyWhatItHolds) {
+  for (const bool interlaced : {true, false}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "rows in order");
+    const std::string path = Temp("cut-off.gif");
+    {
+      std::ofstream out(path, std::ios::binary);
+      const unsigned char bytes[] = {
+          'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0,  // a 10 x 10 screen
+          0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xA0, 0x0F,             // a 65535 x 4000 frame
+          static_cast<unsigned char>(interlaced ? 0xC0 : 0x80), // with 2 colours
+          0, 0, 0, 0xFF, 0xFF, 0xFF,                            // black, white
+          2, 2, 0x44, 0x01, 0,                                  // 2 bytes of pixels
+          0x3B};
+      out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    long page_kb = sysconf(_SC_PAGESIZE) / 1024;
+    long resident_pages = 0;
+    {
+      std::ifstream statm("/proc/self/statm");
+      long total_pages = 0;
+      statm >> total_pages >> resident_pages;
+    }
+    const long start_kb = resident_pages * page_kb;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FittingSink sink(320, 240);  // rows scaled as they come, as the show does
+      const DecodeResult r = decoder_->DecodeRows(path, {}, sink);
+      _exit(!r.ok && r.error.find("damaged GIF") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused as a damaged GIF";
+    EXPECT_LT(usage.ru_maxrss - start_kb, 64 * 1024) << "peak " << usage.ru_maxrss << " KB";
   }
 }
 
