@@ -979,7 +979,8 @@ TEST_F(PicturesTest, AGifWithoutAnyColourTableShowsBlack) {
 class TiffOrientationTest : public PicturesTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TiffOrientationTest, ComesOutUpright) {
-  for (const Tiff kind : {Tiff::kStrips, Tiff::kCmyk}) {  // converted here, and by libtiff
+  // Converted here, and by libtiff (separate planes).
+  for (const Tiff kind : {Tiff::kStrips, Tiff::kPlanarPremultiplied}) {
     SCOPED_TRACE(static_cast<int>(kind));
     const std::string file = Temp("turned.tif");
     WriteQuadrantTiff(file, 64, 32, kind, GetParam());

@@ -1,6 +1,6 @@
 // TIFF through libtiff: the first page, read from the open file as it goes. The common
-// layouts (colour, grey and palette samples stored together, up to 16 bits, in strips or
-// tiles; JPEG-compressed YCbCr converted by libtiff) are converted here row by row; any
+// layouts (colour, grey, palette and ink samples stored together, up to 16 bits, in strips
+// or tiles; JPEG-compressed YCbCr converted by libtiff) are converted here row by row; any
 // other layout goes through libtiff's own RGBA conversion a few strips or one row of
 // tiles at a time. Either way the rows reach the sink in bands of a bounded size. A page
 // stored in another orientation than top-left is gathered whole and turned upright.
@@ -80,7 +80,7 @@ DecodeResult Damaged(const TiffSource& source, const char* what) {
 
 // How the samples of a layout read here are turned into blue, green, red and alpha.
 struct SampleLayout {
-  enum class Kind { kColour, kGrey, kPalette } kind = Kind::kColour;
+  enum class Kind { kColour, kGrey, kPalette, kInks } kind = Kind::kColour;
   int bits = 8;
   int samples = 3;     // per pixel, stored together
   int alpha = -1;      // the sample that is alpha, -1 for none
@@ -120,6 +120,12 @@ void ConvertRow(const SampleLayout& l, const std::uint8_t* row, std::int32_t cou
       r = Sample(l, row, x, 0);
       g = Sample(l, row, x, 1);
       b = Sample(l, row, x, 2);
+    } else if (l.kind == SampleLayout::Kind::kInks) {
+      // Cyan, magenta, yellow and black, as libtiff's own RGBA reader turns them.
+      const unsigned k = 255 - Sample(l, row, x, 3);
+      r = k * (255 - Sample(l, row, x, 0)) / 255;
+      g = k * (255 - Sample(l, row, x, 1)) / 255;
+      b = k * (255 - Sample(l, row, x, 2)) / 255;
     } else if (l.kind == SampleLayout::Kind::kGrey) {
       unsigned v = Sample(l, row, x, 0);
       if (grey_max != 0) v = v * 255 / grey_max;
@@ -178,6 +184,14 @@ bool ReadLayout(const TiffLibrary& t, TIFF* tif, SampleLayout& l) {
       colour_samples = 3;
       if (bits != 8 && bits != 16) return false;
       break;
+    case PHOTOMETRIC_SEPARATED: {
+      std::uint16_t inks = INKSET_CMYK;
+      t.GetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+      if (inks != INKSET_CMYK || bits != 8 || samples < 4) return false;
+      l.kind = SampleLayout::Kind::kInks;
+      // Samples beyond the four inks are passed over.
+      return true;
+    }
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
       l.kind = SampleLayout::Kind::kGrey;
@@ -331,13 +345,13 @@ bool ReadRgba(const TiffLibrary& t, TIFF* tif, TiffSource& source, std::int32_t 
   }
   const std::uint64_t row_bytes = static_cast<std::uint64_t>(width) * 4;
   std::uint64_t rows = std::clamp<std::uint64_t>(unit, 1, static_cast<std::uint64_t>(height));
-  if (rows * row_bytes > kMaxBandBytes) {
-    if (t.IsTiled(tif)) {
-      error = "the tiles are too large";
-      return false;
-    }
-    // A strip that large is converted a part at a time (libtiff decodes it again up to
-    // each part).
+  if (t.IsTiled(tif) && rows * row_bytes > kMaxBandBytes) {
+    error = "the tiles are too large";
+    return false;
+  }
+  if (!t.IsTiled(tif) && rows * row_bytes > kRgbaBandBytes) {
+    // A large strip is converted a part at a time (libtiff decodes it again up to each
+    // part, but holds no converted copy of it whole).
     rows = std::max<std::uint64_t>(1, kRgbaBandBytes / row_bytes);
   }
   const auto band_rows = static_cast<std::int32_t>(rows);
