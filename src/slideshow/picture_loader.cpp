@@ -243,13 +243,6 @@ void Tile(Bitmap& dst, const Bitmap& pattern) {
   }
 }
 
-void CopyPixels(Bitmap& dst, const Bitmap& src) {
-  dst.Resize(src.Width(), src.Height());
-  for (std::int32_t y = 0; y < src.Height(); ++y) {
-    std::memcpy(dst.Row(y), src.Row(y), 3 * static_cast<std::size_t>(src.Width()));
-  }
-}
-
 }  // namespace
 
 // One picture's preparation: decode, fit, placement, caption, previous-picture copy and
@@ -287,7 +280,7 @@ struct PictureLoader::Preparation {
   Bitmap spare;
   Bitmap stretched_backdrop;
   bool stretched_valid = false;
-  std::optional<Bitmap> previous;
+  std::optional<PictureSize> previous;
 
   // Results.
   bool decoded = false;
@@ -310,6 +303,9 @@ struct PictureLoader::Preparation {
     return spare;
   }
   void Commit() { std::swap(work, spare); }
+  // The spare's memory is not kept while the picture waits for its turn.
+  void ReleaseSpare() { spare.Reset(); }
+  void RunSteps(const std::atomic<bool>* cancel);
   void Fit();
   void PlaceOnBackdrop();
   void DrawCaption();
@@ -317,6 +313,11 @@ struct PictureLoader::Preparation {
 };
 
 void PictureLoader::Preparation::Run(const std::atomic<bool>* cancel) {
+  RunSteps(cancel);
+  ReleaseSpare();
+}
+
+void PictureLoader::Preparation::RunSteps(const std::atomic<bool>* cancel) {
   bool scaled = false;
   try {
     // When the fit scales the picture, it is scaled while it is decoded, into the spare.
@@ -346,7 +347,7 @@ void PictureLoader::Preparation::Run(const std::atomic<bool>* cancel) {
     rect_set = true;
     PlaceOnBackdrop();
     DrawCaption();
-    if (!previous) previous = work.Clone();
+    if (!previous) previous = PictureSize{work.Width(), work.Height()};
     AddCoverMargin();
   } catch (const std::exception& e) {
     // The picture stays as the last completed step left it.
@@ -457,8 +458,8 @@ void PictureLoader::Preparation::DrawCaption() {
 void PictureLoader::Preparation::AddCoverMargin() {
   if (HasBackdropPicture()) return;
   const std::int32_t pw = work.Width(), ph = work.Height();
-  const std::int32_t rw = preview_mode ? w : previous->Width();
-  const std::int32_t rh = preview_mode ? h : previous->Height();
+  const std::int32_t rw = preview_mode ? w : previous->width;
+  const std::int32_t rh = preview_mode ? h : previous->height;
   const bool margin = preview_mode || pw < rw || ph < rh;
   if (margin) {
     const std::int32_t nw = std::max(pw, rw) + 3, nh = std::max(ph, rh) + 3;
@@ -467,7 +468,7 @@ void PictureLoader::Preparation::AddCoverMargin() {
     transitions::Draw(b.View(), RoundEven((nw - pw) / 2.0) + 1, RoundEven((nh - ph) / 2.0) + 1,
                       work.View());
   }
-  CopyPixels(*previous, work);
+  *previous = PictureSize{pw, ph};
   if (margin) Commit();
 }
 
@@ -681,7 +682,8 @@ bool PictureLoader::FinishPreparation(Preparation& p, bool given_up) {
   if (p.rect_set) PictureRect = p.picture_rect;
   if (!p.step_error.empty()) platform::LogError("picture", p.path, p.step_error);
   try {
-    control_.SetPicture(work_);
+    // Handed over without a copy: the next preparation starts from an empty bitmap.
+    control_.SetPicture(std::move(work_));
   } catch (const std::exception& e) {
     platform::LogError("picture", p.path, std::string("handing to the control: ") + e.what());
     return false;

@@ -57,6 +57,12 @@ struct CaptionStyle {
   bool StrikeOut = false;
 };
 
+// A picture's width and height.
+struct PictureSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
 // A picture file read into a bitmap, or why it could not be.
 struct LoadedPicture {
   bool ok = false;
@@ -139,8 +145,10 @@ class PictureLoader {
 
   const transitions::Bitmap& BackdropPicture() const { return *backdrop_; }
   void SetBackdropPicture(transitions::Bitmap picture);
-  // The previously loaded picture without its cover margin; none before the first load.
-  const std::optional<transitions::Bitmap>& PreviousPicture() const { return previous_; }
+  // The size of the previously loaded picture without its cover margin, the reference
+  // of the margin; none before the first load. Only its size is ever read, so its pixels
+  // are not kept.
+  const std::optional<PictureSize>& PreviousPictureSize() const { return previous_; }
 
  private:
   struct Preparation;
@@ -159,15 +167,16 @@ class PictureLoader {
   platform::PictureDecoder* decoder_;
   platform::TextRenderer* text_;
 
-  // The picture in preparation and a spare that each step draws into; both keep their
-  // memory from one picture to the next.
+  // The picture in preparation and a spare that each step draws into. The finished
+  // picture is handed to the control without a copy and the spare is released, so
+  // between preparations the loader holds no frame of its own.
   transitions::Bitmap work_;
   transitions::Bitmap spare_;
   std::shared_ptr<const transitions::Bitmap> backdrop_;
   // The backdrop stretched to the control's size, kept while neither changes.
   transitions::Bitmap stretched_backdrop_;
   bool stretched_valid_ = false;
-  std::optional<transitions::Bitmap> previous_;
+  std::optional<PictureSize> previous_;
   platform::EventLoop* loop_ = nullptr;
   // A preparation on a worker, or one already done here.
   std::shared_ptr<PreparationJob> job_;

@@ -129,13 +129,22 @@ void TCustomVelorscreen::Raise(const TNotifyEvent& event) {
 }
 
 void TCustomVelorscreen::RaiseDraw(const TCustomDrawEvent& event) {
-  if (event && !destroying_) event(*this, picture_bitmap_.Image(), screen_.Image());
+  if (!event || destroying_) return;
+  // The event may draw on the picture: it gets the transition's own copy.
+  if (busy_ && !copied_picture_) CopyTransitionPicture();
+  event(*this, picture_bitmap_.Image(), screen_.Image());
 }
 
 // Properties.
 
 void TCustomVelorscreen::SetPicture(const Bitmap& picture) {
-  picture_ = picture.Clone();
+  SetPicture(picture.Clone());
+}
+
+void TCustomVelorscreen::SetPicture(Bitmap&& picture) {
+  // A running transition goes on with the picture it started with.
+  if (busy_ && !copied_picture_) CopyTransitionPicture();
+  picture_ = std::move(picture);
   PictureChanged();
 }
 
@@ -296,9 +305,24 @@ void TCustomVelorscreen::Execute() {
 }
 
 void TCustomVelorscreen::FreeTransitionBitmaps() {
-  // The memory stays for the next transition; only the content is dropped.
+  // Their memory goes too: between transitions the next picture is being prepared, and
+  // these two frames would only sit beside it.
   old_image_.ClearClip();
   picture_bitmap_.ClearClip();
+  old_image_.Image().Reset();
+  picture_bitmap_.Image().Reset();
+  copied_picture_ = false;
+}
+
+const Bitmap& TCustomVelorscreen::TransitionPicture() const {
+  return copied_picture_ ? picture_bitmap_.Image() : picture_;
+}
+
+void TCustomVelorscreen::CopyTransitionPicture() {
+  std::lock_guard lock(picture_bitmap_);
+  picture_bitmap_.Image().Resize(picture_.Width(), picture_.Height());
+  Draw(picture_bitmap_.View(), 0, 0, picture_.View());
+  copied_picture_ = true;
 }
 
 void TCustomVelorscreen::PrepareTransition() {
@@ -314,8 +338,10 @@ void TCustomVelorscreen::PrepareTransition() {
     std::lock_guard lock(paint_buffer_);
     CopyRect(old_image_.View(), Rect{0, 0, w, h}, buffer.View(), ShownRect());
   }
-  picture_bitmap_.Image().Resize(w, h);
-  Draw(picture_bitmap_.View(), 0, 0, picture_.View());
+  // Frames are composed straight from the picture unless a drawing event may change
+  // what they are composed from.
+  copied_picture_ = false;
+  if (DrawEventsSet()) CopyTransitionPicture();
   // Until the first frame is composed, the screen shows what was there.
   Draw(screen_.View(), 0, 0, old_image_.Image().View());
 
@@ -427,13 +453,14 @@ void TCustomVelorscreen::ComposeFrame() {
 
 void TCustomVelorscreen::ComposeProcedure(const TEffect& effect) {
   std::scoped_lock locks(picture_bitmap_, screen_);
-  const Bitmap& picture = picture_bitmap_.Image();
-  const std::int32_t w = picture.Width(), h = picture.Height();
+  const std::int32_t w = TransitionPicture().Width(), h = TransitionPicture().Height();
   {
     std::lock_guard old_lock(old_image_);
     Draw(screen_.View(), 0, 0, old_image_.Image().View());
   }
   RaiseDraw(OnBeforeNewFrame);
+  // Taken after the event, which may have made the transition's own copy.
+  const Bitmap& picture = TransitionPicture();
   if (progress_ == 100) {
     Draw(screen_.View(), 0, 0, picture.View());
   } else if (progress_ > 0) {
@@ -453,10 +480,10 @@ void TCustomVelorscreen::ComposeProcedure(const TEffect& effect) {
 
 void TCustomVelorscreen::ComposeBuiltin(const TEffect* effect) {
   Bitmap& screen = screen_.Image();
-  const Bitmap& picture = picture_bitmap_.Image();
-  const std::int32_t w = picture.Width(), h = picture.Height();
+  const std::int32_t w = TransitionPicture().Width(), h = TransitionPicture().Height();
   Draw(screen.View(), 0, 0, old_image_.Image().View());
   RaiseDraw(OnBeforeNewFrame);
+  const Bitmap& picture = TransitionPicture();
 
   const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
   const Rect whole{0, 0, w, h};
@@ -498,15 +525,17 @@ void TCustomVelorscreen::ComposeBuiltin(const TEffect* effect) {
     }
   }
 
+  // Read again: a custom drawing may have made the transition's own copy.
+  const ConstBitmapView shown = TransitionPicture().View();
   if (progress_ == 100) {
-    Draw(screen.View(), 0, 0, picture.View());
+    Draw(screen.View(), 0, 0, shown);
   } else if (progress_ != 0) {
     if (region) {
       const Region* clip = screen_.Clip();
       const Region combined = clip ? (*region & *clip) : std::move(*region);
-      Draw(screen.View(), 0, 0, picture.View(), &combined);
+      Draw(screen.View(), 0, 0, shown, &combined);
     } else if (rectangle_style) {
-      CopyRect(screen.View(), d, picture.View(), s);
+      CopyRect(screen.View(), d, shown, s);
     }
   }
   InvalidateFrameRect(d.Normalized());

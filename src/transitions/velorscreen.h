@@ -57,9 +57,10 @@ class TCustomVelorscreen {
   void HandleResize();
 
   // The new picture (an empty bitmap clears it) and the background picture; both
-  // assign copies.
+  // assign copies, or take a bitmap handed over without copying its pixels.
   const Bitmap& Picture() const { return picture_; }
   void SetPicture(const Bitmap& picture);
+  void SetPicture(Bitmap&& picture);
   const Bitmap& BgPicture() const { return bg_picture_; }
   void SetBgPicture(const Bitmap& picture);
 
@@ -155,6 +156,12 @@ class TCustomVelorscreen {
   Rect ClientRect() const { return {0, 0, width_, height_}; }
   Rect ShownRect() const;  // where the screen bitmap appears in the client area
   void FreeTransitionBitmaps();
+  // The picture a transition composes from: Picture itself, or its copy in the picture
+  // bitmap when a drawing event may change that copy or Picture changed mid-transition.
+  const Bitmap& TransitionPicture() const;
+  bool DrawEventsSet() const { return OnBeforeNewFrame || OnAfterNewFrame || OnCustomDraw; }
+  // Makes the picture bitmap the copy a running transition composes from.
+  void CopyTransitionPicture();
   void Raise(const TNotifyEvent& event);
   void RaiseDraw(const TCustomDrawEvent& event);
 
@@ -188,12 +195,15 @@ class TCustomVelorscreen {
   std::uint32_t seed_ = 0;
   std::uint32_t transitions_ = 0;
 
-  // The frame bitmaps keep their memory across transitions; the old image and the
-  // picture bitmap hold a transition's content only while Busy.
+  // The screen and the paint buffer keep their memory across transitions; the old image
+  // and the picture bitmap exist only while Busy, so that the next picture can be
+  // prepared during the interval without them. The picture bitmap is a copy of the
+  // picture only when `copied_picture_` is set.
   Canvas screen_;
   Canvas paint_buffer_;
   Canvas old_image_;
   Canvas picture_bitmap_;
+  bool copied_picture_ = false;
   std::unique_ptr<TAnimateThread> thread_;
 };
 

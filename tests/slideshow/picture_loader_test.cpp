@@ -188,8 +188,8 @@ TEST_P(FitSizeTest, FitsToTheScreenBySize) {
   // The first picture is its own previous picture, so it gets no margin.
   EXPECT_EQ(Picture().Width(), k.want_w);
   EXPECT_EQ(Picture().Height(), k.want_h);
-  ASSERT_TRUE(loader_.PreviousPicture().has_value());
-  EXPECT_EQ(loader_.PreviousPicture()->Width(), k.want_w);
+  ASSERT_TRUE(loader_.PreviousPictureSize().has_value());
+  EXPECT_EQ(loader_.PreviousPictureSize()->width, k.want_w);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,9 +338,9 @@ TEST_F(PictureLoaderTest, PreviewEnlargesEveryPictureByAMarginAroundTheControl) 
   EXPECT_EQ(Picture().PixelColor(133, 86), kBack);
   EXPECT_EQ(Picture().PixelColor(33, 87), kBack);
   EXPECT_EQ(loader_.PictureRect, (Rect{0, 0, 100, 50}));
-  ASSERT_TRUE(loader_.PreviousPicture().has_value());
-  EXPECT_EQ(loader_.PreviousPicture()->Width(), 100);
-  EXPECT_EQ(loader_.PreviousPicture()->Height(), 50);
+  ASSERT_TRUE(loader_.PreviousPictureSize().has_value());
+  EXPECT_EQ(loader_.PreviousPictureSize()->width, 100);
+  EXPECT_EQ(loader_.PreviousPictureSize()->height, 50);
 
   // A picture of the control's size also gets three pixels; R(1.5) + 1 = 3.
   loader_.FitMode = PictureFit::kStretch;
@@ -362,7 +362,7 @@ TEST_F(PictureLoaderTest, ASmallerPictureGetsAMarginCoveringThePreviousOne) {
   ASSERT_EQ(Picture().Height(), 603);
   EXPECT_EQ(Picture().PixelColor(203, 153), PositionColor(0, 0));
   EXPECT_EQ(Picture().PixelColor(202, 153), kBack);
-  EXPECT_EQ(loader_.PreviousPicture()->Width(), 400);
+  EXPECT_EQ(loader_.PreviousPictureSize()->width, 400);
   // The next picture of the same size covers the previous one without a margin.
   loader_.LoadPictureFile(Positions("small2.bmp", 400, 300));
   EXPECT_EQ(Picture().Width(), 400);
@@ -556,12 +556,12 @@ TEST_F(PictureLoaderTest, AnUnreadableFileLeavesThePictureAsItWas) {
     ASSERT_EQ(Picture().Width(), before.Width()) << name;
     ASSERT_EQ(Picture().Height(), before.Height()) << name;
     EXPECT_EQ(Picture().PixelColor(17, 23), before.PixelColor(17, 23)) << name;
-    EXPECT_EQ(loader_.PreviousPicture()->Width(), 300) << name;
+    EXPECT_EQ(loader_.PreviousPictureSize()->width, 300) << name;
   }
   PictureLoader blind(control_, nullptr, nullptr);
   blind.LoadPictureFile((dir_ / "p.bmp").string());
   EXPECT_EQ(Picture().PixelColor(17, 23), before.PixelColor(17, 23));
-  EXPECT_FALSE(blind.PreviousPicture().has_value());
+  EXPECT_FALSE(blind.PreviousPictureSize().has_value());
 }
 
 struct AlphaCase {
@@ -885,8 +885,8 @@ TEST_F(LoadBesideTheLoopTest, APicturePreparedAsideIsTheOneALoadWouldMake) {
             PositionColor(150, std::max(top, 30) - top));
   // "Hello" at the top of the control: (800 - 30) / 2 = 385, 10.
   EXPECT_EQ(CaptionBox(Picture()), (Rect{385, 10, 385 + 29, 10 + 9}));
-  ASSERT_TRUE(loader.PreviousPicture().has_value());
-  EXPECT_EQ(loader.PreviousPicture()->Width(), 800);
+  ASSERT_TRUE(loader.PreviousPictureSize().has_value());
+  EXPECT_EQ(loader.PreviousPictureSize()->width, 800);
   EXPECT_TRUE(DecodesFinish());
 }
 

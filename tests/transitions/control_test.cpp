@@ -1,6 +1,7 @@
 // Tests of the transition control: the frame loop, threading, painting and events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -421,6 +422,67 @@ TEST_F(ControlTest, OldImageComesFromWhatWasPainted) {
   control_->SetPicture(Solid(200, 100, kNew));
   control_->Execute();
   EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kOld);
+}
+
+// The first style of each kind of effect in the catalog.
+std::vector<TShowStyle> OneStylePerKind() {
+  std::vector<TShowStyle> styles;
+  std::vector<EffectKind> seen;
+  for (TShowStyle s = 1; s <= kStyleCount; ++s) {
+    const TEffect* e = FindEffect(s);
+    if (e == nullptr || std::find(seen.begin(), seen.end(), e->kind) != seen.end()) continue;
+    seen.push_back(e->kind);
+    styles.push_back(s);
+  }
+  return styles;
+}
+
+// A picture handed over while a transition runs (smaller, in another colour) is the
+// next one: the running transition ends on the picture it started with.
+TEST_F(ControlTest, ATransitionEndsOnThePictureItStartedWith) {
+  for (const TShowStyle style : OneStylePerKind()) {
+    ShowOld();
+    control_->SetManual(true);
+    control_->SetStyle(style);
+    control_->SetPicture(Solid(200, 100, kNew));
+    control_->Execute();
+    control_->SetProgress(50);
+    control_->SetPicture(Solid(60, 40, 0xFF0000));
+    control_->SetProgress(100);
+    const Bitmap& screen = control_->ScreenBitmap();
+    ASSERT_EQ(screen.Width(), 200) << style;
+    for (auto [x, y] : {std::pair{0, 0}, {199, 0}, {100, 50}, {0, 99}, {199, 99}})
+      EXPECT_EQ(screen.PixelColor(x, y), kNew) << style << " at " << x << "," << y;
+    EXPECT_EQ(control_->Picture().Width(), 60) << style;
+    control_->SetManual(false);
+    control_->Stop();
+  }
+}
+
+// What a drawing event paints on the picture it is given shows in the frames, whether
+// the event was there from the start or set during the transition; the control's
+// Picture stays as it was handed over.
+TEST_F(ControlTest, DrawingOnTheEventsPictureShowsButLeavesThePictureAlone) {
+  for (const bool from_start : {true, false}) {
+    ShowOld();
+    control_->OnBeforeNewFrame = nullptr;
+    control_->SetManual(true);
+    control_->SetStyle(5);
+    control_->SetPicture(Solid(200, 100, kNew));
+    const auto mark = [](TCustomVelorscreen&, Bitmap& picture, Bitmap&) {
+      FillRect(picture.View(), {0, 0, 10, 10}, 0xFFFFFF);
+    };
+    if (from_start) control_->OnBeforeNewFrame = mark;
+    control_->Execute();
+    control_->SetProgress(40);
+    if (!from_start) control_->OnBeforeNewFrame = mark;
+    control_->SetProgress(100);
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(5, 5), 0xFFFFFFu) << from_start;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(50, 50), kNew) << from_start;
+    EXPECT_EQ(control_->Picture().PixelColor(5, 5), kNew) << from_start;
+    control_->SetManual(false);
+    control_->Stop();
+  }
 }
 
 TEST_F(ControlTest, ClearEmptiesTheScreenUnlessBusy) {
