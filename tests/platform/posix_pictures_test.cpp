@@ -196,7 +196,10 @@ TEST_F(PicturesTest, LimitsAreInclusive) {
 // --- reduced-scale JPEG decoding ---
 
 // Writes a JPEG of the four quadrants with libjpeg, with an EXIF orientation when not 0.
-void WriteQuadrantJpeg(const std::string& path, int width, int height, int orientation) {
+// `packets` large XMP segments (APP1 too) are written before the EXIF segment, and
+// `second` adds another EXIF segment after it with that orientation.
+void WriteQuadrantJpeg(const std::string& path, int width, int height, int orientation,
+                       int packets = 0, int second = 0) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -211,7 +214,14 @@ void WriteQuadrantJpeg(const std::string& path, int width, int height, int orien
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 90, TRUE);
   jpeg_start_compress(&info, TRUE);
-  if (orientation != 0) {
+  for (int i = 0; i < packets; ++i) {
+    std::vector<unsigned char> xmp(60000, ' ');
+    const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    std::copy(kXmp, kXmp + sizeof kXmp, xmp.begin());
+    jpeg_write_marker(&info, JPEG_APP0 + 1, xmp.data(), static_cast<unsigned>(xmp.size()));
+  }
+  for (const int o : {orientation, second}) {
+    if (o == 0) continue;
     // "Exif\0\0", then a big-endian TIFF header with one IFD of one SHORT entry.
     const unsigned char exif[] = {'E',  'x',
                                   'i',  'f',
@@ -225,7 +235,7 @@ void WriteQuadrantJpeg(const std::string& path, int width, int height, int orien
                                   0,    3,
                                   0,    0,
                                   0,    1,
-                                  0,    static_cast<unsigned char>(orientation),
+                                  0,    static_cast<unsigned char>(o),
                                   0,    0,
                                   0,    0,
                                   0,    0};
@@ -328,6 +338,24 @@ TEST_F(PicturesTest, ScaleIsChosenForTheUprightSize) {
   EXPECT_GT(top_right.r, 230);
   EXPECT_LT(top_right.g, 30);
   EXPECT_LT(top_right.b, 30);
+}
+
+// The orientation comes from the first EXIF segment, wherever it lies among the other
+// APP1 segments and however large they are; a later EXIF segment is not read.
+TEST_F(PicturesTest, OrientationIsTheFirstExifSegmentsAmongOtherApp1Segments) {
+  struct Case {
+    int packets, orientation, second;
+    bool turned;
+  } const cases[] = {{0, 6, 0, true}, {3, 6, 0, true}, {3, 0, 0, false},
+                     {2, 1, 6, false}, {2, 6, 1, true}};
+  for (const Case& c : cases) {
+    const std::string path = Temp("app1.jpg");
+    WriteQuadrantJpeg(path, 64, 32, c.orientation, c.packets, c.second);
+    const DecodeResult r = Decode(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.picture.width, c.turned ? 32 : 64) << c.packets << " " << c.orientation;
+    EXPECT_EQ(r.picture.height, c.turned ? 64 : 32) << c.packets << " " << c.orientation;
+  }
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ struct JpegSession {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   bool created = false;
+  // The first APP1 segment that holds EXIF data, after its "Exif\0\0" mark.
+  std::vector<std::uint8_t> exif;
+  bool exif_seen = false;
 
   JpegSession() = default;
   JpegSession(const JpegSession&) = delete;
@@ -96,6 +99,40 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+constexpr std::uint8_t kExifMark[] = {'E', 'x', 'i', 'f', 0, 0};
+
+// The next byte of the source; the source never suspends (at the end it gives an end
+// marker), so this always has one.
+std::uint8_t NextByte(j_decompress_ptr info) {
+  jpeg_source_mgr* src = info->src;
+  if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(info);
+  --src->bytes_in_buffer;
+  return *src->next_input_byte++;
+}
+
+// APP1 segments: the first that holds EXIF data is kept for the orientation; the others
+// (XMP packets, which some photographs carry by the megabyte) are skipped unread.
+boolean ReadApp1(j_decompress_ptr info) {
+  auto* s = static_cast<JpegSession*>(info->client_data);
+  long left = static_cast<long>(NextByte(info)) << 8;
+  left += NextByte(info);
+  left -= 2;
+  if (left > 0 && !s->exif_seen) {
+    std::uint8_t mark[sizeof kExifMark];
+    const long n = std::min<long>(left, sizeof mark);
+    for (long i = 0; i < n; ++i) mark[i] = NextByte(info);
+    left -= n;
+    if (n == sizeof mark && std::memcmp(mark, kExifMark, sizeof mark) == 0) {
+      s->exif_seen = true;
+      s->exif.resize(static_cast<std::size_t>(left));
+      for (std::uint8_t& b : s->exif) b = NextByte(info);
+      left = 0;
+    }
+  }
+  if (left > 0) (*info->src->skip_input_data)(info, left);
+  return TRUE;
+}
+
 bool ReadHeader(JpegSession& s, std::FILE* file) {
   s.info.err = jpeg_std_error(&s.errors.pub);
   s.errors.pub.error_exit = OnJpegError;
@@ -114,8 +151,8 @@ bool ReadHeader(JpegSession& s, std::FILE* file) {
   src->pub.next_input_byte = nullptr;
   src->file = file;
   s.info.src = &src->pub;
-  // The APP1 segments are kept for the EXIF orientation.
-  jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xFFFF);
+  s.info.client_data = &s;
+  jpeg_set_marker_processor(&s.info, JPEG_APP0 + 1, ReadApp1);
   jpeg_read_header(&s.info, TRUE);
   return true;
 }
@@ -146,16 +183,8 @@ bool Finish(JpegSession& s) {
 
 // The orientation of the first APP1 segment that holds EXIF data; 1 when there is none.
 int SavedOrientation(const JpegSession& s) {
-  static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-  for (jpeg_saved_marker_ptr m = s.info.marker_list; m != nullptr; m = m->next) {
-    if (m->marker != JPEG_APP0 + 1 || m->data_length < sizeof kExif ||
-        std::memcmp(m->data, kExif, sizeof kExif) != 0) {
-      continue;
-    }
-    return exif::ReadExifOrientation({m->data + sizeof kExif, m->data_length - sizeof kExif})
-        .value_or(1);
-  }
-  return 1;
+  if (!s.exif_seen) return 1;
+  return exif::ReadExifOrientation({s.exif.data(), s.exif.size()}).value_or(1);
 }
 
 // Adobe writes CMYK inverted; plain CMYK is turned into the same form first.
