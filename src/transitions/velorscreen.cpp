@@ -144,8 +144,16 @@ void TCustomVelorscreen::SetPicture(const Bitmap& picture) {
 void TCustomVelorscreen::SetPicture(Bitmap&& picture) {
   // A running transition goes on with the picture it started with.
   if (busy_ && !copied_picture_) CopyTransitionPicture();
+  KeepScreenApartFromPicture();
   picture_ = std::move(picture);
   PictureChanged();
+}
+
+void TCustomVelorscreen::KeepScreenApartFromPicture() {
+  if (!screen_is_picture_) return;
+  std::lock_guard lock(screen_);
+  screen_.Image() = std::move(picture_);
+  screen_is_picture_ = false;
 }
 
 void TCustomVelorscreen::SetBgPicture(const Bitmap& picture) {
@@ -223,7 +231,7 @@ void TCustomVelorscreen::SetBounds(std::int32_t left, std::int32_t top, std::int
 void TCustomVelorscreen::HandleResize() {
   if (picture_.Empty()) return;
   UpdateScreenRect();
-  if (!screen_.Image().Empty() && !painting_) Invalidate();
+  if (!Shown().Empty() && !painting_) Invalidate();
 }
 
 void TCustomVelorscreen::Invalidate() {
@@ -232,7 +240,7 @@ void TCustomVelorscreen::Invalidate() {
 }
 
 void TCustomVelorscreen::InvalidateIfShowing() {
-  if (!screen_.Image().Empty() && !painting_) Invalidate();
+  if (!Shown().Empty() && !painting_) Invalidate();
 }
 
 // Geometry.
@@ -257,7 +265,7 @@ Rect TCustomVelorscreen::FitRectKeepAspect(const Rect& source, const Rect& targe
 }
 
 void TCustomVelorscreen::UpdateScreenRect() {
-  const Bitmap& s = screen_.Image();
+  const Bitmap& s = Shown();
   if (s.Empty()) return;
   screen_rect_ = {0, 0, s.Width(), s.Height()};
   if (center_)
@@ -327,6 +335,9 @@ void TCustomVelorscreen::CopyTransitionPicture() {
 
 void TCustomVelorscreen::PrepareTransition() {
   const std::int32_t w = picture_.Width(), h = picture_.Height();
+  // The screen needs its own bitmap again; the paint buffer still shows the old frame.
+  screen_is_picture_ = false;
+  last_frame_is_picture_ = false;
   screen_.Image().Resize(w, h);
   UpdateScreenRect();
 
@@ -416,7 +427,18 @@ void TCustomVelorscreen::AnimationDone() {
   }
   if (!stopping_ && manual_) return;
   busy_ = false;
+  const bool shows_picture = last_frame_is_picture_ && !copied_picture_;
   FreeTransitionBitmaps();
+  if (shows_picture) {
+    // The screen shows exactly the picture: one bitmap serves for both until the picture
+    // changes.
+    std::lock_guard lock(screen_);
+    if (screen_.Image().Width() == picture_.Width() &&
+        screen_.Image().Height() == picture_.Height()) {
+      screen_.Image().Reset();
+      screen_is_picture_ = true;
+    }
+  }
   if (!destroying_ && !stopping_) Raise(OnComplete);
 }
 
@@ -432,16 +454,18 @@ void TCustomVelorscreen::Stop() {
 }
 
 void TCustomVelorscreen::Clear() {
-  if (busy_ || screen_.Image().Empty()) return;
+  if (busy_ || Shown().Empty()) return;
   std::unique_lock lock(screen_, std::try_to_lock);
   if (!lock.owns_lock()) return;
   screen_.Image().Resize(0, 0);
+  screen_is_picture_ = false;
   Invalidate();
 }
 
 // Frames.
 
 void TCustomVelorscreen::ComposeFrame() {
+  last_frame_is_picture_ = false;
   const TEffect* effect = FindEffect(style_);
   if (effect != nullptr && effect->kind == EffectKind::kProcedure) {
     ComposeProcedure(*effect);
@@ -474,6 +498,7 @@ void TCustomVelorscreen::ComposeProcedure(const TEffect& effect) {
     }
     screen_.ClearClip();
   }
+  last_frame_is_picture_ = progress_ == 100 && !OnAfterNewFrame;
   InvalidateFrameRect(Rect{0, 0, w, h});
   RaiseDraw(OnAfterNewFrame);
 }
@@ -538,6 +563,7 @@ void TCustomVelorscreen::ComposeBuiltin(const TEffect* effect) {
       CopyRect(screen.View(), d, shown, s);
     }
   }
+  last_frame_is_picture_ = progress_ == 100 && !OnAfterNewFrame;
   InvalidateFrameRect(d.Normalized());
   RaiseDraw(OnAfterNewFrame);
 }
@@ -582,7 +608,7 @@ void TCustomVelorscreen::Paint() {
       }
     }
     std::lock_guard screen_lock(screen_);
-    const Bitmap& screen = screen_.Image();
+    const Bitmap& screen = Shown();
     if (!screen.Empty()) {
       if (!stretch_) {
         Draw(buffer.View(), screen_rect_.left, screen_rect_.top, screen.View());

@@ -117,7 +117,7 @@ class TCustomVelorscreen {
   bool TransparentDraw = false;
   TColor TransparentColor = 0;
   const Rect& ScreenRect() const { return screen_rect_; }
-  const Bitmap& ScreenBitmap() const { return screen_.Image(); }
+  const Bitmap& ScreenBitmap() const { return Shown(); }
   const Bitmap& PaintBuffer() const { return paint_buffer_.Image(); }
   // The seed of the running transition, fixed for its frames and new for the next one.
   std::uint32_t TransitionSeed() const { return seed_; }
@@ -156,6 +156,12 @@ class TCustomVelorscreen {
   Rect ClientRect() const { return {0, 0, width_, height_}; }
   Rect ShownRect() const;  // where the screen bitmap appears in the client area
   void FreeTransitionBitmaps();
+  // What the screen bitmap shows: after a transition that ended on the picture, the
+  // picture itself (the screen's own copy is released until the picture changes).
+  const Bitmap& Shown() const { return screen_is_picture_ ? picture_ : screen_.Image(); }
+  // Hands the picture that is being replaced to the screen bitmap, which goes on
+  // showing it.
+  void KeepScreenApartFromPicture();
   // The picture a transition composes from: Picture itself, or its copy in the picture
   // bitmap when a drawing event may change that copy or Picture changed mid-transition.
   const Bitmap& TransitionPicture() const;
@@ -204,6 +210,10 @@ class TCustomVelorscreen {
   Canvas old_image_;
   Canvas picture_bitmap_;
   bool copied_picture_ = false;
+  // The last frame composed was the whole picture with nothing drawn over it.
+  bool last_frame_is_picture_ = false;
+  // The screen bitmap is released and Picture stands for it.
+  bool screen_is_picture_ = false;
   std::unique_ptr<TAnimateThread> thread_;
 };
 

@@ -485,6 +485,47 @@ TEST_F(ControlTest, DrawingOnTheEventsPictureShowsButLeavesThePictureAlone) {
   }
 }
 
+// After a transition the screen shows its last frame, through a new picture handed over
+// while idle and a resize, until the next transition starts from it; a drawing event on
+// the last frame stays in it.
+TEST_F(ControlTest, TheLastFrameStaysOnTheScreenUntilTheNextTransition) {
+  constexpr TColor kNext = 0xFF0000;  // blue
+  constexpr TColor kMark = 0xFFFFFF;
+  for (const bool marked : {false, true}) {
+    control_->SetBounds(0, 0, 200, 100);
+    ShowOld();
+    if (marked) {
+      control_->OnAfterNewFrame = [&](TCustomVelorscreen&, Bitmap&, Bitmap& screen) {
+        FillRect(screen.View(), {0, 0, 10, 10}, kMark);
+      };
+    }
+    control_->SetStyle(5);
+    control_->SetPicture(Solid(200, 100, kNew));
+    control_->Execute();
+    ASSERT_FALSE(control_->Busy());
+    control_->OnAfterNewFrame = nullptr;
+    control_->SetPicture(Solid(200, 100, kNext));
+    control_->SetBounds(0, 0, 240, 120);  // the frame is centred at (20, 10)
+    control_->HandlePaint();
+    const std::string name = marked ? "marked" : "plain";
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(5, 5), marked ? kMark : kNew) << name;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kNew) << name;
+    EXPECT_EQ(control_->PaintBuffer().PixelColor(25, 15), marked ? kMark : kNew) << name;
+    EXPECT_EQ(control_->PaintBuffer().PixelColor(219, 109), kNew) << name;
+    EXPECT_EQ(control_->PaintBuffer().PixelColor(5, 5), 0x000000u) << name;
+    control_->SetBounds(0, 0, 200, 100);
+    control_->HandlePaint();
+    control_->SetManual(true);
+    control_->Execute();
+    control_->SetProgress(50);
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(50, 50), kNext) << name;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kNew) << name;
+    control_->SetManual(false);
+    EXPECT_FALSE(control_->Busy());
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kNext) << name;
+  }
+}
+
 TEST_F(ControlTest, ClearEmptiesTheScreenUnlessBusy) {
   ShowOld();
   control_->Clear();
