@@ -1,6 +1,7 @@
 // The package appended to a saver's program file: finding the tail block and unpacking pieces.
 #include "host/package.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "common/text.h"
 #include "host/zip/zip_reader.h"
 #include "platform/log.h"
+#include "platform/stop_request.h"
 
 namespace velora::host {
 
@@ -22,6 +24,27 @@ bool WriteBytes(std::string_view path, std::string_view bytes) {
   if (!out) return false;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out.flush());
+}
+
+// The size of the steps in which a piece is copied out of the program file: small enough
+// that a stop requested meanwhile is seen at once, large enough to cost nothing.
+constexpr std::size_t kCopyStep = 1 << 20;
+
+// Copies `size` bytes from the stream's position into a new file; "" when done, else why
+// not. Gives up when a stop is requested (the program is asked to end while it starts).
+std::string CopyPieceBytes(std::istream& in, std::uint64_t size, std::string_view path) {
+  std::ofstream out(files::U8Path(path), std::ios::binary | std::ios::trunc);
+  if (!out) return "cannot write " + std::string(path);
+  std::vector<char> step(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyStep)));
+  for (std::uint64_t left = size; left > 0;) {
+    if (platform::StopRequested()) return "the program was asked to end";
+    const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, step.size()));
+    if (!in.read(step.data(), n)) return "the piece cannot be read";
+    if (!out.write(step.data(), n)) return "cannot write " + std::string(path);
+    left -= static_cast<std::uint64_t>(n);
+  }
+  if (!out.flush()) return "cannot write " + std::string(path);
+  return {};
 }
 
 std::string PackageFolderOf(SaverContext& context) {
@@ -127,21 +150,28 @@ void ExtractPiece(SaverContext& context, std::string_view piece_key, std::string
   const std::streamoff size = in->tellg();
   // A piece must lie inside the file and end after it starts.
   if (start < 0 || end <= start || end > size) return fail("the piece lies outside the file");
-  std::string bytes(static_cast<std::size_t>(end - start), '\0');
   in->seekg(start);
-  if (!in->read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    return fail("the piece cannot be read");
-
   const std::string temp = std::string(target) + "~";
-  if (!WriteBytes(temp, bytes)) return fail("cannot write " + temp);
-  if (context.store.ReadBool("notzip", key, false)) {
+  if (const std::string why = CopyPieceBytes(*in, static_cast<std::uint64_t>(end - start), temp);
+      !why.empty()) {
     std::error_code ec;
-    std::filesystem::copy_file(files::U8Path(temp), files::U8Path(target),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) fail("cannot write " + std::string(target) + ": " + ec.message());
+    std::filesystem::remove(files::U8Path(temp), ec);
+    return fail(why);
+  }
+  if (context.store.ReadBool("notzip", key, false)) {
+    // The scratch copy becomes the file itself: a whole file appears under its name or none.
+    std::error_code ec;
+    std::filesystem::rename(files::U8Path(temp), files::U8Path(target), ec);
+    if (ec) {  // a file in the way that cannot be replaced so: copied over instead
+      std::filesystem::copy_file(files::U8Path(temp), files::U8Path(target),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) fail("cannot write " + std::string(target) + ": " + ec.message());
+    }
   } else if (!UnzipArchive(context, temp, dest_folder)) {
     fail("its archive holds no file that could be unpacked");
   }
+  std::error_code ec;
+  std::filesystem::remove(files::U8Path(temp), ec);
 }
 
 bool FetchPackagedFile(SaverContext& context, std::string& entry, std::string_view piece_key) {

@@ -11,6 +11,7 @@
 #include "host/package.h"
 #include "platform/abrupt_end.h"
 #include "platform/log.h"
+#include "platform/stop_request.h"
 
 namespace velora::host {
 
@@ -268,6 +269,12 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
     platform::LogError("package", context.arguments.empty() ? "" : context.arguments[0],
                        context.package_problem);
   LoadSaverData(context);
+  // SIGTERM or the session ending while the saver started: start-up gave up its
+  // unpacking; the run ends in order, as it does when asked to during the show.
+  if (platform::StopRequested()) {
+    EmptyPackageFolder(context);
+    return 0;
+  }
 
   const RunState& r = context.run;
 #ifdef _WIN32

@@ -1,13 +1,14 @@
 // The real saver meeting faults of the machine it runs on, on a private X server: its
 // picture folder vanishing mid-show, its temporary folder full or read-only, the X server
-// going away. Each time it keeps showing or ends soon with a reason, never races, and
-// leaves the settings file and the user's store as they were.
+// going away, SIGTERM while it starts. Each time it keeps showing or ends soon with a
+// reason, never races, and leaves the settings file and the user's store as they were.
 #include <gtest/gtest.h>
 
 // After the test framework: Xlib defines macros such as None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <zlib.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -45,6 +46,41 @@ void WritePpm(const fs::path& file, int w, int h, unsigned long rgb) {
   for (int i = 0; i < w * h; ++i)
     out.put(static_cast<char>(rgb >> 16)).put(static_cast<char>(rgb >> 8)).put(
         static_cast<char>(rgb));
+}
+
+// A PNG of noise, which takes a while to decode (no reduced-scale decode for PNG).
+void WriteNoisePng(const fs::path& file, std::uint32_t w, std::uint32_t h) {
+  std::mt19937 random(11);
+  std::string row(w * 3, '\0');
+  for (char& c : row) c = static_cast<char>(random());
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>(w * 3 + 1) * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    raw += '\0';  // no filter
+    const std::size_t shift = (y * 7) % 97;
+    raw.append(row, shift, std::string::npos).append(row, 0, shift);
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packed_size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+            reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 1);
+  packed.resize(packed_size);
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  std::ofstream out(file, std::ios::binary);
+  const auto chunk = [&](const char* kind, const std::string& data) {
+    const std::string body = kind + data;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                           static_cast<uInt>(body.size()));
+    out << be32(static_cast<std::uint32_t>(data.size())) << body
+        << be32(static_cast<std::uint32_t>(crc));
+  };
+  out << "\x89PNG\r\n\x1a\n";
+  chunk("IHDR", be32(w) + be32(h) + std::string{8, 2, 0, 0, 0});
+  chunk("IDAT", packed);
+  chunk("IEND", "");
 }
 
 std::string ReadFile(const fs::path& file) {
@@ -280,5 +316,65 @@ TEST_F(FaultsOnXvfb, XServerGoingAwayEndsTheShowSoon) {
   ExpectSettingsAndStoreUntouched();
   ExpectTemporaryFolderEmptied();
 }
+
+// SIGTERM while the saver starts: as soon as it made its package folder, while it unpacks
+// a large piece of its package (a support file unpacked at start-up), while it decodes its
+// first picture (a large one). Each time the saver ends in order, as when SIGTERM comes during
+// the show: exit 0, its temporary folder emptied, settings and store untouched.
+struct StartupMoment {
+  const char* label;
+  // Whether the saver has reached the moment, given its package folder.
+  bool (*reached)(pid_t pid, const fs::path& package_folder);
+};
+
+class StopWhileStarting : public FaultsOnXvfb,
+                          public ::testing::WithParamInterface<StartupMoment> {};
+
+TEST_P(StopWhileStarting, EndsInOrder) {
+  WriteNoisePng(root_ / "pictures" / "large.png", 4000, 3000);
+  {
+    std::ofstream support(root_ / "pictures" / "support.bin", std::ios::binary);
+    std::mt19937 random(5);
+    std::string block(1 << 20, '\0');
+    for (char& c : block) c = static_cast<char>(random());
+    for (int i = 0; i < 24; ++i) support << block;
+  }
+  settings_ = "[Set]\nImageInterval=1\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+              "PlayMusic=0\nMouseMove=0\nMousePress=0\nKeyboardPress=1\nOnlyEscKeyExit=1\n"
+              "[Pictures]\n" +
+              (root_ / "pictures" / "large.png").string() + "=1\n" +
+              (root_ / "pictures" / "red.ppm").string() + "=1\n[Web]\n(Resource) " +
+              (root_ / "pictures" / "support.bin").string() + "=1\n";
+  const fs::path program = Packed();
+  child_ = StartSaver(program);
+  const fs::path package_folder = runtime_ / "Velora";
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  bool reached = false;
+  while (!reached && std::chrono::steady_clock::now() < end && Running(child_.pid)) {
+    reached = GetParam().reached(child_.pid, package_folder);
+    if (!reached) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(reached) << child_.Output();
+  ASSERT_NE(Pixel(160, 120), kRed) << "the show had already started";
+  kill(child_.pid, SIGTERM);
+  EXPECT_EQ(WaitFor(child_.pid, 10s), 0) << child_.Output();
+  ExpectSettingsAndStoreUntouched();
+  ExpectTemporaryFolderEmptied();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StopWhileStarting,
+    ::testing::Values(
+        StartupMoment{"BeforeThePackageUnpacks",
+                      [](pid_t, const fs::path& folder) { return fs::exists(folder / "tmp"); }},
+        StartupMoment{"WhileAPieceUnpacks",
+                      [](pid_t, const fs::path& folder) {
+                        return fs::exists(folder / "support.bin~");
+                      }},
+        StartupMoment{"WhileTheFirstPictureDecodes",
+                      [](pid_t, const fs::path& folder) {
+                        return fs::exists(folder / "large.png");
+                      }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

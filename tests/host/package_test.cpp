@@ -18,6 +18,7 @@
 #include "host/zip/zip_writer.h"
 #include "platform/headless/headless_system.h"
 #include "platform/headless/memory_user_store.h"
+#include "platform/stop_request.h"
 
 namespace velora::host {
 namespace {
@@ -274,6 +275,38 @@ TEST_P(ExtractPieceTest, CopiesOnlyWellFormedPieces) {
     EXPECT_EQ(Read(target), GetParam().lands);
   } else {
     EXPECT_FALSE(files::FileExists(target));
+  }
+  // The scratch copy never stays beside the piece.
+  EXPECT_FALSE(files::FileExists(target + "~"));
+}
+
+// A piece of several copy steps, plain and zipped, lands whole; when the program is asked
+// to end, it gives the piece up and leaves neither the piece nor its scratch copy.
+TEST_F(PackageTest, LargePiecesLandWholeOrNotAtAllWhenAStopIsRequested) {
+  std::string big(3 * 1024 * 1024 + 12345, '\0');
+  std::mt19937 random(7);
+  for (char& c : big) c = static_cast<char>(random());
+  ProgramBuilder b;
+  b.Plain("big.bin", big);
+  b.Zipped("zipped.bin", "zipped.bin", big);
+  SaverContext& c = StartPackaged(b);
+  ASSERT_TRUE(c.run.PackageFound);
+  for (const bool stop : {false, true}) {
+    for (const char* key : {"big.bin", "zipped.bin"}) {
+      SCOPED_TRACE(std::string(key) + (stop ? " with a stop requested" : ""));
+      const std::string target = PackageFolder() + key;
+      std::error_code ec;
+      fs::remove(files::U8Path(target), ec);
+      if (stop) platform::RequestStop();
+      ExtractPiece(c, key, target, "");
+      platform::ClearStopRequest();
+      if (stop) {
+        EXPECT_FALSE(files::FileExists(target));
+      } else {
+        EXPECT_TRUE(Read(target) == big) << "the piece differs";
+      }
+      EXPECT_FALSE(files::FileExists(target + "~"));
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/stop_request.h"
+
 namespace velora::platform::posix {
 
 namespace {
@@ -57,6 +59,8 @@ class GtkDialogRun {
     // program still ends in order: its temporary folder emptied, nothing saved.
     const guint term = g_unix_signal_add(SIGTERM, &GtkDialogRun::OnStopSignal, this);
     const guint interrupt = g_unix_signal_add(SIGINT, &GtkDialogRun::OnStopSignal, this);
+    // One that came while the program started (before these watches) cancels it too.
+    if (StopRequested()) Close(DialogResult::kCancel);
     while (!done_) gtk_main_iteration();  // sleeps in the main loop's poll
     g_source_remove(term);
     g_source_remove(interrupt);

@@ -21,6 +21,7 @@
 #include "platform/posix/sdl_event_loop.h"
 #include "platform/posix/sdl_session.h"
 #include "platform/posix/sdl_windows.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/x11_screen.h"
 
 namespace velora::platform {
@@ -47,6 +48,9 @@ Platform CreateNativePlatform(int argc, char** argv) {
   // SDL's second X connection while the main thread uses it too.
   posix::PrepareXlibForThreads();
   posix::EndCleanlyWhenTheDisplayIsLost();
+  // SIGTERM or SIGINT before the event loop runs makes start-up give up, not the
+  // program die with its package unpacked.
+  posix::CatchStopSignals();
   Platform p;
   p.system = std::make_unique<posix::PosixSystem>(argc, argv);
   p.user_store = std::make_unique<posix::FileUserStore>(posix::FileUserStore::DefaultFile());

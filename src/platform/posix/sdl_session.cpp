@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/x11_screen.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
@@ -49,7 +50,9 @@ SdlSession::~SdlSession() {
 bool SdlSession::EnsureEvents() {
   if (events_started_) return true;
   SetHintsOnce();
-  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+  // SDL turns SIGTERM and SIGINT into its quit event from here on; one caught during
+  // start-up is passed on to it.
+  if (!HandOverStopSignals([] { return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0; })) return false;
   events_started_ = true;
   Uint32 type = SDL_RegisterEvents(1);
   wake_event_type_.store(type == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT)
