@@ -384,6 +384,35 @@ class Bench:
             saver = self.pack("loadfirst", settings, {"Pictures": [red, big]})
             self.run_state("unpacking-large-picture", saver, ["/s"], loading)
 
+        if not wanted or "starting" in wanted:
+            # SIGTERM while the packed saver starts: once its package folder exists, after a
+            # random wait of up to 0.4 s, it is unpacking a 24 MB support file (at start-up)
+            # or the large PNG that it shows first, or decoding that PNG, before anything is
+            # on the screen. Only SIGTERM: no window takes a key or a click yet.
+            big = os.path.join(work, "big.png")
+            if not os.path.exists(big):
+                write_noise_png(big, 6000, 4000)
+            support = os.path.join(work, "support.bin")
+            with open(support, "wb") as f:
+                f.write(os.urandom(24 << 20))
+            saver = self.pack("starting", self.SHOW + "ImageInterval=1\nEffectSpeed2=1\n"
+                              "useeffects=118,\n", {"Pictures": [big, red],
+                                                     "Web": ["(Resource) " + support]})
+            folder = os.path.join(work, "runtime", "Velora", "tmp")
+
+            def starting(proc):
+                end = time.monotonic() + 15
+                while not os.path.isdir(folder):
+                    if time.monotonic() > end or proc.poll() is not None:
+                        return False
+                    time.sleep(0.001)
+                time.sleep(random.uniform(0.0, 0.4))
+                return self.x.pixel(400, 300) in (0, -1)
+
+            def sigterm(proc):
+                proc.send_signal(signal.SIGTERM)
+            self.run_state("starting", saver, ["/s"], starting, triggers=[sigterm])
+
         if not wanted or "download" in wanted:
             server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), HangingFeed)
             server.daemon_threads = True
@@ -539,8 +568,8 @@ def main():
     parser.add_argument("--tries", type=int, default=20)
     parser.add_argument("--music", help="an MP3 file for the music state")
     parser.add_argument("--state", dest="states", action="append",
-                        help="only these states (transition, idle, loading, download, music,"
-                             " preview, dialog); repeatable")
+                        help="only these states (transition, idle, loading, starting, download,"
+                             " music, preview, dialog); repeatable")
     args = parser.parse_args()
     args.tool = os.path.join(args.build, "src", "tools", "velora")
     args.saver = os.path.join(args.build, "src", "saver", "velora-saver")

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Measures how long the Linux saver takes to be gone after the key, the click or SIGTERM,
 # from each state a user can meet it in: mid-transition at each speed, idle, loading a
-# large picture, a feed download that never answers (loopback server), music playing
-# (SDL's disk driver), the live preview (SIGTERM and its parent window destroyed) and the
-# settings dialog (Esc and SIGTERM). Prints min, median and max per state and trigger;
-# fails when a try did not end, ended badly, or left files in the temporary folder.
+# large picture, starting (SIGTERM while it unpacks and decodes), a feed download that
+# never answers (loopback server), music playing (SDL's disk driver), the live preview
+# (SIGTERM and its parent window destroyed) and the settings dialog (Esc and SIGTERM).
+# Prints min, median and max per state and trigger; fails when a try did not end, ended
+# badly, or left files in the temporary folder.
 #
 # Usage: bench/exit_latency.sh [BUILD] [TRIES] [-- more options of exit_latency.py]
 #   BUILD defaults to build/release, TRIES to 20. Tools: Xvfb, xdotool, python3, libXtst.
