@@ -420,6 +420,63 @@ TEST_F(Win32SaverTest, PreviewLivesInAChildOfTheGivenWindowAndEndsWithIt) {
   EXPECT_EQ(code, 0);
 }
 
+// The desktop changing under the show and the session ending: a display change that
+// leaves a monitor keeps the show running; the session's end (first asked, then told)
+// ends the saver with 0 and its temporary folder emptied, nothing written outside it.
+// Wine cannot take the last monitor away: the show's end on a display change without
+// monitors is not shown here.
+TEST_F(Win32SaverTest, TheSessionEndingEndsTheShowAndEmptiesItsTemporaryFolder) {
+  fs::create_directories(dir_ / "tmp");
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+  const auto watched = [&] {
+    auto files = FilesUnder(fs::path(profile) / "AppData");
+    files.merge(FilesUnder(dir_));
+    return files;
+  };
+  const auto before = watched();
+  ChildOptions options;
+  options.environment = {{L"TMP", (dir_ / "tmp").wstring()}, {L"TEMP", (dir_ / "tmp").wstring()}};
+  ChildProcess show(Quoted(saver_) + L" /s", options);
+  ASSERT_TRUE(show.Started());
+  const DWORD process = GetProcessId(show.Handle());
+  // Once its picture is on the screen (the red quarter at its place), no decode holds a
+  // file of the temporary folder open: Windows cannot delete such a file until the decode
+  // has finished.
+  const int cx = GetSystemMetrics(SM_CXSCREEN) / 2, cy = GetSystemMetrics(SM_CYSCREEN) / 2;
+  HWND window = nullptr;
+  for (int i = 0; i < 300 && window == nullptr; ++i) {
+    const std::vector<HWND> windows = VisibleTopWindowsOf(process);
+    if (!windows.empty() && Near(ScreenPixel(cx - 8, cy - 4), 255, 0, 0))
+      window = windows.front();
+    if (window == nullptr) Sleep(50);
+  }
+  ASSERT_NE(window, nullptr) << "no show window with its picture";
+  ASSERT_FALSE(FilesUnder(dir_ / "tmp").empty());
+
+  const auto send = [&](UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
+    return SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, result);
+  };
+  DWORD_PTR answer = 0;
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_NE(send(WM_DISPLAYCHANGE, 24, MAKELPARAM(width, height), &answer), 0);
+  Sleep(1000);
+  EXPECT_EQ(show.WaitExit(0), -1) << "a display change with a monitor left ended the show";
+
+  EXPECT_NE(send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, &answer), 0);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the saver held the session up";
+  send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, &answer);
+  EXPECT_EQ(show.WaitExit(10000), 0);
+  for (const auto& [left, unused] : FilesUnder(dir_ / "tmp"))
+    ADD_FAILURE() << "left in the temporary folder: " << left;
+  const fs::path own = dir_ / "tmp";
+  for (const fs::path& changed : velora::testing::ChangedFiles(before, watched())) {
+    const auto [end, unused_end] =
+        std::mismatch(own.begin(), own.end(), changed.begin(), changed.end());
+    EXPECT_EQ(end, own.end()) << "written outside the saver's temporary folder: " << changed;
+  }
+}
+
 // ---- The news overlay in a packed saver, its feed from a loopback server ------------
 
 // A grey picture as large as the screen (24-bit BMP, bottom-up rows).

@@ -12,6 +12,7 @@
 
 #include "platform/win32/dib.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_windows.h"
 
 namespace velora::platform::win32 {
 
@@ -472,6 +473,10 @@ class Win32DialogRun {
       }
       case WM_CLOSE:
         Close(DialogResult::kCancel);
+        return 0;
+      case WM_ENDSESSION:
+        // Nothing is saved: the session's end cancels the dialog, as SIGTERM does on Linux.
+        if (wp != FALSE) EndWithTheSession();
         return 0;
       default:
         break;

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/abrupt_end.h"
+#include "platform/log.h"
 #include "platform/win32/dib.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_event_loop.h"
@@ -174,6 +177,20 @@ class Win32Window final : public Window {
       case WM_CLOSE:
         RequestClose();
         return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;  // nothing of ours keeps the session from ending
+      case WM_ENDSESSION:
+        if (wparam != FALSE) EndWithTheSession();
+        return 0;
+      case WM_DISPLAYCHANGE:
+        // The last monitor went away: the show ends in order (nobody can see it, and its
+        // windows would stay on a desktop that is gone). Otherwise it runs on.
+        if (GetSystemMetrics(SM_CMONITORS) == 0) {
+          LogError("display", "", "no monitor is left");
+          RequestClose();
+          return 0;
+        }
+        break;
       case WM_DESTROY:
         // A child dies with its foreign parent: the core is told to close (and may
         // destroy this object, which then leaves the window alone).
@@ -368,6 +385,13 @@ class Win32PasswordServices final : public PasswordServices {
 };
 
 }  // namespace
+
+void EndWithTheSession() {
+  LogError("session", "", "the session ends");
+  RunAbruptEndCleanup();
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), 0);
+}
 
 std::unique_ptr<WindowSystem> CreateWin32WindowSystem() {
   return std::make_unique<Win32WindowSystem>();

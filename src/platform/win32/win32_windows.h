@@ -17,4 +17,11 @@ std::unique_ptr<WindowSystem> CreateWin32WindowSystem();
 // the change does nothing.
 std::unique_ptr<PasswordServices> CreateWin32PasswordServices();
 
+// The session ends (log-off, shut-down; WM_ENDSESSION): the system ends the process soon
+// after the message is answered and would leave the unpacked package behind. Empties the
+// package folder (the abrupt-end clean-up) and ends the process at once with 0, like an
+// end asked for, without waiting for the show's own end or running exit handlers under
+// its threads. Settings and the user store are not written.
+void EndWithTheSession();
+
 }  // namespace velora::platform::win32
