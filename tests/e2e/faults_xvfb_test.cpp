@@ -8,12 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <zlib.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -355,7 +355,7 @@ TEST_P(StopWhileStarting, EndsInOrder) {
     if (!reached) std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(reached) << child_.Output();
-  ASSERT_NE(Pixel(160, 120), kRed) << "the show had already started";
+  ASSERT_NE(ScreenPixel(dpy_, 160, 120), kRed) << "the show had already started";
   kill(child_.pid, SIGTERM);
   EXPECT_EQ(WaitFor(child_.pid, 10s), 0) << child_.Output();
   ExpectSettingsAndStoreUntouched();
