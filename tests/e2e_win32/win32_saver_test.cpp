@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,35 @@ long PressEscapeUntilEnded(ChildProcess& show) {
   return code;
 }
 
+// Where the saver may write: its temporary folder (TMP) only. Watched: the user's
+// application data and the test's folder (the saver's own folder and the one it starts
+// in). The profile's other folders lead into the Unix home under wine.
+std::map<fs::path, velora::testing::FileState> WatchedFiles(const fs::path& test_folder) {
+  wchar_t profile[MAX_PATH] = {};
+  EXPECT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+  auto files = FilesUnder(fs::path(profile) / "AppData");
+  files.merge(FilesUnder(test_folder));
+  return files;
+}
+
+// Every file that changed since `before` lies in the saver's own temporary folder.
+void ExpectWrittenOnlyIn(const fs::path& own, const fs::path& test_folder,
+                         const std::map<fs::path, velora::testing::FileState>& before) {
+  const auto after = WatchedFiles(test_folder);
+  for (const fs::path& changed : velora::testing::ChangedFiles(before, after)) {
+    const auto [end, unused_end] =
+        std::mismatch(own.begin(), own.end(), changed.begin(), changed.end());
+    EXPECT_EQ(end, own.end()) << "written outside the saver's temporary folder: " << changed;
+  }
+}
+
+// The saver's temporary folder set to `folder`.
+ChildOptions WithTemporaryFolder(const fs::path& folder) {
+  ChildOptions options;
+  options.environment = {{L"TMP", folder.wstring()}, {L"TEMP", folder.wstring()}};
+  return options;
+}
+
 class Win32SaverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,20 +266,8 @@ TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutsi
   ASSERT_EQ(expected.width, width);
   ASSERT_EQ(expected.height, height);
 
-  // Where the saver may write: its temporary folder (TMP) only. Watched: the user's
-  // application data and the test's folder (the saver's own folder and the one it starts
-  // in). The profile's other folders lead into the Unix home under wine.
-  wchar_t profile[MAX_PATH] = {};
-  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
-  const auto watched = [&] {
-    auto files = FilesUnder(fs::path(profile) / "AppData");
-    files.merge(FilesUnder(dir_));
-    return files;
-  };
-  const auto before = watched();
-
-  ChildOptions options;
-  options.environment = {{L"TMP", (dir_ / "tmp").wstring()}, {L"TEMP", (dir_ / "tmp").wstring()}};
+  const auto before = WatchedFiles(dir_);
+  ChildOptions options = WithTemporaryFolder(dir_ / "tmp");
   options.folder = dir_ / "cwd";
   ChildProcess show(Quoted(saver) + L" /s", options);
   ASSERT_TRUE(show.Started());
@@ -275,12 +293,7 @@ TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutsi
 
   EXPECT_EQ(PressEscapeUntilEnded(show), 0);
 
-  const fs::path own = dir_ / "tmp";
-  for (const fs::path& changed : velora::testing::ChangedFiles(before, watched())) {
-    const auto [end, unused_end] =
-        std::mismatch(own.begin(), own.end(), changed.begin(), changed.end());
-    EXPECT_EQ(end, own.end()) << "written outside the saver's temporary folder: " << changed;
-  }
+  ExpectWrittenOnlyIn(dir_ / "tmp", dir_, before);
   // Its own folder is emptied at the end.
   EXPECT_TRUE(FilesUnder(own).empty());
   EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
@@ -427,17 +440,8 @@ TEST_F(Win32SaverTest, PreviewLivesInAChildOfTheGivenWindowAndEndsWithIt) {
 // monitors is not shown here.
 TEST_F(Win32SaverTest, TheSessionEndingEndsTheShowAndEmptiesItsTemporaryFolder) {
   fs::create_directories(dir_ / "tmp");
-  wchar_t profile[MAX_PATH] = {};
-  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
-  const auto watched = [&] {
-    auto files = FilesUnder(fs::path(profile) / "AppData");
-    files.merge(FilesUnder(dir_));
-    return files;
-  };
-  const auto before = watched();
-  ChildOptions options;
-  options.environment = {{L"TMP", (dir_ / "tmp").wstring()}, {L"TEMP", (dir_ / "tmp").wstring()}};
-  ChildProcess show(Quoted(saver_) + L" /s", options);
+  const auto before = WatchedFiles(dir_);
+  ChildProcess show(Quoted(saver_) + L" /s", WithTemporaryFolder(dir_ / "tmp"));
   ASSERT_TRUE(show.Started());
   const DWORD process = GetProcessId(show.Handle());
   // Once its picture is on the screen (the red quarter at its place), no decode holds a
@@ -469,12 +473,7 @@ TEST_F(Win32SaverTest, TheSessionEndingEndsTheShowAndEmptiesItsTemporaryFolder) 
   EXPECT_EQ(show.WaitExit(10000), 0);
   for (const auto& [left, unused] : FilesUnder(dir_ / "tmp"))
     ADD_FAILURE() << "left in the temporary folder: " << left;
-  const fs::path own = dir_ / "tmp";
-  for (const fs::path& changed : velora::testing::ChangedFiles(before, watched())) {
-    const auto [end, unused_end] =
-        std::mismatch(own.begin(), own.end(), changed.begin(), changed.end());
-    EXPECT_EQ(end, own.end()) << "written outside the saver's temporary folder: " << changed;
-  }
+  ExpectWrittenOnlyIn(dir_ / "tmp", dir_, before);
 }
 
 // ---- The news overlay in a packed saver, its feed from a loopback server ------------
