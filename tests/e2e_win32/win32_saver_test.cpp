@@ -295,7 +295,7 @@ TEST_F(Win32SaverTest, TheFirstFrameIsTheRenderedPictureAndNothingIsWrittenOutsi
 
   ExpectWrittenOnlyIn(dir_ / "tmp", dir_, before);
   // Its own folder is emptied at the end.
-  EXPECT_TRUE(FilesUnder(own).empty());
+  EXPECT_TRUE(FilesUnder(dir_ / "tmp").empty());
   EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
 }
 
