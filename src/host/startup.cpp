@@ -259,6 +259,9 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   // not empty it either. Ending so is how screen savers behave: not a failure.
   const auto instance = platform.system->AcquireInstanceLock(kInstanceLockName);
   if (!instance) return 0;
+  // What an earlier run left when it was ended from outside (killed, its display or
+  // session gone before it could clean up) goes now: no other copy uses the folder.
+  EmptyPackageFolder(context);
 
   // An end that cannot go through the show's own (the X server gone) still empties the
   // package folder.

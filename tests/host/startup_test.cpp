@@ -370,6 +370,25 @@ TEST_F(SaverFixture, TheRunEmptiesThePackageFolderAtItsEnd) {
   EXPECT_NE(system().AcquireInstanceLock("quenmarkscreensaverimage"), nullptr);
 }
 
+// An earlier run that was ended from outside left its pieces: the next run that holds
+// the lock empties the folder before it unpacks anything.
+TEST_F(SaverFixture, TheRunEmptiesWhatAnEarlierRunLeftBeforeItStarts) {
+  WriteSettings("[Pictures]\na.jpg=1\n");
+  Args({"/s"});
+  const std::string folder = root_ + "tmp" + D + "Velora" + D;
+  std::filesystem::create_directories(files::U8Path(folder + "tmp"));
+  files::WriteFileAtomic(folder + "stale.jpg", "x");
+  files::WriteFileAtomic(folder + "tmp" + D + "stale.txt", "x");
+  bool clean = false;
+  ModeWindows windows;
+  windows.show = [&](SaverContext&) {
+    clean = !files::FileExists(folder + "stale.jpg") &&
+            !files::FileExists(folder + "tmp" + D + "stale.txt");
+  };
+  EXPECT_EQ(RunSaver(platform_, windows), 0);
+  EXPECT_TRUE(clean);
+}
+
 // A run that cannot show anything ends with 1 and does not open the show; other modes
 // go on without pictures.
 TEST_F(SaverFixture, FailuresEndTheRunWithOne) {
