@@ -208,7 +208,8 @@ bool UnzipArchive(SaverContext& context, std::string_view archive_path,
   return UnzipArchive(archive_path, dest).files_unpacked > 0;
 }
 
-void EmptyPackageFolder(SaverContext& context) {
+bool EmptyPackageFolder(SaverContext& context) {
+  bool emptied = true;
   for (const std::string& folder :
        {PackageFolderOf(context), PackageFolderOf(context) + "tmp" + kDelim}) {
     if (folder.empty() || !context.system().DirectoryExists(folder)) continue;
@@ -220,9 +221,12 @@ void EmptyPackageFolder(SaverContext& context) {
     }
     for (const auto& file : doomed) {
       context.system().SetFileAttributes(files::PathToU8(file), platform::kAttrNormal);
-      std::filesystem::remove(file, ec);
+      std::error_code remove_ec;
+      std::filesystem::remove(file, remove_ec);
+      if (remove_ec) emptied = false;
     }
   }
+  return emptied;
 }
 
 }  // namespace velora::host

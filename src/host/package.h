@@ -43,8 +43,9 @@ void ExtractSupportFile(SaverContext& context, std::string_view entry);
 bool UnzipArchive(SaverContext& context, std::string_view archive_path,
                   std::string_view dest_folder);
 
-// Module shutdown: deletes the files of the package folder and its "tmp" folder.
-void EmptyPackageFolder(SaverContext& context);
+// Module shutdown: deletes the files of the package folder and its "tmp" folder; false
+// when one could not be deleted (on Windows, a file that is still open).
+bool EmptyPackageFolder(SaverContext& context);
 
 // The name under which a piece may land in the package folder: its bare file name, or
 // "" when it could leave the folder (empty, "." or "..").

@@ -1,8 +1,10 @@
 // Start-up: the command line, the saver's name and paths, and loading the saver's data.
 #include "host/startup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "common/paths.h"
 #include "common/random.h"
@@ -219,6 +221,10 @@ std::string SaverUsage(std::string_view program_name) {
 
 namespace {
 
+// How long an abrupt end goes on trying to empty the package folder: 40 x 50 ms.
+constexpr int kAbruptCleanupTries = 40;
+constexpr std::chrono::milliseconds kAbruptCleanupPause{50};
+
 // One line on the diagnostics stream: the program's name and why the run failed.
 int ReportFailure(const SaverContext& context, const std::string& why) {
   const std::string program =
@@ -263,9 +269,13 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   // session gone before it could clean up) goes now: no other copy uses the folder.
   EmptyPackageFolder(context);
 
-  // An end that cannot go through the show's own (the X server gone) still empties the
-  // package folder.
-  const platform::AbruptEndCleanup abrupt_end([&context] { EmptyPackageFolder(context); });
+  // An end that cannot go through the show's own (the X server or the session gone) still
+  // empties the package folder. On Windows a picture that a decode still holds open cannot
+  // be deleted yet: the folder is tried again for a moment, as such a decode ends soon.
+  const platform::AbruptEndCleanup abrupt_end([&context] {
+    for (int tries = 0; !EmptyPackageFolder(context) && tries < kAbruptCleanupTries; ++tries)
+      std::this_thread::sleep_for(kAbruptCleanupPause);
+  });
   ParseCommandLine(context.arguments, context.system(), context.run);
   FindAndUnpackPackage(context);
   if (!context.package_problem.empty())
