@@ -313,11 +313,11 @@ void TCustomVelorscreen::Execute() {
 }
 
 void TCustomVelorscreen::FreeTransitionBitmaps() {
-  // Their memory goes too: between transitions the next picture is being prepared, and
-  // these two frames would only sit beside it.
+  // The old frame keeps its memory for the next transition: memory fresh from the system
+  // is faulted in page by page, which would delay the next transition's first frame. The
+  // picture's copy (made only for drawing events) goes.
   old_image_.ClearClip();
   picture_bitmap_.ClearClip();
-  old_image_.Image().Reset();
   picture_bitmap_.Image().Reset();
   copied_picture_ = false;
 }
