@@ -1029,8 +1029,10 @@ TEST_P(TiffOrientationTest, ComesOutUpright) {
 INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientationTest, ::testing::Range(1, 9));
 
 // Files that declare a picture beyond the limits are refused from their headers, before
-// any row is decoded: a GIF frame far larger than its small logical screen, and TIFF
-// pages of 100000 x 100000 whose few bytes of data could never fill them.
+// any row is decoded: a GIF frame far larger than its small logical screen, TIFF pages
+// of 100000 x 100000 whose few bytes of data could never fill them, and an icon whose
+// directory says 32 x 16 while its entry's bitmap header says 16775712 pixels wide (it
+// used to cost many seconds and gigabytes before being refused as damaged).
 TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   // A 16 x 16 screen with a two-colour table, then a 60000 x 60000 frame of one code.
   const std::vector<std::uint8_t> gif = {
@@ -1063,8 +1065,16 @@ TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     b.resize(216, 0);
     return b;
   };
+  const std::vector<std::uint8_t> ico = {
+      0, 0, 1, 0, 1, 0,                                      // an icon of one entry
+      32, 16, 0, 0, 1, 0, 32, 0, 0x68, 8, 0, 0, 22, 0, 0, 0,  // 32 x 16, its data at 22
+      40, 0, 0, 0, 0x20, 0xFA, 0xFF, 0, 0x92, 0, 0, 0,        // header: 16775712 x 146/2
+      0, 0, 0x20};                                            // and nothing more
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
-      {"huge-frame.gif", gif}, {"huge-strip.tif", tiff(false)}, {"huge-tiled.tif", tiff(true)}};
+      {"huge-frame.gif", gif},
+      {"huge-strip.tif", tiff(false)},
+      {"huge-tiled.tif", tiff(true)},
+      {"huge-entry.ico", ico}};
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     const std::string path = Temp(name);

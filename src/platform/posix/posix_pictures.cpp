@@ -205,9 +205,28 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   }
   if (b.size() >= 6 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || b[2] == 2) && b[3] == 0 &&
       Le16(b, 4) > 0) {
-    // Entries are at most 256 pixels square.
-    return b[2] == 1 ? Make("ico", Decoder::kSdlImage, "ICO")
-                     : Make("cur", Decoder::kSdlImage, "CUR");
+    Sniffed s = b[2] == 1 ? Make("ico", Decoder::kSdlImage, "ICO")
+                          : Make("cur", Decoder::kSdlImage, "CUR");
+    // The directory says at most 256 pixels square, but the decoder believes each entry's
+    // own header (a bitmap header, or an embedded PNG's): the largest of those is the size.
+    std::int64_t width = 0, height = 0;
+    const std::size_t entries = Le16(b, 4);
+    for (std::size_t i = 0; i < entries && 6 + 16 * (i + 1) <= b.size(); ++i) {
+      const std::size_t at = Le32(b, 6 + 16 * i + 12);
+      if (at > b.size() || b.size() - at < 12) continue;
+      std::int64_t w = 0, h = 0;
+      if (StartsWith(b, "\x89PNG\r\n\x1a\n", at)) {
+        if (b.size() - at < 24) continue;
+        w = Be32(b, at + 16);
+        h = Be32(b, at + 20);
+      } else {
+        w = std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, at + 4))});
+        h = std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, at + 8))}) / 2;
+      }
+      width = std::max(width, w);
+      height = std::max(height, h);
+    }
+    return width > 0 && height > 0 ? Sized(s, width, height) : s;
   }
   const SdlImageLibrary* img = SdlImage();
   if (img != nullptr && SdlSays(*img, b, img->isLBM)) return Make("lbm", Decoder::kSdlImage, "LBM");
