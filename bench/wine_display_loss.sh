@@ -13,18 +13,11 @@ build=${1:?usage: wine_display_loss.sh WIN64_BUILD [RUNS]}
 runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 root="$here/.."
-tool="$build/src/tools/velora.exe"
-template="$build/src/saver/velora-saver.scr"
-for f in "$tool" "$template"; do
-  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
-done
-for t in Xvfb xwd convert; do
-  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
-done
-WINESERVER=/usr/lib/wine/wineserver64
-[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 work=$(mktemp -d)
 export VELORA_WINEPREFIX="$work/prefix"
+# shellcheck source=bench/wine_session.sh
+source "$here/wine_session.sh"
+windows_build "$build" Xvfb xwd convert
 server=
 finish() {
   WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
@@ -32,10 +25,6 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-end_wine() {
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
-  WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -w >/dev/null 2>&1 || true
-}
 start_x() {
   exec 3< <(Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 800x600x24 2>/dev/null &
     echo "pid $!")

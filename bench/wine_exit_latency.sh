@@ -15,16 +15,10 @@ build=${1:?usage: wine_exit_latency.sh WIN64_BUILD [RUNS]}
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 root="$here/.."
-tool="$build/src/tools/velora.exe"
-template="$build/src/saver/velora-saver.scr"
-for f in "$tool" "$template" "$build/src/saver/mpegdll.dll"; do
-  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
-done
-for t in Xvfb xdotool xwd convert; do
-  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
-done
 # shellcheck source=bench/wine_session.sh
 source "$here/wine_session.sh"
+windows_build "$build" Xvfb xdotool xwd convert
+[ -f "$build/src/saver/mpegdll.dll" ] || { echo "missing $build/src/saver/mpegdll.dll" >&2; exit 1; }
 start_wine_display 800x600x24
 # A prefix of its own: its X driver setting is changed below.
 export VELORA_WINEPREFIX="$work/prefix"

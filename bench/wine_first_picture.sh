@@ -11,16 +11,9 @@ build=${1:?usage: wine_first_picture.sh WIN64_BUILD [RUNS]}
 runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 root="$here/.."
-tool="$build/src/tools/velora.exe"
-template="$build/src/saver/velora-saver.scr"
-for f in "$tool" "$template"; do
-  [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
-done
-for t in Xvfb xwd convert; do
-  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
-done
 # shellcheck source=bench/wine_session.sh
 source "$here/wine_session.sh"
+windows_build "$build" Xvfb xwd convert
 # A private X server for the whole run.
 start_wine_display 800x600x24
 

@@ -8,6 +8,21 @@ WINESERVER=/usr/lib/wine/wineserver64
 : "${VELORA_WINEPREFIX:=${TMPDIR:-/tmp}/velora-wine-$(id -u)}"
 export VELORA_WINEPREFIX
 
+# windows_build BUILD TOOL...: $tool and $template of an x86_64 Windows build; ends the
+# script when one of them, or one of the programs it needs, is missing.
+windows_build() {
+  local build=$1 f
+  shift
+  tool="$build/src/tools/velora.exe"
+  template="$build/src/saver/velora-saver.scr"
+  for f in "$tool" "$template"; do
+    [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
+  done
+  for f in "$@"; do
+    command -v "$f" >/dev/null || { echo "missing tool: $f" >&2; exit 1; }
+  done
+}
+
 # Ends the prefix's wine server and everything it runs.
 end_wine() {
   WINEPREFIX="$VELORA_WINEPREFIX" "$WINESERVER" -k >/dev/null 2>&1 || true
