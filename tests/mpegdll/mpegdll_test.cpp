@@ -22,6 +22,7 @@
 
 #include "mpegdll/mpegdll_exports.h"
 #include "support/music_fixtures.h"
+#include "support/poll.h"
 
 namespace velora::mpegdll {
 namespace {
@@ -139,12 +140,8 @@ class MpegDllTest : public ::testing::Test {
   }
 
   bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::atomic_ref<std::uint8_t>(end_).load() == 0) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testing::PollUntil([&] { return std::atomic_ref<std::uint8_t>(end_).load() != 0; },
+                              limit, std::chrono::milliseconds(5));
   }
 
   std::string Temp(const std::string& name) const { return (dir_ / name).string(); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/http_server.h"
+#include "support/poll.h"
 #include "support/tone_wav.h"
 #include "support/unplayable_tracks.h"
 
@@ -51,12 +52,7 @@ class GstAudioTest : public ::testing::Test {
 
   // Polls the player as the music's timer does until `done` or 15 s.
   static bool Until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testing::PollUntil(done, std::chrono::seconds(15));
   }
 
   std::vector<std::int16_t> Heard() const {
