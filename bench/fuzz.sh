@@ -9,6 +9,8 @@
 # fuzz_all`). New inputs found go to a working corpus in the build folder, never into the
 # committed seeds; a crash leaves its input in the build folder's fuzz-findings/ and the
 # script fails.
+# RUNS=N stops a run after N executions or SECONDS, whichever comes first (a long run
+# measured by its executions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,11 +50,19 @@ if [ "$seconds" -eq 0 ]; then
   limit=(-runs=0)
 else
   limit=(-max_total_time="$seconds")
+  if [ -n "${RUNS:-}" ]; then
+    limit+=(-runs="$RUNS")
+  fi
 fi
+# The targets' scratch files go to a folder of this run, removed however the run ends: a
+# crash, a time-out or a memory limit ends the target before it can remove its own.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velora-fuzz-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 status=0
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0} \
+TMPDIR="$scratch" \
   "$program" "$work" "$seeds" "${limit[@]}" -rss_limit_mb=2048 \
   -max_len=65536 -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
   >"$log" 2>&1 || status=$?
