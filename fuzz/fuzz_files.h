@@ -15,18 +15,21 @@
 
 namespace velora::fuzz {
 
+// The path lives on the heap and is never destroyed: the removal at exit runs after the
+// destructors of statics made later, and a static path would already be gone by then.
 inline const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
-                              ("velora-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(p);
+  static const std::filesystem::path* const folder = [] {
+    auto* p = new std::filesystem::path(
+        std::filesystem::temp_directory_path() /
+        ("velora-fuzz-" + std::to_string(std::random_device{}())));
+    std::filesystem::create_directories(*p);
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(ScratchFolder(), ec);
     });
     return p;
   }();
-  return folder;
+  return *folder;
 }
 
 // Writes the input to a file of the scratch folder and answers its path.
