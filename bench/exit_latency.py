@@ -52,6 +52,7 @@ x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_in
 x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                       ctypes.c_ulong]
@@ -59,6 +60,7 @@ xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_in
                                       ctypes.c_ulong]
 
 XK_Escape = 0xFF1B
+POINTER_ROOT = 1  # as the focus and as the focus to revert to
 ZPixmap = 2
 
 
@@ -106,6 +108,10 @@ class Display:
         xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
         xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
         x11.XFlush(self.dpy)
+
+    def keyboard_follows_pointer(self):
+        x11.XSetInputFocus(self.dpy, POINTER_ROOT, POINTER_ROOT, 0)
+        x11.XSync(self.dpy, 0)
 
     def move_to(self, x, y):
         xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
@@ -495,11 +501,11 @@ class Bench:
 
             def dialog_up(proc):
                 # The dialog is up once the screen's middle is no longer black. Without a
-                # window manager the keyboard follows the pointer: it rests on the dialog.
+                # window manager the keyboard follows the pointer, which rests on the
+                # dialog; a full-screen show that had the focus leaves none behind, so the
+                # focus is given back to the pointer first.
+                self.x.keyboard_follows_pointer()
                 self.x.move_to(400, 300)
-                subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                str(proc.pid), "windowfocus", "--sync"], env=self.environment(),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
                 end = time.monotonic() + 20
                 while time.monotonic() < end:
                     if any(self.x.pixel(x, y) not in (0, -1)

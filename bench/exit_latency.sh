@@ -8,14 +8,14 @@
 # badly, or left files in the temporary folder.
 #
 # Usage: bench/exit_latency.sh [BUILD] [TRIES] [-- more options of exit_latency.py]
-#   BUILD defaults to build/release, TRIES to 20. Tools: Xvfb, xdotool, python3, libXtst.
+#   BUILD defaults to build/release, TRIES to 20. Tools: Xvfb, python3, libXtst.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/release}
 tries=${2:-20}
 shift $(($# > 2 ? 2 : $#))
 [ "${1:-}" = "--" ] && shift
-for t in Xvfb xdotool python3; do
+for t in Xvfb python3; do
   command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
 done
 exec python3 "$here/exit_latency.py" "$build" --tries "$tries" \
