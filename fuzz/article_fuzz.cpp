@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view title = bytes.substr(0, cut);
   const std::string_view description =
       cut == std::string_view::npos ? std::string_view() : bytes.substr(cut + 1);
-  (void)velora::news::RenderArticleHtml(velora::news::ArticleHtml(title, description), kWidth, kHeight,
-                                        text.get());
+  (void)velora::news::RenderArticleHtml(velora::news::ArticleHtml(title, description), kWidth,
+                                        kHeight, text.get());
   (void)velora::news::RenderArticleText(title, description, kWidth, kHeight, text.get());
   return 0;
 }
