@@ -1,16 +1,27 @@
 // The cost of putting one full 24-bit frame on the screen, by way of presenting, beside
 // the frame-copy floor (a memcpy of the frame). Run on an X display of the frame's size
 // (present_compare.sh starts one and alternates the ways in one run):
-//   present_bench copy|surface|surface32|texture|texture-software [FRAMES]
-// copy: the floor; surface: the window system's Present (the window's own surface);
+//   present_bench copy|surface|surface-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]
+// copy: the floor; surface: the window system's Present, the way the show presents;
+// sdl-surface: the 24-bit frame converted into SDL's window surface and put (the way
+// the window system falls back to where it cannot share images of its own);
 // surface32: a frame already in the window surface's 32-bit format copied into it and
 // put on the screen (what presenting would cost if the core composed in that format);
+// surface-composing: the same, with a frame composed between presents (a copy of a
+// prepared frame into the surface, the cheapest composing there is, not timed): the
+// wall and processor time the show spends in Present while the server copies the frame
+// before on its own;
+// shm32: a prepared 32-bit shared-memory image put and waited for, with nothing
+// converted or copied on our side: the bound of any presentation on X;
 // texture and texture-software: a streaming 24-bit texture drawn by SDL's default or
 // software renderer and presented whole, as the backend used to do.
 // Prints the mode, the median wall milliseconds per frame over batches of ten frames,
 // and the processor milliseconds per frame of this process.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,16 +29,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/posix/bgr_rows.h"
 #include "platform/posix/sdl_session.h"
 #include "platform/posix/sdl_windows.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double CpuSeconds() {
   rusage usage{};
@@ -74,15 +98,82 @@ void Measure(const char* mode, int frames, Step&& step) {
   std::printf("%s %.3f %.3f\n", mode, batches[batches.size() / 2], cpu);
 }
 
+// Like Measure, with `compose` run between the frames and left out of both times (the
+// processor time is this thread's, in the timed step only).
+template <typename Step, typename Compose>
+void MeasureStepOnly(const char* mode, int frames, Step&& step, Compose&& compose) {
+  for (int i = 0; i < 10; ++i) compose(), step();
+  std::vector<double> batches;
+  double cpu = 0;
+  for (int done = 0; done < frames; done += 10) {
+    double wall = 0;
+    for (int i = 0; i < 10; ++i) {
+      compose();
+      const double cpu_start = ThreadCpuSeconds();
+      const auto start = Clock::now();
+      step();
+      wall += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      cpu += ThreadCpuSeconds() - cpu_start;
+    }
+    batches.push_back(wall / 10);
+  }
+  std::sort(batches.begin(), batches.end());
+  std::printf("%s %.3f %.3f\n", mode, batches[batches.size() / 2],
+              cpu * 1000 / static_cast<double>(batches.size() * 10));
+}
+
+// The peer way: one 32-bit shared-memory image, prepared once, put on the window through
+// a connection of its own and waited for (the server's completion event) each frame.
+int MeasureSharedImage(SDL_Window* window, int frames) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
+  Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+  if (!display || !XShmQueryExtension(display)) return 1;
+  const ::Window target = info.info.x11.window;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, target, &attributes);
+  XShmSegmentInfo segment{};
+  XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
+                                  &segment, attributes.width, attributes.height);
+  if (!image) return 1;
+  const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * image->height;
+  segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+  segment.readOnly = True;
+  XShmAttach(display, &segment);
+  XSync(display, False);
+  shmctl(segment.shmid, IPC_RMID, nullptr);
+  std::memset(image->data, 0x80, bytes);
+  const int completion = XShmGetEventBase(display) + ShmCompletion;
+  GC gc = XCreateGC(display, target, 0, nullptr);
+  Measure("shm32", frames, [&] {
+    XShmPutImage(display, target, gc, image, 0, 0, 0, 0, image->width, image->height, True);
+    XEvent event;
+    do {
+      XNextEvent(display, &event);
+    } while (event.type != completion);
+  });
+  XFreeGC(display, gc);
+  XShmDetach(display, &segment);
+  image->data = nullptr;
+  XDestroyImage(image);
+  shmdt(segment.shmaddr);
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int frames = std::max(10, argc > 2 ? std::atoi(argv[2]) : 200);
-  if (mode != "copy" && mode != "surface" && mode != "surface32" && mode != "texture" &&
-      mode != "texture-software") {
+  const std::vector<std::string> modes = {"copy", "surface", "surface-composing", "sdl-surface",     "surface32",
+                                          "shm32", "texture", "texture-software"};
+  if (std::find(modes.begin(), modes.end(), mode) == modes.end()) {
     std::fprintf(stderr,
-                 "usage: present_bench copy|surface|surface32|texture|texture-software [FRAMES]\n");
+                 "usage: present_bench "
+                 "copy|surface|surface-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]\n");
     return 2;
   }
   using namespace velora::platform;
@@ -108,6 +199,19 @@ int main(int argc, char** argv) {
     });
     return 0;
   }
+  if (mode == "surface-composing") {
+    auto window = windows->CreateTopWindow(screen);
+    if (!window) return 1;
+    window->Show();
+    Pump();
+    const SurfaceView s = window->Surface();
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(s.stride * s.height));
+    Paint(frame.data(), s.width, s.height, s.stride);
+    MeasureStepOnly(
+        "surface-composing", frames, [&] { window->Present(nullptr); },
+        [&] { std::memcpy(s.data, frame.data(), frame.size()); });
+    return 0;
+  }
   if (mode == "surface") {
     auto window = windows->CreateTopWindow(screen);
     if (!window) return 1;
@@ -118,18 +222,35 @@ int main(int argc, char** argv) {
     Measure("surface", frames, [&] { window->Present(nullptr); });
     return 0;
   }
-  if (mode == "surface32") {
+  if (mode == "surface32" || mode == "sdl-surface" || mode == "shm32") {
     SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
-    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!window) return 1;
+    if (mode == "shm32") {
+      Pump();
+      const int result = MeasureSharedImage(window, frames);
+      SDL_DestroyWindow(window);
+      return result;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return 1;
     const std::size_t bytes = static_cast<std::size_t>(surface->pitch) * surface->h;
-    std::vector<std::uint8_t> frame(bytes, 0x80);
     Pump();
-    Measure("surface32", frames, [&] {
-      std::memcpy(surface->pixels, frame.data(), bytes);
-      SDL_UpdateWindowSurface(window);
-    });
+    if (mode == "surface32") {
+      std::vector<std::uint8_t> frame(bytes, 0x80);
+      Measure("surface32", frames, [&] {
+        std::memcpy(surface->pixels, frame.data(), bytes);
+        SDL_UpdateWindowSurface(window);
+      });
+    } else {
+      std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height));
+      Paint(frame.data(), width, height, stride);
+      Measure("sdl-surface", frames, [&] {
+        posix::CopyBgrToBgrx(static_cast<std::uint8_t*>(surface->pixels), surface->pitch,
+                             frame.data(), stride, width, height);
+        SDL_UpdateWindowSurface(window);
+      });
+    }
     SDL_DestroyWindow(window);
     return 0;
   }

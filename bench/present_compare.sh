@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Full-frame presentation cost on a private 1920x1080x24 Xvfb, beside the frame-copy
 # floor, the ways alternated round by round in one run:
-#   bash bench/present_compare.sh BUILD_DIR [ROUNDS] [FRAMES]
-# For each way: the median over rounds of the wall milliseconds per frame (as the show
+#   bash bench/present_compare.sh BUILD_DIR [ROUNDS] [FRAMES] [BEFORE_BUILD_DIR]
+# With BEFORE_BUILD_DIR (a build of an earlier version), that build's way of presenting
+# runs in the same rounds as the row "surface-before". The ways are those of
+# present_bench.cpp; "shm32" is the bound of any presentation on X. For each way: the median over rounds of the wall milliseconds per frame (as the show
 # waits for it), of this process's processor milliseconds per frame, and of the X
 # server's processor milliseconds per frame; and each as a multiple of the copy floor.
 set -euo pipefail
 build=${1:?usage: present_compare.sh BUILD_DIR [ROUNDS] [FRAMES]}
 rounds=${2:-5}
 frames=${3:-200}
+before=${4:-}
 bench="$build/bench/present_bench"
 [ -x "$bench" ] || { echo "no $bench (configure with VELORA_BENCH=ON)" >&2; exit 1; }
+[ -z "$before" ] || [ -x "$before/bench/present_bench" ] ||
+  { echo "no $before/bench/present_bench" >&2; exit 1; }
 
 . "$(dirname "$0")/xvfb_session.sh"
 start_xvfb 1920x1080x24
@@ -18,22 +23,25 @@ start_xvfb 1920x1080x24
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
 hz=$(getconf CLK_TCK)
 
-modes="copy surface surface32 texture-software texture"
+order="copy surface surface-composing ${before:+surface-before} shm32 sdl-surface surface32"
+order="$order texture-software texture"
 for round in $(seq "$rounds"); do
-  for mode in $modes; do
-    before=$(server_ticks)
-    line=$("$bench" "$mode" "$frames" 2>/dev/null) || { echo "$mode failed" >&2; continue; }
-    after=$(server_ticks)
+  for mode in $order; do
+    program=$bench way=$mode
+    [ "$mode" = surface-before ] && program="$before/bench/present_bench" way=surface
+    ticks_before=$(server_ticks)
+    line=$("$program" "$way" "$frames" 2>/dev/null) || { echo "$mode failed" >&2; continue; }
+    ticks_after=$(server_ticks)
     # Frames presented: the measured ones and ten of warm-up.
-    server=$(awk -v t=$((after - before)) -v hz="$hz" -v n=$((frames + 10)) \
+    server=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$hz" -v n=$((frames + 10)) \
       'BEGIN { printf "%.3f", t * 1000 / hz / n }')
-    echo "$line $server" >>"$work/results"
+    echo "$mode ${line#* } $server" >>"$work/results"
   done
 done
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)   $rounds rounds x $frames frames, 1920x1080"
 printf '%-18s %10s %10s %10s %8s %8s\n' way wall_ms cpu_ms server_ms wall/cp cpu/cp
-awk '
+awk -v order="$order" '
   { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3; srv[$1] = srv[$1] " " $4 }
   function median(list,   n, a, i, j, t) {
     n = split(list, a, " ")
@@ -42,9 +50,9 @@ awk '
   }
   END {
     floor_wall = median(wall["copy"]); floor_cpu = median(cpu["copy"])
-    split("copy surface surface32 texture-software texture", order, " ")
-    for (k = 1; k <= 5; k++) {
-      m = order[k]; if (!(m in wall)) continue
+    n = split(order, ways, " ")
+    for (k = 1; k <= n; k++) {
+      m = ways[k]; if (!(m in wall)) continue
       w = median(wall[m]); c = median(cpu[m]); s = median(srv[m])
       printf "%-18s %10.3f %10.3f %10.3f %8.1f %8.1f\n", m, w, c, s, w / floor_wall, c / floor_cpu
     }

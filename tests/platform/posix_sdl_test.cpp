@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -544,6 +545,73 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowTest,
                          ::testing::Values(RowCase{16, {0, 0, 16, 12}}, RowCase{17, {1, 2, 16, 3}},
                                            RowCase{301, {7, 4, 44, 9}},
                                            RowCase{1203, {333, 0, 1203, 12}}));
+
+// Frames presented back to back, each only a band that overlaps the band before: the
+// window presents through images that the server copies while the next frame is
+// converted, and every band must end with the colour of the last frame that named it,
+// in its place, and nothing outside the bands may change.
+TEST_F(WindowTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyItsOwnArea) {
+  constexpr int kWidth = 640, kHeight = 200, kFrames = 40, kStep = kWidth / kFrames;
+  auto window = windows_->CreateTopWindow({0, 0, kWidth, kHeight});
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  Settle();
+  const SurfaceView s = window->Surface();
+  const Rgb background{0x20, 0x40, 0x60};
+  Fill(s, {0, 0, kWidth, kHeight}, background);
+  window->Present(nullptr);
+  ASSERT_TRUE(ScreenShows(kWidth - 1, kHeight - 1, background));
+
+  auto colour = [](int frame) { return Rgb{frame * 6, 255 - frame * 5, (frame * 37) & 0xFF}; };
+  for (int i = 0; i < kFrames; ++i) {
+    // The whole frame changes; only the band is named dirty. Bands are two steps wide
+    // (the last one step), so each covers half of the one before.
+    Fill(s, {0, 0, kWidth, kHeight}, colour(i));
+    const PixelRect band{i * kStep, 10, std::min(kWidth, (i + 2) * kStep), kHeight - 10};
+    window->Present(&band);
+  }
+  ASSERT_TRUE(ScreenShows(kWidth - 1, kHeight - 11, colour(kFrames - 1)));
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    for (int x : {i * kStep, (i + 1) * kStep - 1}) {
+      EXPECT_EQ(ScreenPixel(x, 10), colour(i)) << x;
+      EXPECT_EQ(ScreenPixel(x, kHeight / 2), colour(i)) << x;
+      EXPECT_EQ(ScreenPixel(x, kHeight - 11), colour(i)) << x;
+      EXPECT_EQ(ScreenPixel(x, 9), background) << x;
+      EXPECT_EQ(ScreenPixel(x, kHeight - 10), background) << x;
+    }
+  }
+}
+
+// While another client holds the server (a grab: none of our requests is served, no
+// copy ends), presenting goes on without waiting for the server more than a moment a
+// frame; once the server is free the screen shows the last frame.
+TEST_F(WindowTest, PresentingDoesNotHangWhileTheServerServesNobodyElse) {
+  auto window = windows_->CreateTopWindow({0, 0, 320, 240});
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  Settle();
+  const SurfaceView s = window->Surface();
+  Fill(s, {0, 0, s.width, s.height}, {0, 0, 0xFF});
+  window->Present(nullptr);
+  ASSERT_TRUE(ScreenShows(319, 239, (Rgb{0, 0, 0xFF})));
+
+  XGrabServer(display_);
+  XSync(display_, False);
+  const auto start = Clock::now();
+  constexpr int kFrames = 6;
+  for (int i = 1; i <= kFrames; ++i) {
+    Fill(s, {0, 0, s.width, s.height}, {i * 40, 0x80, 0});
+    window->Present(nullptr);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  XUngrabServer(display_);
+  XSync(display_, False);
+  // A hang shows as many seconds; a short wait a frame is allowed.
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_TRUE(ScreenShows(0, 0, (Rgb{kFrames * 40, 0x80, 0})));
+  EXPECT_EQ(ScreenPixel(319, 239), (Rgb{kFrames * 40, 0x80, 0}));
+}
 
 TEST_F(WindowTest, CreateChildWindowAnswersNullForAWindowThatDoesNotExist) {
   EXPECT_EQ(windows_->CreateChildWindow(0), nullptr);

@@ -10,12 +10,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#endif
-
+#include "platform/log.h"
+#include "platform/posix/bgr_rows.h"
 #include "platform/posix/sdl_session.h"
 #include "platform/posix/x11_screen.h"
+#include "platform/posix/x11_shm_presenter.h"
 
 namespace velora::platform::posix {
 
@@ -29,50 +28,6 @@ struct SdlDeleter {
 template <typename T>
 using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 
-// Copies rows of 24-bit blue-green-red pixels into 32-bit pixels whose bytes are blue,
-// green, red, alpha in memory (X11's usual 24-bit visual), alpha opaque. Sixteen pixels
-// at a time with byte shuffles where the processor has them, else four at a time from
-// three 32-bit loads; the rest of a row one by one.
-void CopyBgrToBgrx(std::uint8_t* dst, std::ptrdiff_t dst_stride, const std::uint8_t* src,
-                   std::ptrdiff_t src_stride, std::int32_t width, std::int32_t height) {
-  constexpr std::uint32_t kOpaque = 0xFF000000u;
-  for (std::int32_t y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
-    const std::uint8_t* in = src;
-    std::uint8_t* out = dst;
-    std::int32_t x = 0;
-#if defined(__SSSE3__)
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
-    for (; x + 16 <= width; x += 16, in += 48, out += 64) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-      const __m128i quads[4] = {a, _mm_alignr_epi8(b, a, 12), _mm_alignr_epi8(c, b, 8),
-                                _mm_srli_si128(c, 4)};
-      for (int q = 0; q < 4; ++q) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q),
-                         _mm_or_si128(_mm_shuffle_epi8(quads[q], spread), opaque));
-      }
-    }
-#endif
-    for (; x + 4 <= width; x += 4, in += 12, out += 16) {
-      std::uint32_t w[3];
-      std::memcpy(w, in, 12);
-      const std::uint32_t px[4] = {
-          (w[0] & 0xFFFFFFu) | kOpaque,
-          (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8) | kOpaque,
-          (w[1] >> 16) | ((w[2] & 0xFFu) << 16) | kOpaque,
-          (w[2] >> 8) | kOpaque,
-      };
-      std::memcpy(out, px, 16);
-    }
-    for (; x < width; ++x, in += 3, out += 4) {
-      const std::uint32_t px = in[0] | (in[1] << 8) | (std::uint32_t{in[2]} << 16) | kOpaque;
-      std::memcpy(out, &px, 4);
-    }
-  }
-}
-
 // True when a pixel of `format` is the 32-bit word 0xAARRGGBB (or with X for A) in
 // native order, which on a little-endian machine is the bytes blue, green, red, alpha.
 bool IsNativeXrgb(Uint32 format) {
@@ -85,28 +40,19 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   // `foreign`: a window of another program that we draw into (and never destroy).
   SdlWindow(std::shared_ptr<SdlSession> session, SdlPtr<SDL_Window> window, bool foreign)
       : session_(std::move(session)), window_(std::move(window)), foreign_(foreign) {
-    // The core composes every pixel, so on X the frame goes into the window's own
-    // surface: a shared-memory image that the server copies from, with no OpenGL in the
-    // way (the session turns SDL's texture-backed surfaces off). Where SDL has no such
-    // surface (Wayland), a renderer draws the frame as a texture: accelerated where the
-    // system has it, software otherwise, and always software for a foreign window,
-    // which keeps the visual its owner gave it.
-    if (session_->OnX11() && SDL_GetWindowSurface(window_.get()) != nullptr) {
-      use_window_surface_ = true;
-    } else {
-      if (!foreign_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-      if (!renderer_) {
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-      }
-    }
+    // The core composes every pixel, so on X the frame goes to the server in shared
+    // memory, with no OpenGL in the way: our own double-buffered images where the display
+    // allows them, else the window's own surface (the session turns SDL's texture-backed
+    // surfaces off). Where SDL has neither (Wayland), a renderer draws the frame as a
+    // texture: accelerated where the system has it, software otherwise, and always
+    // software for a foreign window, which keeps the visual its owner gave it.
+    void* x_display = ReadX11Ids();
+    if (session_->OnX11() && x_display) shm_ = X11ShmPresenter::Create(x_display, handle_);
+    if (!shm_) UseSdlPresentation();
     // A renderer may have recreated the X window (for OpenGL): read its id after it.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_.get(), &info) && info.subsystem == SDL_SYSWM_X11) {
-      handle_ = static_cast<WindowHandle>(info.info.x11.window);
-      // Its owner may destroy it at any time: the event loop hears of it and closes us.
-      if (foreign_) WatchForeignWindow(info.info.x11.display, handle_);
-    }
+    x_display = ReadX11Ids();
+    // Its owner may destroy it at any time: the event loop hears of it and closes us.
+    if (foreign_ && x_display) WatchForeignWindow(x_display, handle_);
     id_ = SDL_GetWindowID(window_.get());
     session_->Register(id_, this);
     // SDL wakes a waiting event loop by sending an event to its newest window; sent to
@@ -122,12 +68,13 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   ~SdlWindow() override {
     session_->Unregister(id_);
     waker_.reset();
+    shm_.reset();
     texture_.reset();
     renderer_.reset();
     window_.reset();  // frees the window surface with it
   }
 
-  bool Ready() const { return use_window_surface_ || renderer_ != nullptr; }
+  bool Ready() const { return shm_ || use_window_surface_ || renderer_ != nullptr; }
 
   WindowHandle Handle() override { return handle_; }
 
@@ -175,6 +122,16 @@ class SdlWindow final : public Window, public SdlWindowTarget {
       area.right = std::clamp(dirty->right, area.left, width_);
       area.bottom = std::clamp(dirty->bottom, area.top, height_);
     }
+    if (shm_) {
+      if (shm_->Present(pixels_.data(), stride_, width_, height_, area)) return;
+      // The images failed (an X error): SDL's ways from now on, starting with a whole frame.
+      LogError("display", "shared-memory images", "failed; the window's own surface is used");
+      shm_.reset();
+      UseSdlPresentation();
+      if (!Ready()) return;
+      area = {0, 0, width_, height_};
+      dirty = nullptr;
+    }
     if (use_window_surface_) {
       PresentToWindowSurface(area, dirty == nullptr);
     } else {
@@ -209,6 +166,28 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   }
 
  private:
+  // Reads the X window id of our SDL window into handle_; answers its Xlib Display*, or
+  // null when the window is not on X.
+  void* ReadX11Ids() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11) {
+      return nullptr;
+    }
+    handle_ = static_cast<WindowHandle>(info.info.x11.window);
+    return info.info.x11.display;
+  }
+
+  // Presents through SDL: the window's own surface on X, else a renderer.
+  void UseSdlPresentation() {
+    if (session_->OnX11() && SDL_GetWindowSurface(window_.get()) != nullptr) {
+      use_window_surface_ = true;
+      return;
+    }
+    if (!foreign_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+  }
+
   // Converts the area of the frame into the window's surface and puts that area on the
   // screen. The surface keeps its pixels between frames, so only the area is copied and
   // sent; a new surface (the window's size changed) gets the whole frame.
@@ -284,6 +263,8 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   SdlPtr<SDL_Renderer> renderer_;
   SdlPtr<SDL_Texture> texture_;
   SdlPtr<SDL_Window> waker_;
+  // Our own shared-memory images, while they work.
+  std::unique_ptr<X11ShmPresenter> shm_;
   const bool foreign_;
   std::uint32_t id_ = 0;
   WindowHandle handle_ = 0;
