@@ -1,8 +1,11 @@
 // The cost of putting one full 24-bit frame on the screen, by way of presenting, beside
 // the frame-copy floor (a memcpy of the frame). Run on an X display of the frame's size
 // (present_compare.sh starts one and alternates the ways in one run):
-//   present_bench copy|surface|surface-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]
+//   present_bench copy|surface|surface-composing|two-images|two-images-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]
 // copy: the floor; surface: the window system's Present, the way the show presents;
+// two-images and two-images-composing: the same two with the window's shared-memory
+// images doubled, so that a frame is converted while the server still copies the one
+// before;
 // sdl-surface: the 24-bit frame converted into SDL's window surface and put (the way
 // the window system falls back to where it cannot share images of its own);
 // surface32: a frame already in the window surface's 32-bit format copied into it and
@@ -37,6 +40,7 @@
 #include "platform/posix/bgr_rows.h"
 #include "platform/posix/sdl_session.h"
 #include "platform/posix/sdl_windows.h"
+#include "platform/posix/x11_shm_presenter.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
 #include <X11/Xlib.h>
@@ -168,12 +172,17 @@ int MeasureSharedImage(SDL_Window* window, int frames) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int frames = std::max(10, argc > 2 ? std::atoi(argv[2]) : 200);
-  const std::vector<std::string> modes = {"copy", "surface", "surface-composing", "sdl-surface",     "surface32",
+  const std::vector<std::string> modes = {"copy",
+                                          "surface",
+                                          "surface-composing",
+                                          "two-images",
+                                          "two-images-composing",
+                                          "sdl-surface",     "surface32",
                                           "shm32", "texture", "texture-software"};
   if (std::find(modes.begin(), modes.end(), mode) == modes.end()) {
     std::fprintf(stderr,
                  "usage: present_bench "
-                 "copy|surface|surface-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]\n");
+                 "copy|surface|surface-composing|two-images|two-images-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]\n");
     return 2;
   }
   using namespace velora::platform;
@@ -220,6 +229,32 @@ int main(int argc, char** argv) {
     const SurfaceView s = window->Surface();
     Paint(s.data, s.width, s.height, s.stride);
     Measure("surface", frames, [&] { window->Present(nullptr); });
+    return 0;
+  }
+  if (mode == "two-images" || mode == "two-images-composing") {
+    SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
+    auto presenter = posix::X11ShmPresenter::Create(
+        info.info.x11.display, static_cast<WindowHandle>(info.info.x11.window), 2);
+    if (!presenter) return 1;
+    Pump();
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height));
+    std::vector<std::uint8_t> composed(frame.size());
+    Paint(frame.data(), width, height, stride);
+    const PixelRect whole{0, 0, width, height};
+    auto present = [&] { presenter->Present(composed.data(), stride, width, height, whole); };
+    if (mode == "two-images") {
+      composed = frame;
+      Measure("two-images", frames, present);
+    } else {
+      MeasureStepOnly("two-images-composing", frames, present,
+                      [&] { std::memcpy(composed.data(), frame.data(), frame.size()); });
+    }
+    presenter.reset();
+    SDL_DestroyWindow(window);
     return 0;
   }
   if (mode == "surface32" || mode == "sdl-surface" || mode == "shm32") {

@@ -23,7 +23,8 @@ start_xvfb 1920x1080x24
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
 hz=$(getconf CLK_TCK)
 
-order="copy surface surface-composing ${before:+surface-before} shm32 sdl-surface surface32"
+order="copy surface surface-composing two-images two-images-composing ${before:+surface-before}"
+order="$order shm32 sdl-surface surface32"
 order="$order texture-software texture"
 for round in $(seq "$rounds"); do
   for mode in $order; do

@@ -24,6 +24,7 @@
 #include "platform/posix/sdl_event_loop.h"
 #include "platform/posix/sdl_session.h"
 #include "platform/posix/sdl_windows.h"
+#include "platform/posix/x11_shm_presenter.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
 #include <X11/Xlib.h>
@@ -547,19 +548,32 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowTest,
                                            RowCase{1203, {333, 0, 1203, 12}}));
 
 // Frames presented back to back, each only a band that overlaps the band before: the
-// window presents through images that the server copies while the next frame is
-// converted, and every band must end with the colour of the last frame that named it,
-// in its place, and nothing outside the bands may change.
-TEST_F(WindowTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyItsOwnArea) {
+// server copies a frame while the next one is composed (and, with two shared-memory
+// images, converted), and every band must end with the colour of the last frame that
+// named it, in its place, and nothing outside the bands may change. By the window's own
+// Present (one image) and by a presenter of two images on the same window.
+class SuccessionTest : public SdlFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SuccessionTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyItsOwnArea) {
   constexpr int kWidth = 640, kHeight = 200, kFrames = 40, kStep = kWidth / kFrames;
   auto window = windows_->CreateTopWindow({0, 0, kWidth, kHeight});
   ASSERT_NE(window, nullptr);
   window->Show();
   Settle();
   const SurfaceView s = window->Surface();
+  std::unique_ptr<X11ShmPresenter> two;
+  if (GetParam() == 2) {
+    two = X11ShmPresenter::Create(display_, window->Handle(), 2);
+    ASSERT_NE(two, nullptr);
+  }
+  auto present = [&](const PixelRect* area) {
+    if (!two) return window->Present(area);
+    ASSERT_TRUE(two->Present(s.data, s.stride, s.width, s.height,
+                             area ? *area : PixelRect{0, 0, s.width, s.height}));
+  };
   const Rgb background{0x20, 0x40, 0x60};
   Fill(s, {0, 0, kWidth, kHeight}, background);
-  window->Present(nullptr);
+  present(nullptr);
   ASSERT_TRUE(ScreenShows(kWidth - 1, kHeight - 1, background));
 
   auto colour = [](int frame) { return Rgb{frame * 6, 255 - frame * 5, (frame * 37) & 0xFF}; };
@@ -568,7 +582,7 @@ TEST_F(WindowTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyItsOw
     // (the last one step), so each covers half of the one before.
     Fill(s, {0, 0, kWidth, kHeight}, colour(i));
     const PixelRect band{i * kStep, 10, std::min(kWidth, (i + 2) * kStep), kHeight - 10};
-    window->Present(&band);
+    present(&band);
   }
   ASSERT_TRUE(ScreenShows(kWidth - 1, kHeight - 11, colour(kFrames - 1)));
   for (int i = 0; i < kFrames; ++i) {
@@ -582,6 +596,9 @@ TEST_F(WindowTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyItsOw
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, SuccessionTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "Images"; });
 
 // While another client holds the server (a grab: none of our requests is served, no
 // copy ends), presenting goes on without waiting for the server more than a moment a

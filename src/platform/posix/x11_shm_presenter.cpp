@@ -94,7 +94,8 @@ struct X11ShmPresenter::State {
   std::int32_t width = 0;
   std::int32_t height = 0;
   Image images[2];
-  int made = 0;  // images made at the current size (the second only once needed)
+  int most_images = 1;
+  int made = 0;  // images made at the current size (a second one only once needed)
   int last = 1;  // the image put last
 
   ~State() {
@@ -165,8 +166,9 @@ struct X11ShmPresenter::State {
 
   // An image the server is done with; -1 when every image made is still being copied.
   int FreeImageIndex() const {
-    // The one not put last first: the last one is likeliest still in the server's hands.
-    for (int i : {1 - last, last}) {
+    // The one put last first: its memory is the likeliest to be still in the caches, and
+    // a show that composes for longer than the server copies then uses one image only.
+    for (int i : {last, 1 - last}) {
       if (i < made && images[i].pending == 0) return i;
     }
     return -1;
@@ -201,11 +203,13 @@ X11ShmPresenter::X11ShmPresenter(std::unique_ptr<State> state) : state_(std::mov
 
 X11ShmPresenter::~X11ShmPresenter() = default;
 
-std::unique_ptr<X11ShmPresenter> X11ShmPresenter::Create(void* sdl_display, WindowHandle window) {
+std::unique_ptr<X11ShmPresenter> X11ShmPresenter::Create(void* sdl_display, WindowHandle window,
+                                                         int images) {
   auto* sdl = static_cast<Display*>(sdl_display);
   if (!sdl || window <= 0 || window > 0xFFFFFFFFll) return nullptr;
   auto state = std::make_unique<State>();
   state->sdl_display = sdl;
+  state->most_images = std::clamp(images, 1, 2);
   state->window = static_cast<::Window>(window);
   // A connection of our own: its completion events and errors are ours alone, and
   // waiting on it never takes events from the window's own connection.
@@ -267,7 +271,7 @@ bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
 
   s.CollectCompletions(0);
   int index = s.FreeImageIndex();
-  if (index < 0 && s.made < 2) {
+  if (index < 0 && s.made < s.most_images) {
     // Not waited for: the server may be busy with the other image (or serving another
     // client alone); a refusal fails the next call.
     if (!s.MakeImage(s.images[s.made], width, height, false, trap)) return false;
@@ -276,8 +280,8 @@ bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
   if (index < 0) {
     s.CollectCompletions(kCompletionWaitMs);
     index = s.FreeImageIndex();
-    // The server kept both images past the wait: reuse the older one anyway.
-    if (index < 0) index = 1 - s.last;
+    // The server kept every image past the wait: reuse the older one anyway.
+    if (index < 0) index = s.made == 1 ? 0 : 1 - s.last;
   }
   State::Image& im = s.images[index];
   XImage* image = im.image;

@@ -10,12 +10,13 @@
 
 namespace velora::platform::posix {
 
-// Puts the core's 24-bit frames on an X11 window through two shared-memory images, on a
+// Puts the core's 24-bit frames on an X11 window through shared-memory images, on a
 // display connection of its own. Only the area asked for is converted and put; the
-// server tells when it has copied an image (its completion event), so a frame is
-// composed while the server copies the one before, and Present waits only when both
-// images are still being copied, and then never longer than kCompletionWait: a server
-// that stops answering delays a frame, it never holds the show. Main thread only.
+// server tells when it has copied an image (its completion event) instead of being
+// waited for at once, so the next frame is composed while the server copies the one
+// before. Present waits only when every image is still being copied, and then never
+// longer than kCompletionWaitMs: a server that stops answering delays a frame, it never
+// holds the show. Main thread only.
 class X11ShmPresenter {
  public:
   // How long Present waits for the server to finish with an image before it reuses the
@@ -26,7 +27,12 @@ class X11ShmPresenter {
   // window's own connection, whose requests the presenter orders its first image after);
   // null where this way is not available: no MIT-SHM, a display that cannot share memory
   // with us (a remote one), a window whose visual is not 32-bit blue-green-red.
-  static std::unique_ptr<X11ShmPresenter> Create(void* sdl_display, WindowHandle window);
+  // `images`: 1, or 2 to convert a frame into one image while the server still copies
+  // the other. One is the windows' way: on a busy two-core machine the conversion and
+  // the server's copy running at once slowed each other more than they gained (and a
+  // second image costs a frame's memory); present_bench compares the two.
+  static std::unique_ptr<X11ShmPresenter> Create(void* sdl_display, WindowHandle window,
+                                                 int images = 1);
 
   ~X11ShmPresenter();
   X11ShmPresenter(const X11ShmPresenter&) = delete;
