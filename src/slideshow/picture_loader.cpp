@@ -718,6 +718,10 @@ void PictureLoader::PrepareAside(std::string_view path) {
     if (!a || !*a) return;
     const std::shared_ptr<PreparationJob> j = weak.lock();
     if (!j || j != job_) return;
+    // The decoder's memory is gone now: the frames the picture's transition needs are
+    // made ready while the interval runs, not when it ends.
+    if (j->prep.decoded)
+      control_.ReserveTransitionFrames(j->prep.work.Width(), j->prep.work.Height());
     if (OnPrepared) OnPrepared();
   };
   ++g_decodes_running;

@@ -313,13 +313,42 @@ void TCustomVelorscreen::Execute() {
 }
 
 void TCustomVelorscreen::FreeTransitionBitmaps() {
-  // The old frame keeps its memory for the next transition: memory fresh from the system
-  // is faulted in page by page, which would delay the next transition's first frame. The
-  // picture's copy (made only for drawing events) goes.
+  // The old frame goes unless the next transition's frames were asked for during this
+  // one; the picture's copy (made only for drawing events) goes.
   old_image_.ClearClip();
+  if (!reserve_after_) old_image_.Image().Reset();
   picture_bitmap_.ClearClip();
   picture_bitmap_.Image().Reset();
   copied_picture_ = false;
+}
+
+void TCustomVelorscreen::ReserveTransitionFrames(std::int32_t width, std::int32_t height) {
+  if (busy_) {
+    // Made when this transition ends, not between its frames.
+    reserve_after_ = Rect{0, 0, width, height};
+    return;
+  }
+  reserve_after_.reset();
+  // Memory fresh from the system is faulted in page by page as it is first written,
+  // which costs milliseconds for a frame: written here, the transition finds it ready.
+  // Both are drawn over by the transition before they are read.
+  {
+    std::lock_guard lock(old_image_);
+    Bitmap& old_image = old_image_.Image();
+    old_image.Resize(width, height);
+    old_image.Fill(0);
+  }
+  // The screen goes on with the memory it has, or with the picture's it takes over when
+  // the picture is replaced; a spare is made only when that is too small.
+  const std::size_t needed =
+      static_cast<std::size_t>(Bitmap::StrideFor(width)) * static_cast<std::size_t>(height);
+  const Bitmap& screen_memory = screen_is_picture_ ? picture_ : screen_.Image();
+  if (screen_memory.Capacity() >= needed) {
+    screen_spare_.Reset();
+  } else {
+    screen_spare_.Resize(width, height);
+    screen_spare_.Fill(0);
+  }
 }
 
 const Bitmap& TCustomVelorscreen::TransitionPicture() const {
@@ -338,7 +367,15 @@ void TCustomVelorscreen::PrepareTransition() {
   // The screen needs its own bitmap again; the paint buffer still shows the old frame.
   screen_is_picture_ = false;
   last_frame_is_picture_ = false;
-  screen_.Image().Resize(w, h);
+  {
+    std::lock_guard lock(screen_);
+    const std::size_t needed =
+        static_cast<std::size_t>(Bitmap::StrideFor(w)) * static_cast<std::size_t>(h);
+    if (screen_.Image().Capacity() < needed && screen_spare_.Capacity() >= needed)
+      screen_.Image() = std::move(screen_spare_);
+    screen_spare_.Reset();
+    screen_.Image().Resize(w, h);
+  }
   UpdateScreenRect();
 
   // The old image: what the paint buffer shows where the screen bitmap appears.
@@ -438,6 +475,10 @@ void TCustomVelorscreen::AnimationDone() {
       screen_.Image().Reset();
       screen_is_picture_ = true;
     }
+  }
+  if (reserve_after_) {
+    const Rect size = *reserve_after_;
+    ReserveTransitionFrames(size.right, size.bottom);
   }
   if (!destroying_ && !stopping_) Raise(OnComplete);
 }

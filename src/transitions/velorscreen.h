@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "transitions/bitmap.h"
 #include "transitions/canvas.h"
@@ -15,7 +16,6 @@ namespace velora::transitions {
 
 class TCustomVelorscreen;
 class TAnimateThread;
-
 
 enum class TBackgroundMode { bmNone, bmTiled, bmStretched, bmCentered };
 enum class TAlign { alNone, alClient };
@@ -55,6 +55,11 @@ class TCustomVelorscreen {
   void HandlePaint();
   // Handles a change of the client size.
   void HandleResize();
+  // Makes the frames the next transition to a picture of this size needs and writes them
+  // once, so that its first frame does not wait for fresh memory (between transitions
+  // they are otherwise released). Called during a transition, they are made when it
+  // ends. Nothing shown changes.
+  void ReserveTransitionFrames(std::int32_t width, std::int32_t height);
 
   // The new picture (an empty bitmap clears it) and the background picture; both
   // assign copies, or take a bitmap handed over without copying its pixels.
@@ -203,13 +208,18 @@ class TCustomVelorscreen {
 
   // The screen and the paint buffer keep their memory across transitions; the old image
   // and the picture bitmap exist only while Busy, so that the next picture can be
-  // prepared during the interval without them. The picture bitmap is a copy of the
-  // picture only when `copied_picture_` is set.
+  // prepared during the interval without them (the old image comes back, reserved ahead,
+  // once the next picture is ready). The picture bitmap is a copy of the picture only
+  // when `copied_picture_` is set.
   Canvas screen_;
   Canvas paint_buffer_;
   Canvas old_image_;
   Canvas picture_bitmap_;
   bool copied_picture_ = false;
+  // Memory reserved for the screen of the next transition when what it has is too small.
+  Bitmap screen_spare_;
+  // The size of the frames asked for during a transition, made when it ends.
+  std::optional<Rect> reserve_after_;
   // The last frame composed was the whole picture with nothing drawn over it.
   bool last_frame_is_picture_ = false;
   // The screen bitmap is released and Picture stands for it.

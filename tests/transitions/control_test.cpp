@@ -526,6 +526,60 @@ TEST_F(ControlTest, TheLastFrameStaysOnTheScreenUntilTheNextTransition) {
   }
 }
 
+// Frames reserved ahead for the next transition (while idle, at the picture's size or a
+// stale one, after a smaller picture, or during the transition before) change nothing
+// shown: the screen keeps the last frame and the next transition starts from it.
+TEST_F(ControlTest, FramesReservedAheadChangeNothingShown) {
+  constexpr TColor kNext = 0xFF0000;  // blue
+  enum class Reserve { kNone, kIdle, kDuringTheTransitionBefore };
+  struct Case {
+    const char* name;
+    Reserve reserve;
+    std::int32_t reserve_w, reserve_h;  // the size asked for
+    std::int32_t shown_w, shown_h;      // the picture shown before the next, centred
+  };
+  const Case cases[] = {
+      {"none", Reserve::kNone, 0, 0, 200, 100},
+      {"idle", Reserve::kIdle, 200, 100, 200, 100},
+      {"idle, a stale size", Reserve::kIdle, 60, 40, 200, 100},
+      {"idle, after a smaller picture", Reserve::kIdle, 200, 100, 120, 60},
+      {"during the transition before", Reserve::kDuringTheTransitionBefore, 200, 100, 120, 60},
+  };
+  for (const Case& c : cases) {
+    ShowOld();
+    control_->SetManual(true);
+    control_->SetStyle(5);
+    control_->SetPicture(Solid(c.shown_w, c.shown_h, kNew));
+    control_->Execute();
+    control_->SetProgress(50);
+    if (c.reserve == Reserve::kDuringTheTransitionBefore)
+      control_->ReserveTransitionFrames(c.reserve_w, c.reserve_h);
+    control_->SetManual(false);
+    ASSERT_FALSE(control_->Busy()) << c.name;
+    if (c.reserve == Reserve::kIdle) control_->ReserveTransitionFrames(c.reserve_w, c.reserve_h);
+    control_->HandlePaint();
+    EXPECT_EQ(control_->ScreenBitmap().Width(), c.shown_w) << c.name;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(c.shown_w / 2, c.shown_h / 2), kNew) << c.name;
+    EXPECT_EQ(control_->PaintBuffer().PixelColor(100, 50), kNew) << c.name;
+    EXPECT_EQ(control_->PaintBuffer().PixelColor(5, 5), c.shown_w < 200 ? 0x000000u : kNew)
+        << c.name;
+    control_->SetPicture(Solid(200, 100, kNext));
+    control_->SetManual(true);
+    control_->Execute();
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kNew) << c.name;
+    control_->SetProgress(50);
+    // The left half shows the next picture, the right half what was on the screen.
+    for (auto [x, y] : {std::pair{10, 10}, {50, 50}, {90, 90}})
+      EXPECT_EQ(control_->ScreenBitmap().PixelColor(x, y), kNext) << c.name << " " << x << "," << y;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kNew) << c.name;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(190, 90), c.shown_w < 200 ? 0x000000u : kNew)
+        << c.name;
+    control_->SetManual(false);
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kNext) << c.name;
+    EXPECT_EQ(control_->ScreenBitmap().PixelColor(190, 90), kNext) << c.name;
+  }
+}
+
 TEST_F(ControlTest, ClearEmptiesTheScreenUnlessBusy) {
   ShowOld();
   control_->Clear();

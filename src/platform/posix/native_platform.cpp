@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/posix/curl_network.h"
@@ -22,7 +26,26 @@
 
 namespace velora::platform {
 
+namespace {
+
+// Frames and decoder buffers of megabytes come and go with every picture. By default
+// glibc raises its threshold for mapping a block of its own after the first such block
+// is freed, so later ones come from the heap, where freed space stays resident and
+// fragments. A fixed threshold keeps every large block in a mapping of its own that is
+// returned to the system when it is freed. Such a block is faulted in page by page when
+// first written, so the show reserves and touches its transition frames ahead, while the
+// interval runs, never as a transition starts.
+void KeepLargeBlocksOutOfTheHeap() {
+#if defined(__GLIBC__)
+  constexpr int kLargeBlock = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
+}
+
+}  // namespace
+
 Platform CreateNativePlatform(int argc, char** argv) {
+  KeepLargeBlocksOutOfTheHeap();
   // Before any other X call: the preview's animation thread wakes the event loop through
   // SDL's second X connection while the main thread uses it too.
   posix::PrepareXlibForThreads();
