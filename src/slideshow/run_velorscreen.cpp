@@ -37,6 +37,8 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
   c.SetCenter(true);
   c.SetStretch(false);
   c.SetStretchFine(false);
+  // No client-sized buffer between the frames and the window.
+  c.PaintStraightToSurface = true;
   const platform::PixelRect b = host.window().Bounds();
   c.SetBounds(0, 0, b.right - b.left, b.bottom - b.top);
   host.SetControl(control_.get());

@@ -85,8 +85,10 @@ void WindowControlHost::Update() {
 }
 
 bool WindowControlHost::RestoreFrame(const transitions::Rect& area) {
-  // The control's last frame lies in its paint buffer; where the buffer covers the area
-  // the surface is restored from it, row by row, and nothing else is painted.
+  // A control that paints straight into the surface composes the area again.
+  if (control_->RepaintArea(area)) return true;
+  // Otherwise the control's last frame lies in its paint buffer; where the buffer covers
+  // the area the surface is restored from it, row by row, and nothing else is painted.
   const transitions::Bitmap& frame = control_->PaintBuffer();
   const transitions::Rect placed{control_->Left, control_->Top, control_->Left + frame.Width(),
                                  control_->Top + frame.Height()};

@@ -13,6 +13,15 @@
 
 namespace velora::transitions {
 
+namespace {
+
+// The part of a view inside `r`, which lies wholly in it.
+BitmapView SubView(const BitmapView& view, const Rect& r) {
+  return {view.Pixel(r.left, r.top), r.right - r.left, r.bottom - r.top, view.stride};
+}
+
+}  // namespace
+
 // The worker of a threaded transition. It only sleeps and hands each step to the main
 // thread, waiting until the step has run there. Everything it shares with the main
 // thread lives in `Link`, which outlives both: the control cuts the link when it goes,
@@ -365,6 +374,19 @@ void TCustomVelorscreen::CopyTransitionPicture() {
 void TCustomVelorscreen::PrepareTransition() {
   const std::int32_t w = picture_.Width(), h = picture_.Height();
   // The screen needs its own bitmap again; the paint buffer still shows the old frame.
+  // The old image: what the window shows where the screen bitmap will appear.
+  old_image_.Image().Resize(w, h);
+  old_image_.Image().Fill(0);
+  if (painted_ && paint_buffer_.Image().Empty() && PaintsStraight(host_.Surface())) {
+    // Painted straight into the surface, which may carry an overlay: the frame is
+    // composed again from what the control shows, before the screen bitmap changes.
+    Rect next{0, 0, w, h};
+    if (center_) next = next.Offset((width_ - w) / 2, (height_ - h) / 2);
+    const Rect inside = Intersect(next, ClientRect());
+    if (!inside.Empty()) {
+      ComposeClient(SubView(old_image_.View(), inside.Offset(-next.left, -next.top)), inside);
+    }
+  }
   screen_is_picture_ = false;
   last_frame_is_picture_ = false;
   {
@@ -378,9 +400,7 @@ void TCustomVelorscreen::PrepareTransition() {
   }
   UpdateScreenRect();
 
-  // The old image: what the paint buffer shows where the screen bitmap appears.
-  old_image_.Image().Resize(w, h);
-  old_image_.Image().Fill(0);
+  // Painted through the buffer: what it shows where the screen bitmap appears.
   const Bitmap& buffer = paint_buffer_.Image();
   if (!buffer.Empty()) {
     std::lock_guard lock(paint_buffer_);
@@ -624,30 +644,23 @@ void TCustomVelorscreen::HandlePaint() {
 }
 
 void TCustomVelorscreen::Paint() {
+  painted_ = true;
+  const BitmapView surface = host_.Surface();
+  if (PaintsStraight(surface)) {
+    {
+      std::lock_guard lock(paint_buffer_);
+      paint_buffer_.Image().Reset();
+    }
+    ComposeClient(SubView(surface, ClientRect().Offset(Left, Top)), ClientRect());
+    return;
+  }
   Bitmap& buffer = paint_buffer_.Image();
   {
     std::lock_guard lock(paint_buffer_);
     buffer.Resize(width_, height_);
     const Rect client = ClientRect();
     FillRect(buffer.View(), client, Color);
-    if (!bg_picture_.Empty()) {
-      const std::int32_t bw = bg_picture_.Width(), bh = bg_picture_.Height();
-      switch (bg_mode_) {
-        case TBackgroundMode::bmTiled:
-          for (std::int32_t row = 0; row <= height_ / bh; ++row)
-            for (std::int32_t col = 0; col <= width_ / bw; ++col)
-              Draw(buffer.View(), col * bw, row * bh, bg_picture_.View());
-          break;
-        case TBackgroundMode::bmStretched:
-          StretchDraw(buffer.View(), client, bg_picture_.View());
-          break;
-        case TBackgroundMode::bmCentered:
-          Draw(buffer.View(), (width_ - bw) / 2, (height_ - bh) / 2, bg_picture_.View());
-          break;
-        case TBackgroundMode::bmNone:
-          break;
-      }
-    }
+    DrawBackground(buffer.View(), 0, 0, nullptr);
     std::lock_guard screen_lock(screen_);
     const Bitmap& screen = Shown();
     if (!screen.Empty()) {
@@ -660,7 +673,6 @@ void TCustomVelorscreen::Paint() {
   }
   // The buffer onto the parent's surface; with TransparentDraw the pixels of the
   // transparent colour let the parent show through.
-  BitmapView surface = host_.Surface();
   const Rect area = Intersect(Rect{Left, Top, Left + width_, Top + height_},
                               Rect{0, 0, surface.width, surface.height});
   if (area.Empty()) return;
@@ -679,6 +691,61 @@ void TCustomVelorscreen::Paint() {
       dst[1] = src[1];
       dst[2] = src[2];
     }
+  }
+}
+
+bool TCustomVelorscreen::PaintsStraight(const BitmapView& surface) const {
+  return PaintStraightToSurface && !TransparentDraw && !stretch_ && width_ > 0 && height_ > 0 &&
+         Left >= 0 && Top >= 0 && width_ <= surface.width - Left &&
+         height_ <= surface.height - Top;
+}
+
+bool TCustomVelorscreen::RepaintArea(const Rect& area) {
+  const BitmapView surface = host_.Surface();
+  if (!PaintsStraight(surface) || !paint_buffer_.Image().Empty()) return false;
+  const Rect placed{Left, Top, Left + width_, Top + height_};
+  if (area.Empty() || Intersect(area, placed) != area) return false;
+  ComposeClient(SubView(surface, area), area.Offset(-Left, -Top));
+  return true;
+}
+
+void TCustomVelorscreen::ComposeClient(BitmapView target, const Rect& area) {
+  const Rect local{0, 0, area.right - area.left, area.bottom - area.top};
+  std::lock_guard screen_lock(screen_);
+  const Bitmap& screen = Shown();
+  // Where the screen bitmap lands, in the target's coordinates.
+  const Rect shown = Rect{screen_rect_.left, screen_rect_.top,
+                          screen_rect_.left + screen.Width(), screen_rect_.top + screen.Height()}
+                         .Offset(-area.left, -area.top);
+  // Colour and background only around it: the surface may be on its way to the screen,
+  // so no pixel passes through a colour it does not end with.
+  std::optional<Region> around;
+  if (!screen.Empty()) around = Region::FromRect(local) - Region::FromRect(shown);
+  const Region* clip = around ? &*around : nullptr;
+  FillRect(target, local, Color, clip);
+  DrawBackground(target, area.left, area.top, clip);
+  if (!screen.Empty()) Draw(target, shown.left, shown.top, screen.View());
+}
+
+void TCustomVelorscreen::DrawBackground(BitmapView target, std::int32_t offset_x,
+                                        std::int32_t offset_y, const Region* clip) {
+  if (bg_picture_.Empty()) return;
+  const std::int32_t bw = bg_picture_.Width(), bh = bg_picture_.Height();
+  switch (bg_mode_) {
+    case TBackgroundMode::bmTiled:
+      for (std::int32_t row = 0; row <= height_ / bh; ++row)
+        for (std::int32_t col = 0; col <= width_ / bw; ++col)
+          Draw(target, col * bw - offset_x, row * bh - offset_y, bg_picture_.View(), clip);
+      break;
+    case TBackgroundMode::bmStretched:
+      StretchDraw(target, ClientRect().Offset(-offset_x, -offset_y), bg_picture_.View(), clip);
+      break;
+    case TBackgroundMode::bmCentered:
+      Draw(target, (width_ - bw) / 2 - offset_x, (height_ - bh) / 2 - offset_y,
+           bg_picture_.View(), clip);
+      break;
+    case TBackgroundMode::bmNone:
+      break;
   }
 }
 

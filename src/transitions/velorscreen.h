@@ -121,6 +121,15 @@ class TCustomVelorscreen {
   bool SuspendFrames = false;
   bool TransparentDraw = false;
   TColor TransparentColor = 0;
+  // Paint composes straight into the host's surface, without a client-sized buffer of its
+  // own (PaintBuffer() stays empty), when nothing lets the parent show through
+  // (TransparentDraw off), nothing is stretched and the control lies wholly inside the
+  // surface. RepaintArea then restores parts of the surface.
+  bool PaintStraightToSurface = false;
+  // Composes an area of the surface (in the parent's coordinates) that lies wholly in the
+  // control again, as a paint would, e.g. under an overlay that moved. False, drawing
+  // nothing, when the control does not paint straight into the surface.
+  bool RepaintArea(const Rect& area);
   const Rect& ScreenRect() const { return screen_rect_; }
   const Bitmap& ScreenBitmap() const { return Shown(); }
   const Bitmap& PaintBuffer() const { return paint_buffer_.Image(); }
@@ -156,6 +165,16 @@ class TCustomVelorscreen {
   std::int32_t NextProgress() const;
   bool EndReached() const;
   void Paint();
+  // Whether Paint composes straight into this surface.
+  bool PaintsStraight(const BitmapView& surface) const;
+  // Composes the client area `area` (colour, background, screen bitmap) into `target`,
+  // whose top-left pixel is the area's; each pixel is written once. Not for a stretched
+  // screen bitmap.
+  void ComposeClient(BitmapView target, const Rect& area);
+  // The background picture over the target, whose top-left pixel is the client's
+  // (offset_x, offset_y), outside the clip's complement.
+  void DrawBackground(BitmapView target, std::int32_t offset_x, std::int32_t offset_y,
+                      const Region* clip);
   void Invalidate();
   void InvalidateIfShowing();
   Rect ClientRect() const { return {0, 0, width_, height_}; }
@@ -202,6 +221,8 @@ class TCustomVelorscreen {
   bool busy_ = false;
   bool stopping_ = false;
   bool painting_ = false;
+  // Paint has run at least once: the window shows a frame of the control.
+  bool painted_ = false;
   Rect screen_rect_{};
   std::uint32_t seed_ = 0;
   std::uint32_t transitions_ = 0;

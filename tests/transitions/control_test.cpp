@@ -580,6 +580,88 @@ TEST_F(ControlTest, FramesReservedAheadChangeNothingShown) {
   }
 }
 
+// A control painting straight into its host's surface shows exactly what one painting
+// through its buffer shows: around a smaller centred picture, over each kind of
+// background, through a transition's frames. An overlay drawn over the surface is
+// removed by RepaintArea and does not get into the next transition's old image.
+TEST(StraightPaintTest, ShowsWhatThePaintBufferShows) {
+  Bitmap tile(30, 20);
+  for (std::int32_t y = 0; y < 20; ++y)
+    for (std::int32_t x = 0; x < 30; ++x)
+      FillRect(tile.View(), {x, y, x + 1, y + 1}, MakeColor(8 * x, 12 * y, 200));
+  const TBackgroundMode modes[] = {TBackgroundMode::bmNone, TBackgroundMode::bmTiled,
+                                   TBackgroundMode::bmCentered, TBackgroundMode::bmStretched};
+  constexpr TColor kOverlay = 0xFFFFFF;
+  for (const TBackgroundMode mode : modes) {
+    const std::string name = "background mode " + std::to_string(static_cast<int>(mode));
+    TestHost buffered_host, straight_host;
+    TVelorscreen buffered(buffered_host), straight(straight_host);
+    buffered_host.control_ = &buffered;
+    straight_host.control_ = &straight;
+    straight.PaintStraightToSurface = true;
+    for (TVelorscreen* c : {&buffered, &straight}) {
+      c->SetAutoSize(false);
+      c->SetBounds(10, 20, 200, 100);
+      c->SetCenter(true);
+      c->SetThreaded(false);
+      c->Color = 0x336699;
+      c->SetBgMode(mode);
+      if (mode != TBackgroundMode::bmNone) c->SetBgPicture(tile);
+      c->SetPicture(Solid(120, 60, kOld));
+      c->SetStyle(0);
+      c->Execute();
+      c->HandlePaint();
+    }
+    const auto same = [&](const std::string& when) {
+      const Bitmap& a = buffered_host.surface_;
+      const Bitmap& b = straight_host.surface_;
+      std::int32_t differing = 0;
+      for (std::int32_t y = 0; y < a.Height(); ++y)
+        differing += !std::equal(a.Row(y), a.Row(y) + 3 * a.Width(), b.Row(y));
+      EXPECT_EQ(differing, 0) << name << ", " << when << ": rows differing";
+    };
+    EXPECT_TRUE(straight.PaintBuffer().Empty()) << name;
+    same("the first picture");
+    // The picture's centre and the colour or background at the control's corner.
+    EXPECT_EQ(straight_host.surface_.PixelColor(110, 70), kOld) << name;
+    EXPECT_EQ(straight_host.surface_.PixelColor(10, 20),
+              mode == TBackgroundMode::bmNone || mode == TBackgroundMode::bmCentered
+                  ? 0x336699u
+                  : tile.PixelColor(0, 0))
+        << name;
+
+    // An overlay over part of the control, then the area composed again.
+    const Rect overlay{40, 30, 180, 60};
+    FillRect(straight_host.surface_.View(), overlay, kOverlay);
+    EXPECT_TRUE(straight.RepaintArea(overlay)) << name;
+    EXPECT_FALSE(straight.RepaintArea({0, 0, 50, 50})) << name << ": outside the control";
+    EXPECT_FALSE(buffered.RepaintArea(overlay)) << name;
+    same("the overlay's area composed again");
+
+    // The overlay is there again when the next transition starts.
+    FillRect(straight_host.surface_.View(), overlay, kOverlay);
+    for (TVelorscreen* c : {&buffered, &straight}) {
+      c->SetManual(true);
+      c->SetStyle(5);
+      c->SetPicture(Solid(200, 100, kNew));
+      c->Execute();
+    }
+    for (const std::int32_t progress : {25, 50, 100}) {
+      for (TVelorscreen* c : {&buffered, &straight}) {
+        c->SetProgress(progress);
+        c->HandlePaint();
+      }
+      same("progress " + std::to_string(progress));
+    }
+    EXPECT_EQ(straight_host.surface_.PixelColor(200, 35), kNew) << name;
+    for (TVelorscreen* c : {&buffered, &straight}) c->SetManual(false);
+    // Drawn through the buffer when the parent must show through.
+    straight.TransparentDraw = true;
+    straight.HandlePaint();
+    EXPECT_FALSE(straight.PaintBuffer().Empty()) << name;
+  }
+}
+
 TEST_F(ControlTest, ClearEmptiesTheScreenUnlessBusy) {
   ShowOld();
   control_->Clear();
