@@ -41,8 +41,8 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   SdlWindow(std::shared_ptr<SdlSession> session, SdlPtr<SDL_Window> window, bool foreign)
       : session_(std::move(session)), window_(std::move(window)), foreign_(foreign) {
     // The core composes every pixel, so on X the frame goes to the server in shared
-    // memory, with no OpenGL in the way: our own double-buffered images where the display
-    // allows them, else the window's own surface (the session turns SDL's texture-backed
+    // memory, with no OpenGL in the way: our own shared-memory image where the display
+    // allows it, else the window's own surface (the session turns SDL's texture-backed
     // surfaces off). Where SDL has neither (Wayland), a renderer draws the frame as a
     // texture: accelerated where the system has it, software otherwise, and always
     // software for a foreign window, which keeps the visual its owner gave it.
