@@ -9,6 +9,9 @@
 # the peak resident memory (VmHWM), and at the largest sample taken (every 0.2 s) its
 # anonymous, file-backed and shared-memory parts, with the processor seconds used.
 # PHOTOS="name ..." shows only those of the sixteen (to see what one format costs).
+# LIBRARIES=N also lists, per template, the N shared libraries with the most resident
+# memory at the largest sample of the last round (resident, and the part of it that is
+# private and anonymous: relocated data), with their count and total.
 set -euo pipefail
 build=$(cd "${1:?usage: show_memory.sh BUILD_DIR [SECONDS] [ROUNDS] [TEMPLATE ...]}" && pwd)
 seconds=${2:-60}
@@ -60,7 +63,10 @@ for round in $(seq "$rounds"); do
       read -r rss anon file shmem < <(awk '/^VmRSS/ {r=$2} /^RssAnon/ {a=$2} /^RssFile/ {f=$2}
         /^RssShmem/ {s=$2} END {print r+0, a+0, f+0, s+0}' "/proc/$show/status" 2>/dev/null ||
         echo 0 0 0 0)
-      if [ "$rss" -gt "$best" ]; then best=$rss parts="$anon $file $shmem"; fi
+      if [ "$rss" -gt "$best" ]; then
+        best=$rss parts="$anon $file $shmem"
+        [ -z "${LIBRARIES:-}" ] || cp "/proc/$show/smaps" "$work/smaps$i" 2>/dev/null || true
+      fi
       sleep 0.2
     done
     hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$show/status" 2>/dev/null || echo 0)
@@ -87,3 +93,20 @@ awk '
       printf "%-9s %9.1f %9.1f %9.1f %10.1f %7.2f\n", t, median(v[t, 2]) / 1024,
         median(v[t, 3]) / 1024, median(v[t, 4]) / 1024, median(v[t, 5]) / 1024, median(v[t, 6])
   }' "$work/results" | sort
+
+[ -n "${LIBRARIES:-}" ] || exit 0
+for i in "${!templates[@]}"; do
+  [ -f "$work/smaps$i" ] || continue
+  echo "template $i: shared libraries at the largest sample (MB resident, anonymous)"
+  awk -v top="$LIBRARIES" '
+    /^[0-9a-f]+-[0-9a-f]+ / { lib = ($6 ~ /\.so/) ? $6 : ""; sub(/.*\//, "", lib); next }
+    lib != "" && /^Rss:/ { rss[lib] += $2 }
+    lib != "" && /^Anonymous:/ { anon[lib] += $2 }
+    END {
+      for (l in rss) { n++; total += rss[l]; total_anon += anon[l] }
+      printf "  %d libraries, %.1f MB resident, %.1f MB of it anonymous\n", n, total / 1024,
+        total_anon / 1024
+      for (l in rss) printf "%d %s %.2f %.2f\n", rss[l], l, rss[l] / 1024, anon[l] / 1024
+    }' "$work/smaps$i" | sort -k1,1nr | awk -v top="$LIBRARIES" '
+    /^  / { print; next } ++k <= top { printf "  %-32s %6.2f %6.2f\n", $2, $3, $4 }'
+done

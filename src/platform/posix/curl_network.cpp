@@ -1,9 +1,9 @@
 // HTTP GET over libcurl's multi interface on a thread per transfer. The multi interface
 // lets Cancel wake the transfer's wait at once instead of at curl's next progress call.
+// libcurl is opened by the first transfer (curl_library.h), so a show without feeds
+// never loads it.
 
 #include "platform/posix/curl_network.h"
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <mutex>
@@ -11,16 +11,19 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/curl_library.h"
+
 namespace velora::platform::posix {
 namespace {
 
 // Ends a curl call chain when a set-up step fails; every option below exists in the
-// libcurl Debian ships, so a failure means the library is broken.
+// libcurl Debian ships, so a failure means the library is broken. The deleters only see
+// what the opened library made, so Curl() is set whenever they run.
 struct CurlEasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { Curl()->easy_cleanup(easy); }
 };
 struct CurlSlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl()->slist_free_all(list); }
 };
 
 class CurlTransfer final : public HttpTransfer {
@@ -37,7 +40,7 @@ class CurlTransfer final : public HttpTransfer {
   void Cancel() override {
     cancelled_ = true;
     std::lock_guard lock(multi_mutex_);
-    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    if (multi_ != nullptr) Curl()->multi_wakeup(multi_);
   }
 
  private:
@@ -84,41 +87,47 @@ class CurlTransfer final : public HttpTransfer {
       response.error = "not an http or https address";
       return response;
     }
-    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+    const CurlLibrary* curl = Curl();
+    if (curl == nullptr) {
+      response.error = "downloads need the libcurl library, which is not installed";
+      Status("Failed: " + response.error);
+      return response;
+    }
+    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl->easy_init());
     std::unique_ptr<curl_slist, CurlSlistDeleter> headers(
-        curl_slist_append(nullptr, ("Accept: " + request_.accept).c_str()));
+        curl->slist_append(nullptr, ("Accept: " + request_.accept).c_str()));
     if (!easy || !headers) {
       response.error = "libcurl could not start a transfer";
       return response;
     }
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+    curl->easy_setopt(e, CURLOPT_URL, request_.url.c_str());
+    curl->easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
     // Plain web addresses only, for the first request and every redirect: a feed may not
     // send the reader to a local file or another protocol.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(request_.max_redirects));
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, request_.user_agent.c_str());
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(request_.max_redirects));
+    curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl->easy_setopt(e, CURLOPT_USERAGENT, request_.user_agent.c_str());
     // Every encoding this libcurl decodes (gzip, deflate, brotli, zstd where built in).
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     // Cookies the server sets live for this transfer's redirects only, in memory.
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connect_timeout_ms));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.total_timeout_ms));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(request_.max_body_bytes));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl->easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connect_timeout_ms));
+    curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.total_timeout_ms));
+    curl->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                      static_cast<curl_off_t>(request_.max_body_bytes));
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+    curl->easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+    curl->easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = curl->multi_init();
     if (multi == nullptr) {
       response.error = "libcurl could not start a transfer";
       return response;
@@ -127,20 +136,20 @@ class CurlTransfer final : public HttpTransfer {
       std::lock_guard lock(multi_mutex_);
       multi_ = multi;
     }
-    curl_multi_add_handle(multi, e);
+    curl->multi_add_handle(multi, e);
     Status("Connecting to " + HostOfUrl(request_.url) + ".");
 
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (!cancelled_) {
       int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      if (curl->multi_perform(multi, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         finished = true;
         break;
       }
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* message = curl->multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) {
           result = message->data.result;
           finished = true;
@@ -148,20 +157,20 @@ class CurlTransfer final : public HttpTransfer {
       }
       if (finished || running == 0) break;
       // Sleeps until the socket is ready, curl's own timer is due, or Cancel wakes it.
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl->multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     {
       std::lock_guard lock(multi_mutex_);
       multi_ = nullptr;
     }
-    curl_multi_remove_handle(multi, e);
-    curl_multi_cleanup(multi);
+    curl->multi_remove_handle(multi, e);
+    curl->multi_cleanup(multi);
 
     long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
     if (char* final_url = nullptr;
-        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
+        curl->easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
       response.final_url = final_url;
 
     if (cancelled_ && !(finished && result == CURLE_OK)) {
@@ -183,7 +192,7 @@ class CurlTransfer final : public HttpTransfer {
       response.outcome = HttpOutcome::kBadUrl;
       response.error = "redirected to an address that is not http or https";
     } else if (result != CURLE_OK) {
-      response.error = error_text[0] ? error_text : curl_easy_strerror(result);
+      response.error = error_text[0] ? error_text : curl->easy_strerror(result);
     } else if (status < 200 || status > 299) {
       response.outcome = HttpOutcome::kHttpError;
       response.error = "HTTP status " + std::to_string(status);
@@ -210,10 +219,6 @@ class CurlTransfer final : public HttpTransfer {
 
 class CurlNetwork final : public Network {
  public:
-  CurlNetwork() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
   std::unique_ptr<HttpTransfer> Get(HttpRequest request, HttpCallbacks callbacks) override {
     return std::make_unique<CurlTransfer>(std::move(request), std::move(callbacks));
   }

@@ -1,12 +1,13 @@
 // GStreamer players: one playbin per track, its bus read without a main loop whenever
 // the show asks for the state, so no thread of ours waits on the device or the network.
+// GStreamer is opened when the first player is made (gst_library.h), so a show without
+// music never loads it.
 #include "platform/posix/gst_audio.h"
-
-#include <gst/gst.h>
 
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/posix/gst_library.h"
 
 namespace velora::platform::posix {
 namespace {
@@ -14,15 +15,21 @@ namespace {
 // playbin's "flags": audio only, no video or subtitles.
 constexpr guint kPlayAudioOnly = 0x2;
 
-bool GstReady() {
-  static const bool ready = [] {
+// GStreamer, opened and initialised on the first call; nullptr when either fails.
+const GstLibrary* GstReady() {
+  static const GstLibrary* const ready = []() -> const GstLibrary* {
+    const GstLibrary* gst = Gst();
+    if (gst == nullptr) {
+      LogError("music", "GStreamer", "music needs the GStreamer library, which is not installed");
+      return nullptr;
+    }
     GError* error = nullptr;
-    const bool ok = gst_init_check(nullptr, nullptr, &error) != FALSE;
+    const bool ok = gst->init_check(nullptr, nullptr, &error) != FALSE;
     if (error != nullptr) {
       LogError("music", "GStreamer", error->message);
       g_error_free(error);
     }
-    return ok;
+    return ok ? gst : nullptr;
   }();
   return ready;
 }
@@ -33,20 +40,21 @@ std::int64_t ToMilliseconds(gint64 nanoseconds) {
 
 class GstTrackPlayer : public MediaTrackPlayer {
  public:
-  GstTrackPlayer(std::string audio_sink, bool web) : audio_sink_(std::move(audio_sink)), web_(web) {}
+  GstTrackPlayer(const GstLibrary& gst, std::string audio_sink, bool web)
+      : gst_(gst), audio_sink_(std::move(audio_sink)), web_(web) {}
   ~GstTrackPlayer() override { Stop(); }
 
   bool Play(const std::string& file_or_address) override {
     Stop();
     const std::string uri = TrackUri(file_or_address);
     if (uri.empty()) return false;
-    pipeline_ = gst_element_factory_make("playbin", nullptr);
+    pipeline_ = gst_.element_factory_make("playbin", nullptr);
     if (pipeline_ == nullptr) return false;
-    gst_object_ref_sink(pipeline_);
+    gst_.object_ref_sink(pipeline_);
     g_object_set(pipeline_, "uri", uri.c_str(), "flags", kPlayAudioOnly, nullptr);
     if (!audio_sink_.empty()) {
       GError* error = nullptr;
-      GstElement* sink = gst_parse_bin_from_description(audio_sink_.c_str(), TRUE, &error);
+      GstElement* sink = gst_.parse_bin_from_description(audio_sink_.c_str(), TRUE, &error);
       if (error != nullptr) g_error_free(error);
       if (sink == nullptr) {
         Stop();
@@ -56,7 +64,7 @@ class GstTrackPlayer : public MediaTrackPlayer {
     }
     state_ = MediaState::kOpening;
     position_ = length_ = 0;
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_.element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       Stop();
       return false;
     }
@@ -69,9 +77,9 @@ class GstTrackPlayer : public MediaTrackPlayer {
     GstElement* pipeline = pipeline_;
     pipeline_ = nullptr;
     state_ = MediaState::kStopped;
-    std::thread([pipeline] {
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
+    std::thread([pipeline, &gst = gst_] {
+      gst.element_set_state(pipeline, GST_STATE_NULL);
+      gst.object_unref(pipeline);
     }).detach();
   }
 
@@ -84,7 +92,7 @@ class GstTrackPlayer : public MediaTrackPlayer {
     Poll();
     gint64 value = 0;
     if (state_ != MediaState::kEnded && pipeline_ != nullptr &&
-        gst_element_query_position(pipeline_, GST_FORMAT_TIME, &value))
+        gst_.element_query_position(pipeline_, GST_FORMAT_TIME, &value))
       position_ = ToMilliseconds(value);
     return position_;
   }
@@ -93,7 +101,7 @@ class GstTrackPlayer : public MediaTrackPlayer {
     Poll();
     gint64 value = 0;
     if (length_ == 0 && pipeline_ != nullptr &&
-        gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &value))
+        gst_.element_query_duration(pipeline_, GST_FORMAT_TIME, &value))
       length_ = ToMilliseconds(value);
     return length_;
   }
@@ -107,12 +115,12 @@ class GstTrackPlayer : public MediaTrackPlayer {
       const std::string s = lower;
       g_free(lower);
       g_free(scheme);
-      const bool known = s == "http" || s == "https" || s == "rtsp" || s == "mms" ||
-                         s == "mmsh" || s == "rtmp";
-      return known && gst_uri_is_valid(file_or_address.c_str()) ? file_or_address : "";
+      const bool known =
+          s == "http" || s == "https" || s == "rtsp" || s == "mms" || s == "mmsh" || s == "rtmp";
+      return known && gst_.uri_is_valid(file_or_address.c_str()) ? file_or_address : "";
     }
     GError* error = nullptr;
-    gchar* uri = gst_filename_to_uri(file_or_address.c_str(), &error);
+    gchar* uri = gst_.filename_to_uri(file_or_address.c_str(), &error);
     if (error != nullptr) g_error_free(error);
     if (uri == nullptr) return "";
     std::string result = uri;
@@ -123,8 +131,8 @@ class GstTrackPlayer : public MediaTrackPlayer {
   // Reads what the pipeline reported since the last call.
   void Poll() {
     if (pipeline_ == nullptr) return;
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    while (GstMessage* message = gst_bus_pop(bus)) {
+    GstBus* bus = gst_.element_get_bus(pipeline_);
+    while (GstMessage* message = gst_.bus_pop(bus)) {
       switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
           Length();
@@ -133,7 +141,7 @@ class GstTrackPlayer : public MediaTrackPlayer {
           break;
         case GST_MESSAGE_ERROR: {
           GError* error = nullptr;
-          gst_message_parse_error(message, &error, nullptr);
+          gst_.message_parse_error(message, &error, nullptr);
           LogError("music", web_ ? "web player" : "media player",
                    error != nullptr ? error->message : "playback failed");
           if (error != nullptr) g_error_free(error);
@@ -141,21 +149,22 @@ class GstTrackPlayer : public MediaTrackPlayer {
           break;
         }
         case GST_MESSAGE_STATE_CHANGED:
-          if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_) && state_ != MediaState::kEnded &&
-              state_ != MediaState::kStopped) {
+          if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(pipeline_) &&
+              state_ != MediaState::kEnded && state_ != MediaState::kStopped) {
             GstState now = GST_STATE_NULL;
-            gst_message_parse_state_changed(message, nullptr, &now, nullptr);
+            gst_.message_parse_state_changed(message, nullptr, &now, nullptr);
             if (now == GST_STATE_PLAYING) state_ = MediaState::kPlaying;
           }
           break;
         default:
           break;
       }
-      gst_message_unref(message);
+      gst_.mini_object_unref(GST_MINI_OBJECT_CAST(message));
     }
-    gst_object_unref(bus);
+    gst_.object_unref(bus);
   }
 
+  const GstLibrary& gst_;
   std::string audio_sink_;
   bool web_;
   GstElement* pipeline_ = nullptr;
@@ -172,11 +181,12 @@ class GstAudioPlayers : public AudioPlayers {
 
  private:
   std::unique_ptr<MediaTrackPlayer> Create(bool web) {
-    if (!GstReady()) return nullptr;
-    GstElementFactory* playbin = gst_element_factory_find("playbin");
+    const GstLibrary* gst = GstReady();
+    if (gst == nullptr) return nullptr;
+    GstElementFactory* playbin = gst->element_factory_find("playbin");
     if (playbin == nullptr) return nullptr;
-    gst_object_unref(playbin);
-    return std::make_unique<GstTrackPlayer>(audio_sink_, web);
+    gst->object_unref(playbin);
+    return std::make_unique<GstTrackPlayer>(*gst, audio_sink_, web);
   }
   std::string audio_sink_;
 };

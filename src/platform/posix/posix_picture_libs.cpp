@@ -2,28 +2,13 @@
 // SDL2_image.
 #include "platform/posix/posix_picture_libs.h"
 
-#include <dlfcn.h>
-
-#include <initializer_list>
+#include "platform/posix/posix_lazy_library.h"
 
 namespace velora::platform::posix {
 namespace {
 
-// Opens the first of the names that loads. The handle is never closed: the functions
-// stay in use until the program ends.
-void* Open(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) return handle;
-  }
-  return nullptr;
-}
-
-// Looks the function up into `slot`; false when it is missing.
-template <class F>
-bool Bind(void* handle, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  return slot != nullptr;
-}
+using lazy::Bind;
+using lazy::Open;
 
 const HeifLibrary* OpenHeif() {
   static HeifLibrary lib;
