@@ -1,11 +1,10 @@
 // The cost of putting one full 24-bit frame on the screen, by way of presenting, beside
 // the frame-copy floor (a memcpy of the frame). Run on an X display of the frame's size
 // (present_compare.sh starts one and alternates the ways in one run):
-//   present_bench copy|surface|surface-composing|two-images|two-images-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]
+//   present_bench copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]
 // copy: the floor; surface: the window system's Present, the way the show presents;
-// two-images and two-images-composing: the same two with the window's shared-memory
-// images doubled, so that a frame is converted while the server still copies the one
-// before;
+// bands-ROWS: the same shared-memory presenter with bands of ROWS rows (bands-1080: the
+// whole frame converted, then put at once);
 // sdl-surface: the 24-bit frame converted into SDL's window surface and put (the way
 // the window system falls back to where it cannot share images of its own);
 // surface32: a frame already in the window surface's 32-bit format copied into it and
@@ -172,17 +171,14 @@ int MeasureSharedImage(SDL_Window* window, int frames) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int frames = std::max(10, argc > 2 ? std::atoi(argv[2]) : 200);
-  const std::vector<std::string> modes = {"copy",
-                                          "surface",
-                                          "surface-composing",
-                                          "two-images",
-                                          "two-images-composing",
-                                          "sdl-surface",     "surface32",
-                                          "shm32", "texture", "texture-software"};
-  if (std::find(modes.begin(), modes.end(), mode) == modes.end()) {
+  const std::vector<std::string> modes = {"copy",          "surface", "surface-composing",
+                                          "sdl-surface",   "surface32", "shm32",
+                                          "texture",       "texture-software"};
+  const int band_rows = mode.rfind("bands-", 0) == 0 ? std::atoi(mode.c_str() + 6) : 0;
+  if (std::find(modes.begin(), modes.end(), mode) == modes.end() && band_rows <= 0) {
     std::fprintf(stderr,
                  "usage: present_bench "
-                 "copy|surface|surface-composing|two-images|two-images-composing|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]\n");
+                 "copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]\n");
     return 2;
   }
   using namespace velora::platform;
@@ -231,28 +227,21 @@ int main(int argc, char** argv) {
     Measure("surface", frames, [&] { window->Present(nullptr); });
     return 0;
   }
-  if (mode == "two-images" || mode == "two-images-composing") {
+  if (band_rows > 0) {
     SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
     auto presenter = posix::X11ShmPresenter::Create(
-        info.info.x11.display, static_cast<WindowHandle>(info.info.x11.window), 2);
+        info.info.x11.display, static_cast<WindowHandle>(info.info.x11.window), band_rows);
     if (!presenter) return 1;
     Pump();
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height));
-    std::vector<std::uint8_t> composed(frame.size());
     Paint(frame.data(), width, height, stride);
     const PixelRect whole{0, 0, width, height};
-    auto present = [&] { presenter->Present(composed.data(), stride, width, height, whole); };
-    if (mode == "two-images") {
-      composed = frame;
-      Measure("two-images", frames, present);
-    } else {
-      MeasureStepOnly("two-images-composing", frames, present,
-                      [&] { std::memcpy(composed.data(), frame.data(), frame.size()); });
-    }
+    Measure(mode.c_str(), frames,
+            [&] { presenter->Present(frame.data(), stride, width, height, whole); });
     presenter.reset();
     SDL_DestroyWindow(window);
     return 0;

@@ -4,7 +4,10 @@
 #   bash bench/present_compare.sh BUILD_DIR [ROUNDS] [FRAMES] [BEFORE_BUILD_DIR]
 # With BEFORE_BUILD_DIR (a build of an earlier version), that build's way of presenting
 # runs in the same rounds as the row "surface-before". The ways are those of
-# present_bench.cpp; "shm32" is the bound of any presentation on X. For each way: the median over rounds of the wall milliseconds per frame (as the show
+# present_bench.cpp; "shm32" is the bound of any presentation on X; "bands-N" the
+# presenter with bands of N rows (set BANDS="bands-N ..." to choose others; bands-1080
+# puts the whole frame at once, after converting all of it). WAYS="copy surface ..."
+# runs only the ways named (keep copy among them: the floor). For each way: the median over rounds of the wall milliseconds per frame (as the show
 # waits for it), of this process's processor milliseconds per frame, and of the X
 # server's processor milliseconds per frame; and each as a multiple of the copy floor.
 set -euo pipefail
@@ -23,9 +26,10 @@ start_xvfb 1920x1080x24
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
 hz=$(getconf CLK_TCK)
 
-order="copy surface surface-composing two-images two-images-composing ${before:+surface-before}"
+order="copy surface surface-composing ${before:+surface-before} ${BANDS:-bands-1080 bands-135 bands-540}"
 order="$order shm32 sdl-surface surface32"
 order="$order texture-software texture"
+order=${WAYS:-$order}  # WAYS="copy surface ...": only those, in that order
 for round in $(seq "$rounds"); do
   for mode in $order; do
     program=$bench way=$mode

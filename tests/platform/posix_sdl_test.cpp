@@ -421,16 +421,17 @@ TEST_P(WindowPlacementTest, ATopWindowIsCreatedHiddenAtItsRectangleAndPresentsIt
   const Rgb orange{0xE0, 0x80, 0x20};
   Fill(s, {0, 0, s.width, s.height}, orange);
   window->Present(nullptr);
-  EXPECT_TRUE(ScreenShows(r.left + 1, r.top + 1, orange));
-  EXPECT_EQ(ScreenPixel(r.right - 1, r.bottom - 1), orange);
+  // The frame reaches the screen in bands of rows, top first: its last pixel shows last.
+  EXPECT_TRUE(ScreenShows(r.right - 1, r.bottom - 1, orange));
+  EXPECT_EQ(ScreenPixel(r.left + 1, r.top + 1), orange);
 
   // A dirty rectangle brings its pixels and leaves the rest as it was on screen.
   const Rgb teal{0x10, 0x90, 0xA0};
   Fill(s, {0, 0, s.width, s.height}, teal);
   const PixelRect dirty{10, 20, 30, 40};
   window->Present(&dirty);
-  EXPECT_TRUE(ScreenShows(r.left + 10, r.top + 20, teal));
-  EXPECT_EQ(ScreenPixel(r.left + 29, r.top + 39), teal);
+  EXPECT_TRUE(ScreenShows(r.left + 29, r.top + 39, teal));
+  EXPECT_EQ(ScreenPixel(r.left + 10, r.top + 20), teal);
   EXPECT_EQ(ScreenPixel(r.left + 30, r.top + 39), orange);
   EXPECT_EQ(ScreenPixel(r.left + 29, r.top + 40), orange);
   EXPECT_EQ(ScreenPixel(r.left + 9, r.top + 20), orange);
@@ -548,10 +549,11 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowTest,
                                            RowCase{1203, {333, 0, 1203, 12}}));
 
 // Frames presented back to back, each only a band that overlaps the band before: the
-// server copies a frame while the next one is composed (and, with two shared-memory
-// images, converted), and every band must end with the colour of the last frame that
-// named it, in its place, and nothing outside the bands may change. By the window's own
-// Present (one image) and by a presenter of two images on the same window.
+// server copies a frame, band of rows by band, while the next one is composed and
+// converted, and every band must end with the colour of the last frame that named it,
+// in its place, and nothing outside the bands may change. By the window's own Present
+// and by a presenter with bands of 7 rows on the same window (the 180 rows of a band are
+// then 25 bands and a last one of 5 rows, each put while the bands before are in flight).
 class SuccessionTest : public SdlFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SuccessionTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyItsOwnArea) {
@@ -561,15 +563,15 @@ TEST_P(SuccessionTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyI
   window->Show();
   Settle();
   const SurfaceView s = window->Surface();
-  std::unique_ptr<X11ShmPresenter> two;
-  if (GetParam() == 2) {
-    two = X11ShmPresenter::Create(display_, window->Handle(), 2);
-    ASSERT_NE(two, nullptr);
+  std::unique_ptr<X11ShmPresenter> banded;
+  if (GetParam() > 0) {
+    banded = X11ShmPresenter::Create(display_, window->Handle(), GetParam());
+    ASSERT_NE(banded, nullptr);
   }
   auto present = [&](const PixelRect* area) {
-    if (!two) return window->Present(area);
-    ASSERT_TRUE(two->Present(s.data, s.stride, s.width, s.height,
-                             area ? *area : PixelRect{0, 0, s.width, s.height}));
+    if (!banded) return window->Present(area);
+    ASSERT_TRUE(banded->Present(s.data, s.stride, s.width, s.height,
+                                area ? *area : PixelRect{0, 0, s.width, s.height}));
   };
   const Rgb background{0x20, 0x40, 0x60};
   Fill(s, {0, 0, kWidth, kHeight}, background);
@@ -597,8 +599,9 @@ TEST_P(SuccessionTest, FramesInQuickSuccessionReachTheScreenInOrderEachWithOnlyI
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, SuccessionTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return std::to_string(info.param) + "Images"; });
+INSTANTIATE_TEST_SUITE_P(Bands, SuccessionTest, ::testing::Values(0, 7), [](const auto& info) {
+  return info.param ? std::to_string(info.param) + "Rows" : std::string("WindowsOwn");
+});
 
 // While another client holds the server (a grab: none of our requests is served, no
 // copy ends), presenting goes on without waiting for the server more than a moment a
@@ -626,8 +629,58 @@ TEST_F(WindowTest, PresentingDoesNotHangWhileTheServerServesNobodyElse) {
   XSync(display_, False);
   // A hang shows as many seconds; a short wait a frame is allowed.
   EXPECT_LT(seconds, 3.0);
-  EXPECT_TRUE(ScreenShows(0, 0, (Rgb{kFrames * 40, 0x80, 0})));
-  EXPECT_EQ(ScreenPixel(319, 239), (Rgb{kFrames * 40, 0x80, 0}));
+  EXPECT_TRUE(ScreenShows(319, 239, (Rgb{kFrames * 40, 0x80, 0})));
+  EXPECT_EQ(ScreenPixel(0, 0), (Rgb{kFrames * 40, 0x80, 0}));
+}
+
+// While the server copies nothing (another client grabs it), the puts of a frame stay
+// in flight: a frame on other rows goes out at once, and a frame on rows still in flight
+// waits for them, up to the bound, before it writes them. Once the server is free, each
+// row shows the last frame that named it.
+TEST_F(WindowTest, AFrameWaitsOnlyForTheRowsInFlightThatItWouldOverwrite) {
+  constexpr int kWidth = 320, kHeight = 240;
+  auto window = windows_->CreateTopWindow({0, 0, kWidth, kHeight});
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  Settle();
+  const SurfaceView s = window->Surface();
+  auto presenter = X11ShmPresenter::Create(display_, window->Handle(), 16);
+  ASSERT_NE(presenter, nullptr);
+  // Presents `area` of a frame of colour c; answers the seconds Present took.
+  auto present = [&](Rgb c, PixelRect area) {
+    Fill(s, {0, 0, kWidth, kHeight}, c);
+    const auto start = Clock::now();
+    EXPECT_TRUE(presenter->Present(s.data, s.stride, s.width, s.height, area));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const Rgb first{0x10, 0x20, 0x30}, top{0xE0, 0x40, 0x00}, bottom{0x00, 0xA0, 0x50},
+      middle{0x70, 0x00, 0xF0};
+  present(first, {0, 0, kWidth, kHeight});
+  ASSERT_TRUE(ScreenShows(kWidth - 1, kHeight - 1, first));
+
+  XGrabServer(display_);
+  XSync(display_, False);
+  const double bound = X11ShmPresenter::kCompletionWaitMs / 1000.0;
+  // Rows 0-99 (bands of 16 rows and a last one of 4), then rows 120-239: nothing of the
+  // first is in the way of the second.
+  present(top, {0, 0, kWidth, 100});
+  EXPECT_LT(present(bottom, {0, 120, kWidth, kHeight}), bound / 2);
+  // Rows 50-149 overlap both: written only after the bound, the server being held.
+  EXPECT_GE(present(middle, {0, 50, kWidth, 150}), bound);
+  XUngrabServer(display_);
+  XSync(display_, False);
+
+  ASSERT_TRUE(ScreenShows(kWidth - 1, 149, middle));
+  const struct {
+    int y;
+    Rgb c;
+  } rows[] = {{0, top},       {49, top},     {50, middle}, {99, middle},  {100, middle},
+              {149, middle}, {150, bottom}, {239, bottom}};
+  for (const auto& row : rows) {
+    for (int x : {0, kWidth / 2, kWidth - 1}) {
+      EXPECT_EQ(ScreenPixel(x, row.y), row.c) << x << "," << row.y;
+    }
+  }
 }
 
 TEST_F(WindowTest, CreateChildWindowAnswersNullForAWindowThatDoesNotExist) {
@@ -652,8 +705,8 @@ TEST_F(WindowTest, AChildOfAForeignWindowFillsItAndPresentsInIt) {
   const Rgb green{0x30, 0xC0, 0x50};
   Fill(s, {0, 0, s.width, s.height}, green);
   child->Present(nullptr);
-  EXPECT_TRUE(ScreenShows(301, 201, green));
-  EXPECT_EQ(ScreenPixel(300 + 319, 200 + 239), green);
+  EXPECT_TRUE(ScreenShows(300 + 319, 200 + 239, green));
+  EXPECT_EQ(ScreenPixel(301, 201), green);
   EXPECT_EQ(ScreenPixel(299, 199), (Rgb{0, 0, 0})) << "nothing drawn outside the window";
   child.reset();
   // The foreign window is its owner's: it still exists.

@@ -1,4 +1,4 @@
-// Frames put on an X11 window through shared-memory images of our own.
+// Frames put on an X11 window through a shared-memory image of our own.
 #include "platform/posix/x11_shm_presenter.h"
 
 #include <poll.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <utility>
 
 #include "platform/posix/bgr_rows.h"
@@ -75,12 +76,11 @@ bool ThirtyTwoBitsPerPixel(Display* display, int depth) {
 }  // namespace
 
 struct X11ShmPresenter::State {
-  // One shared-memory image and the puts from it that the server has not finished.
-  struct Image {
-    XShmSegmentInfo segment{};
-    XImage* image = nullptr;
-    bool attached = false;
-    int pending = 0;
+  // A band put from the image that the server has not finished copying: the request's
+  // number and the rows and columns of the image it reads.
+  struct Put {
+    unsigned long request = 0;
+    PixelRect rows;
   };
 
   Display* sdl_display = nullptr;
@@ -90,112 +90,129 @@ struct X11ShmPresenter::State {
   int depth = 0;
   GC gc = nullptr;
   int completion_type = 0;
+  int band_rows = 0;  // 0: bands of about kBandPixels
 
   std::int32_t width = 0;
   std::int32_t height = 0;
-  Image images[2];
-  int most_images = 1;
-  int made = 0;  // images made at the current size (a second one only once needed)
-  int last = 1;  // the image put last
+  XShmSegmentInfo segment{};
+  XImage* image = nullptr;
+  bool attached = false;
+  // In request order, which is the order the server copies them in.
+  std::deque<Put> in_flight;
 
   ~State() {
     if (!display) return;
     {
       ErrorTrap trap(display);
-      DropImages();
+      FreeImage();
       if (gc) XFreeGC(display, gc);
     }
     XCloseDisplay(display);
   }
 
-  // Makes a shared-memory image of width x height and has the server attach its memory.
-  // The memory is marked for removal at once, so that it goes with the last of the two
-  // sides that hold it, however the program ends (Linux lets the server attach memory so
+  // Makes the shared-memory image of w x h and has the server attach its memory. The
+  // memory is marked for removal at once, so that it goes with the last of the two sides
+  // that hold it, however the program ends (Linux lets the server attach memory so
   // marked while we hold it). With `confirm` the server's answer is waited for; else a
   // refusal shows as an error on a later call.
-  bool MakeImage(Image& im, std::int32_t w, std::int32_t h, bool confirm,
-                 const ErrorTrap& trap) {
-    im = Image{};
-    im.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
-                               &im.segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    if (!im.image) return false;
-    if (im.image->bits_per_pixel != 32 || im.image->byte_order != LSBFirst) {
-      FreeImage(im);
+  bool MakeImage(std::int32_t w, std::int32_t h, bool confirm, const ErrorTrap& trap) {
+    FreeImage();
+    image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                            &segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (!image) return false;
+    if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
+      FreeImage();
       return false;
     }
     const std::size_t bytes =
-        static_cast<std::size_t>(im.image->bytes_per_line) * static_cast<std::size_t>(h);
-    im.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (im.segment.shmid < 0) {
-      FreeImage(im);
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h);
+    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (segment.shmid < 0) {
+      FreeImage();
       return false;
     }
-    void* memory = shmat(im.segment.shmid, nullptr, 0);
-    shmctl(im.segment.shmid, IPC_RMID, nullptr);
+    void* memory = shmat(segment.shmid, nullptr, 0);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
     if (memory == reinterpret_cast<void*>(-1)) {
-      FreeImage(im);
+      segment.shmaddr = nullptr;
+      FreeImage();
       return false;
     }
-    im.segment.shmaddr = im.image->data = static_cast<char*>(memory);
-    im.segment.readOnly = True;  // the server only reads from it
-    im.attached = XShmAttach(display, &im.segment) != 0;
+    segment.shmaddr = image->data = static_cast<char*>(memory);
+    segment.readOnly = True;  // the server only reads from it
+    attached = XShmAttach(display, &segment) != 0;
     if (confirm) XSync(display, False);
-    if (!im.attached || trap.Failed()) {
-      FreeImage(im);
+    if (!attached || trap.Failed()) {
+      FreeImage();
       return false;
     }
     return true;
   }
 
-  // Detaches and frees an image. The server handles the detach after the puts sent
-  // before it, so an image still being copied is copied whole.
-  void FreeImage(Image& im) {
-    if (im.attached) XShmDetach(display, &im.segment);
-    if (im.image) {
-      im.image->data = nullptr;
-      XDestroyImage(im.image);
+  // Detaches and frees the image. The server handles the detach after the puts sent
+  // before it, so a band still being copied is copied whole.
+  void FreeImage() {
+    if (attached) XShmDetach(display, &segment);
+    if (image) {
+      image->data = nullptr;
+      XDestroyImage(image);
     }
-    if (im.segment.shmaddr) shmdt(im.segment.shmaddr);
-    im = Image{};
+    if (segment.shmaddr) shmdt(segment.shmaddr);
+    segment = XShmSegmentInfo{};
+    image = nullptr;
+    attached = false;
+    in_flight.clear();
   }
 
-  void DropImages() {
-    for (Image& im : images) FreeImage(im);
-    made = 0;
-  }
-
-  // An image the server is done with; -1 when every image made is still being copied.
-  int FreeImageIndex() const {
-    // The one put last first: its memory is the likeliest to be still in the caches, and
-    // a show that composes for longer than the server copies then uses one image only.
-    for (int i : {last, 1 - last}) {
-      if (i < made && images[i].pending == 0) return i;
-    }
-    return -1;
-  }
-
-  // Reads the server's completion events; waits up to `wait_ms` for one while no image
-  // is free.
-  void CollectCompletions(int wait_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    for (;;) {
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type != completion_type) continue;
-        const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
-        for (Image& im : images) {
-          if (im.image && im.segment.shmseg == done.shmseg && im.pending > 0) --im.pending;
-        }
+  // Reads the server's completion events. A completion tells that the server has
+  // handled every request up to the put it answers (it handles a connection's requests
+  // in order), so every put up to that one is done.
+  void CollectCompletions() {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != completion_type) continue;
+      const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+      if (done.shmseg != segment.shmseg) continue;
+      while (!in_flight.empty() && in_flight.front().request <= done.serial) {
+        in_flight.pop_front();
       }
-      if (wait_ms <= 0 || FreeImageIndex() >= 0) return;
+    }
+  }
+
+  // True while a put the server has not finished reads any of `rows` of the image.
+  bool InFlight(const PixelRect& rows) const {
+    return std::any_of(in_flight.begin(), in_flight.end(), [&](const Put& put) {
+      return put.rows.left < rows.right && rows.left < put.rows.right &&
+             put.rows.top < rows.bottom && rows.top < put.rows.bottom;
+    });
+  }
+
+  // Waits until no unfinished put reads `rows`, or until `deadline`; false when the
+  // deadline came first (the rows are then written anyway: at worst a torn frame).
+  bool WaitUntilFree(const PixelRect& rows, std::chrono::steady_clock::time_point deadline) {
+    CollectCompletions();
+    while (InFlight(rows)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())
                             .count();
-      if (left <= 0) return;
+      if (left <= 0) {
+        // Not waited for again: the frame is written over whatever the server still
+        // reads, and the completions that come late change nothing.
+        in_flight.clear();
+        return false;
+      }
       pollfd fd{ConnectionNumber(display), POLLIN, 0};
       poll(&fd, 1, static_cast<int>(left) + 1);
+      CollectCompletions();
     }
+    return true;
+  }
+
+  // Rows a band: about kBandPixels, so that a narrow area is not cut into many puts.
+  int BandRows(int area_width) const {
+    if (band_rows > 0) return band_rows;
+    return std::max(kBandPixels / std::max(area_width, 1), 1);
   }
 };
 
@@ -204,12 +221,12 @@ X11ShmPresenter::X11ShmPresenter(std::unique_ptr<State> state) : state_(std::mov
 X11ShmPresenter::~X11ShmPresenter() = default;
 
 std::unique_ptr<X11ShmPresenter> X11ShmPresenter::Create(void* sdl_display, WindowHandle window,
-                                                         int images) {
+                                                         int band_rows) {
   auto* sdl = static_cast<Display*>(sdl_display);
   if (!sdl || window <= 0 || window > 0xFFFFFFFFll) return nullptr;
   auto state = std::make_unique<State>();
   state->sdl_display = sdl;
-  state->most_images = std::clamp(images, 1, 2);
+  state->band_rows = std::max(band_rows, 0);
   state->window = static_cast<::Window>(window);
   // A connection of our own: its completion events and errors are ours alone, and
   // waiting on it never takes events from the window's own connection.
@@ -240,9 +257,8 @@ std::unique_ptr<X11ShmPresenter> X11ShmPresenter::Create(void* sdl_display, Wind
   state->completion_type = XShmGetEventBase(d) + ShmCompletion;
   // A server that cannot reach our memory (another machine's) refuses the attach: try
   // one small image before anything is presented.
-  State::Image probe;
-  const bool shared = state->MakeImage(probe, 1, 1, true, trap);
-  state->FreeImage(probe);
+  const bool shared = state->MakeImage(1, 1, true, trap);
+  state->FreeImage();
   XSync(d, False);
   if (!shared || !state->gc || trap.Failed()) return nullptr;
   return std::unique_ptr<X11ShmPresenter>(new X11ShmPresenter(std::move(state)));
@@ -253,9 +269,9 @@ bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
   State& s = *state_;
   ErrorTrap trap(s.display);
   if (width != s.width || height != s.height) {
-    // New images, and the whole frame: the window's screen copy is new. What the
+    // A new image, and the whole frame: the window's screen copy is new. What the
     // window's own connection asked (the map, the new size) is done first.
-    s.DropImages();
+    s.FreeImage();
     s.width = width;
     s.height = height;
     area = {0, 0, width, height};
@@ -268,32 +284,33 @@ bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
   const int w = area.right - area.left;
   const int h = area.bottom - area.top;
   if (w <= 0 || h <= 0) return !trap.Failed();
+  // Not waited for: the server may be busy serving another client; a refusal fails the
+  // next call.
+  if (!s.image && !s.MakeImage(width, height, false, trap)) return false;
 
-  s.CollectCompletions(0);
-  int index = s.FreeImageIndex();
-  if (index < 0 && s.made < s.most_images) {
-    // Not waited for: the server may be busy with the other image (or serving another
-    // client alone); a refusal fails the next call.
-    if (!s.MakeImage(s.images[s.made], width, height, false, trap)) return false;
-    index = s.made++;
+  // Band by band: each band is converted and put as soon as the server is done with
+  // what the last frames put from its rows, so that the server copies a band while the
+  // next one is converted. The first bands put are the first copied, so a frame mostly
+  // waits only for the first band of the frame before.
+  const int rows = s.BandRows(w);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCompletionWaitMs);
+  bool waiting = true;
+  for (int top = area.top; top < area.bottom; top += rows) {
+    const PixelRect band{area.left, top, area.right, std::min(top + rows, area.bottom)};
+    // A server that holds every put past the bound: the rest of the frame is written
+    // without waiting again.
+    if (waiting) waiting = s.WaitUntilFree(band, deadline);
+    const int band_height = band.bottom - band.top;
+    auto* out = reinterpret_cast<std::uint8_t*>(s.image->data) +
+                band.top * s.image->bytes_per_line + band.left * 4;
+    CopyBgrToBgrx(out, s.image->bytes_per_line, frame + band.top * stride + band.left * 3,
+                  stride, w, band_height);
+    XShmPutImage(s.display, s.window, s.gc, s.image, band.left, band.top, band.left, band.top,
+                 static_cast<unsigned>(w), static_cast<unsigned>(band_height), True);
+    s.in_flight.push_back({NextRequest(s.display) - 1, band});  // the put's own number
+    XFlush(s.display);
   }
-  if (index < 0) {
-    s.CollectCompletions(kCompletionWaitMs);
-    index = s.FreeImageIndex();
-    // The server kept every image past the wait: reuse the older one anyway.
-    if (index < 0) index = s.made == 1 ? 0 : 1 - s.last;
-  }
-  State::Image& im = s.images[index];
-  XImage* image = im.image;
-  auto* out = reinterpret_cast<std::uint8_t*>(image->data) + area.top * image->bytes_per_line +
-              area.left * 4;
-  CopyBgrToBgrx(out, image->bytes_per_line, frame + area.top * stride + area.left * 3, stride, w,
-                h);
-  XShmPutImage(s.display, s.window, s.gc, image, area.left, area.top, area.left, area.top,
-               static_cast<unsigned>(w), static_cast<unsigned>(h), True);
-  ++im.pending;
-  s.last = index;
-  XFlush(s.display);
   return !trap.Failed();
 }
 

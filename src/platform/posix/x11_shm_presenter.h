@@ -1,4 +1,4 @@
-// Frames put on an X11 window through shared-memory images of our own.
+// Frames put on an X11 window through a shared-memory image of our own.
 #pragma once
 
 #include <cstddef>
@@ -10,29 +10,34 @@
 
 namespace velora::platform::posix {
 
-// Puts the core's 24-bit frames on an X11 window through shared-memory images, on a
-// display connection of its own. Only the area asked for is converted and put; the
-// server tells when it has copied an image (its completion event) instead of being
-// waited for at once, so the next frame is composed while the server copies the one
-// before. Present waits only when every image is still being copied, and then never
-// longer than kCompletionWaitMs: a server that stops answering delays a frame, it never
-// holds the show. Main thread only.
+// Puts the core's 24-bit frames on an X11 window through one shared-memory image, on a
+// display connection of its own. Only the area asked for is converted and put, in bands
+// of rows: each band is put as soon as it is converted, and the server tells when it has
+// copied it (its completion event), so the server copies one band while the next is
+// converted, and the next frame is composed while the server copies the last bands.
+// Before a band of the image is written again, Present waits for the server to finish
+// the puts that read those rows, and then never longer than kCompletionWaitMs a frame:
+// a server that stops answering delays a frame, it never holds the show. Main thread
+// only.
 class X11ShmPresenter {
  public:
-  // How long Present waits for the server to finish with an image before it reuses the
-  // image anyway (a frame may then show torn; the show goes on).
+  // How long Present waits for the server to finish with the image's rows before it
+  // writes them anyway (a frame may then show torn; the show goes on).
   static constexpr int kCompletionWaitMs = 100;
+  // The pixels of a band when it is not given: a 1920x1080 frame is put in four bands of
+  // 270 rows; a narrow area in fewer, taller bands. Each band costs a put, a flush and a
+  // completion, about 20 microseconds of our processor time on a busy virtual machine:
+  // smaller bands overlap more of the conversion with the server's copy but cost more
+  // (present_bench's bands-N ways compare them).
+  static constexpr int kBandPixels = 1920 * 270;
 
   // A presenter for `window` on the display of `sdl_display` (the Xlib Display* of the
   // window's own connection, whose requests the presenter orders its first image after);
   // null where this way is not available: no MIT-SHM, a display that cannot share memory
   // with us (a remote one), a window whose visual is not 32-bit blue-green-red.
-  // `images`: 1, or 2 to convert a frame into one image while the server still copies
-  // the other. One is the windows' way: on a busy two-core machine the conversion and
-  // the server's copy running at once slowed each other more than they gained (and a
-  // second image costs a frame's memory); present_bench compares the two.
+  // `band_rows`: the rows of a band; 0 for about kBandPixels a band.
   static std::unique_ptr<X11ShmPresenter> Create(void* sdl_display, WindowHandle window,
-                                                 int images = 1);
+                                                 int band_rows = 0);
 
   ~X11ShmPresenter();
   X11ShmPresenter(const X11ShmPresenter&) = delete;
