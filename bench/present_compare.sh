@@ -26,7 +26,7 @@ start_xvfb 1920x1080x24
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
 hz=$(getconf CLK_TCK)
 
-order="copy surface surface-composing ${before:+surface-before} ${BANDS:-bands-1080 bands-135 bands-540}"
+order="copy surface surface-composing ${before:+surface-before} ${BANDS:-bands-1080 bands-135 bands-270}"
 order="$order shm32 sdl-surface surface32"
 order="$order texture-software texture"
 order=${WAYS:-$order}  # WAYS="copy surface ...": only those, in that order

@@ -191,6 +191,7 @@ struct X11ShmPresenter::State {
   // Waits until no unfinished put reads `rows`, or until `deadline`; false when the
   // deadline came first (the rows are then written anyway: at worst a torn frame).
   bool WaitUntilFree(const PixelRect& rows, std::chrono::steady_clock::time_point deadline) {
+    if (!InFlight(rows)) return true;
     CollectCompletions();
     while (InFlight(rows)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -295,6 +296,9 @@ bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
   const int rows = s.BandRows(w);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kCompletionWaitMs);
+  // What the server has finished since the last frame (also keeps the record of puts
+  // short while frames put areas that never meet).
+  s.CollectCompletions();
   bool waiting = true;
   for (int top = area.top; top < area.bottom; top += rows) {
     const PixelRect band{area.left, top, area.right, std::min(top + rows, area.bottom)};

@@ -24,12 +24,12 @@ class X11ShmPresenter {
   // How long Present waits for the server to finish with the image's rows before it
   // writes them anyway (a frame may then show torn; the show goes on).
   static constexpr int kCompletionWaitMs = 100;
-  // The pixels of a band when it is not given: a 1920x1080 frame is put in four bands of
-  // 270 rows; a narrow area in fewer, taller bands. Each band costs a put, a flush and a
-  // completion, about 20 microseconds of our processor time on a busy virtual machine:
-  // smaller bands overlap more of the conversion with the server's copy but cost more
-  // (present_bench's bands-N ways compare them).
-  static constexpr int kBandPixels = 1920 * 270;
+  // The pixels of a band when it is not given: a 1920x1080 frame is put in two bands of
+  // 540 rows; a narrow area in fewer, taller bands. Each band costs a put, a flush and a
+  // completion, 20-30 microseconds of our processor time on a busy two-core virtual
+  // machine: smaller bands overlap more of the conversion with the server's copy but
+  // cost more, and gained no time there (present_bench's bands-N ways compare them).
+  static constexpr int kBandPixels = 1920 * 540;
 
   // A presenter for `window` on the display of `sdl_display` (the Xlib Display* of the
   // window's own connection, whose requests the presenter orders its first image after);
