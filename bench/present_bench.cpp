@@ -18,7 +18,8 @@
 // texture and texture-software: a streaming 24-bit texture drawn by SDL's default or
 // software renderer and presented whole, as the backend used to do.
 // Prints the mode, the median wall milliseconds per frame over batches of ten frames,
-// and the processor milliseconds per frame of this process.
+// the processor milliseconds per frame of this process and (except with -composing)
+// the milliseconds per frame its thread waited, runnable, for a processor.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <sys/ipc.h>
@@ -85,10 +86,22 @@ void Pump() {
   }
 }
 
+// Seconds this thread has waited, runnable, for a processor (the kernel's run delay).
+double RunDelaySeconds() {
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  unsigned long long run = 0, delay = 0;
+  if (f) {
+    if (std::fscanf(f, "%llu %llu", &run, &delay) != 2) delay = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(delay) / 1e9;
+}
+
 template <typename Step>
 void Measure(const char* mode, int frames, Step&& step) {
   for (int i = 0; i < 10; ++i) step();  // warm-up: buffers made, pages touched
   std::vector<double> batches;
+  const double delay_start = RunDelaySeconds();
   const double cpu_start = CpuSeconds();
   for (int done = 0; done < frames; done += 10) {
     const auto start = Clock::now();
@@ -96,9 +109,11 @@ void Measure(const char* mode, int frames, Step&& step) {
     batches.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
                       10);
   }
-  const double cpu = (CpuSeconds() - cpu_start) * 1000 / static_cast<double>(batches.size() * 10);
+  const double n = static_cast<double>(batches.size() * 10);
+  const double cpu = (CpuSeconds() - cpu_start) * 1000 / n;
+  const double delay = (RunDelaySeconds() - delay_start) * 1000 / n;
   std::sort(batches.begin(), batches.end());
-  std::printf("%s %.3f %.3f\n", mode, batches[batches.size() / 2], cpu);
+  std::printf("%s %.3f %.3f %.3f\n", mode, batches[batches.size() / 2], cpu, delay);
 }
 
 // Like Measure, with `compose` run between the frames and left out of both times (the

@@ -7,9 +7,13 @@
 # present_bench.cpp; "shm32" is the bound of any presentation on X; "bands-N" the
 # presenter with bands of N rows (set BANDS="bands-N ..." to choose others; bands-1080
 # puts the whole frame at once, after converting all of it). WAYS="copy surface ..."
-# runs only the ways named (keep copy among them: the floor). For each way: the median over rounds of the wall milliseconds per frame (as the show
-# waits for it), of this process's processor milliseconds per frame, and of the X
-# server's processor milliseconds per frame; and each as a multiple of the copy floor.
+# runs only the ways named (keep copy among them: the floor).
+# For each way, the median over rounds of: the wall milliseconds per frame (as the show
+# waits for it); this process's processor milliseconds per frame; the milliseconds per
+# frame it waited, runnable, for a processor (wait_ms; "-" for -composing ways and older
+# builds); the X server's processor milliseconds and its waits for a processor per frame
+# (over the whole run of the way, its start included); wall and processor time as
+# multiples of the floor's.
 set -euo pipefail
 build=${1:?usage: present_compare.sh BUILD_DIR [ROUNDS] [FRAMES]}
 rounds=${2:-5}
@@ -24,6 +28,7 @@ bench="$build/bench/present_bench"
 start_xvfb 1920x1080x24
 
 server_ticks() { awk '{print $14 + $15}' "/proc/$xvfb/stat"; }
+server_delay() { awk '{print $2}' "/proc/$xvfb/schedstat"; }  # ns waited for a processor
 hz=$(getconf CLK_TCK)
 
 order="copy surface surface-composing ${before:+surface-before} ${BANDS:-bands-1080 bands-135 bands-270}"
@@ -34,20 +39,24 @@ for round in $(seq "$rounds"); do
   for mode in $order; do
     program=$bench way=$mode
     [ "$mode" = surface-before ] && program="$before/bench/present_bench" way=surface
-    ticks_before=$(server_ticks)
+    ticks_before=$(server_ticks) delay_before=$(server_delay)
     line=$("$program" "$way" "$frames" 2>/dev/null) || { echo "$mode failed" >&2; continue; }
-    ticks_after=$(server_ticks)
+    ticks_after=$(server_ticks) delay_after=$(server_delay)
     # Frames presented: the measured ones and ten of warm-up.
-    server=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$hz" -v n=$((frames + 10)) \
-      'BEGIN { printf "%.3f", t * 1000 / hz / n }')
-    echo "$mode ${line#* } $server" >>"$work/results"
+    server=$(awk -v t=$((ticks_after - ticks_before)) -v d=$((delay_after - delay_before)) \
+      -v hz="$hz" -v n=$((frames + 10)) 'BEGIN { printf "%.3f %.3f", t * 1000 / hz / n, d / 1e6 / n }')
+    # wall, cpu, the server's cpu and wait, our wait (- where the program does not tell).
+    read -r _ wall cpu wait <<<"$line"
+    echo "$mode $wall $cpu $server ${wait:--}" >>"$work/results"
   done
 done
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)   $rounds rounds x $frames frames, 1920x1080"
-printf '%-18s %10s %10s %10s %8s %8s\n' way wall_ms cpu_ms server_ms wall/cp cpu/cp
+printf '%-18s %10s %10s %10s %10s %10s %8s %8s\n' way wall_ms cpu_ms server_ms wait_ms \
+  srv_wait_ms wall/cp cpu/cp
 awk -v order="$order" '
-  { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3; srv[$1] = srv[$1] " " $4 }
+  { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3; srv[$1] = srv[$1] " " $4
+    swait[$1] = swait[$1] " " $5; if ($6 != "-") wait[$1] = wait[$1] " " $6 }
   function median(list,   n, a, i, j, t) {
     n = split(list, a, " ")
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -58,7 +67,9 @@ awk -v order="$order" '
     n = split(order, ways, " ")
     for (k = 1; k <= n; k++) {
       m = ways[k]; if (!(m in wall)) continue
-      w = median(wall[m]); c = median(cpu[m]); s = median(srv[m])
-      printf "%-18s %10.3f %10.3f %10.3f %8.1f %8.1f\n", m, w, c, s, w / floor_wall, c / floor_cpu
+      w = median(wall[m]); c = median(cpu[m]); s = median(srv[m]); sw = median(swait[m])
+      ow = (m in wait) ? sprintf("%.3f", median(wait[m])) : "-"
+      printf "%-18s %10.3f %10.3f %10.3f %10s %10.3f %8.1f %8.1f\n", m, w, c, s, ow, sw,
+        w / floor_wall, c / floor_cpu
     }
   }' "$work/results"
