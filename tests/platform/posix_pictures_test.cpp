@@ -1088,6 +1088,132 @@ TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   }
 }
 
+// Little-endian fields of a file being crafted.
+void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// A 40-byte bitmap header: `height` is as stored (an icon's counts its mask too).
+std::vector<std::uint8_t> BitmapHeader(std::int32_t width, std::int32_t height, int bits,
+                                       std::uint32_t compression = 0) {
+  std::vector<std::uint8_t> b;
+  Put32(b, 40);
+  Put32(b, static_cast<std::uint32_t>(width));
+  Put32(b, static_cast<std::uint32_t>(height));
+  Put16(b, 1);
+  Put16(b, static_cast<std::uint32_t>(bits));
+  Put32(b, compression);
+  for (int i = 0; i < 5; ++i) Put32(b, 0);  // image size, resolution, colours used, important
+  return b;
+}
+
+// An icon entry's 32-bit bitmap of one opaque colour, with its mask; without `rows`, the
+// header alone.
+std::vector<std::uint8_t> IconBitmap(std::int32_t width, std::int32_t height, Rgb colour,
+                                     bool rows = true) {
+  std::vector<std::uint8_t> b = BitmapHeader(width, height * 2, 32);
+  if (!rows) return b;
+  for (std::int32_t i = 0; i < width * height; ++i) {
+    b.insert(b.end(), {static_cast<std::uint8_t>(colour.b), static_cast<std::uint8_t>(colour.g),
+                       static_cast<std::uint8_t>(colour.r), 255});
+  }
+  b.resize(b.size() + static_cast<std::size_t>((width + 31) / 32 * 4 * height), 0);
+  return b;
+}
+
+// An icon of the given entries, each its directory's colour count (0 meaning 256) and
+// its bitmap; the directory's sizes say 16 x 16.
+std::vector<std::uint8_t> Icon(
+    const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>& entries) {
+  std::vector<std::uint8_t> b;
+  Put16(b, 0);
+  Put16(b, 1);
+  Put16(b, static_cast<std::uint32_t>(entries.size()));
+  std::size_t at = 6 + 16 * entries.size();
+  for (const auto& [colours, bitmap] : entries) {
+    b.insert(b.end(), {16, 16, colours, 0});
+    Put16(b, 1);
+    Put16(b, 32);
+    Put32(b, static_cast<std::uint32_t>(bitmap.size()));
+    Put32(b, static_cast<std::uint32_t>(at));
+    at += bitmap.size();
+  }
+  for (const auto& entry : entries) b.insert(b.end(), entry.second.begin(), entry.second.end());
+  return b;
+}
+
+// A BMP file: its header, a palette of `colours` entries and the bytes after them.
+std::vector<std::uint8_t> Bmp(const std::vector<std::uint8_t>& header, int colours,
+                              const std::vector<std::uint8_t>& data) {
+  const std::uint32_t offset = 14 + static_cast<std::uint32_t>(header.size()) + 4 * colours;
+  std::vector<std::uint8_t> b = {'B', 'M'};
+  Put32(b, offset + static_cast<std::uint32_t>(data.size()));
+  Put32(b, 0);
+  Put32(b, offset);
+  b.insert(b.end(), header.begin(), header.end());
+  for (int i = 0; i < colours; ++i) b.insert(b.end(), {0, 0, 255, 0});  // red
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A bitmap whose header declares a picture near the pixel limit while the file holds
+// few or none of its rows is refused from its header as damaged (the decoder would
+// allocate and clear about a gigabyte first, for many seconds). For an icon, what counts
+// is the entry the decoder picks: the first with the most colours in the directory, so a
+// good entry beside a broken one still decodes when it is the one picked. Bitmaps coded
+// in runs may be far smaller than their picture and still decode.
+TEST_F(PicturesTest, BitmapsWithoutRoomForTheirRowsAreRefusedAsDamaged) {
+  const Rgb red{255, 0, 0};
+  const std::vector<std::uint8_t> good = IconBitmap(2, 2, red);
+  const std::vector<std::uint8_t> empty = IconBitmap(16384, 16768, red, false);
+  // Found by fuzzing: an entry whose header stops after 21 of its 40 bytes.
+  const std::vector<std::uint8_t> cut_off = {
+      0, 0, 1, 0, 1, 0, 0, 1, 0xA8, 0x20, 0, 0, 0x20, 0, 0x68, 8, 0, 0, 0x16, 0, 0, 0,
+      0x28, 0, 0, 0, 0, 0x40, 0, 0, 1, 0x83, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x65};
+  // 2000 x 1000 at 8 bits in runs: nothing but the end-of-bitmap code (all colour 0).
+  const std::vector<std::uint8_t> runs = Bmp(BitmapHeader(2000, 1000, 8, 1), 256, {0, 1});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* refusal;  // nullptr: decodes to `width` x `height`, red at the top left
+    int width, height;
+  };
+  const Case cases[] = {
+      {"header-cut-off.ico", cut_off, "bitmap header is cut off", 0, 0},
+      {"no-rows.ico", Icon({{0, empty}}), "bytes of rows", 0, 0},
+      {"good-picked.ico", Icon({{0, good}, {0, empty}}), nullptr, 2, 2},
+      {"empty-picked.ico", Icon({{0, empty}, {0, good}}), "bytes of rows", 0, 0},
+      {"good-has-more-colours.ico", Icon({{16, empty}, {0, good}}), nullptr, 2, 2},
+      {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
+      {"rows-cut-off.bmp", Bmp(BitmapHeader(16384, -16768, 24), 0, std::vector<std::uint8_t>(999)),
+       "the file holds 999", 0, 0},
+      {"runs.bmp", runs, nullptr, 2000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Temp(c.name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()),
+               static_cast<std::streamsize>(c.bytes.size()));
+    const DecodeResult r = Decode(path);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_THAT(r.error, HasSubstr("damaged picture"));
+      EXPECT_THAT(r.error, HasSubstr(c.refusal));
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.picture.width, c.width);
+    EXPECT_EQ(r.picture.height, c.height);
+    const Rgb got = PixelAt(r.picture, 0, 0);
+    EXPECT_EQ(got.r + got.g * 256 + got.b * 65536, 255);
+  }
+}
+
 // A GIF that declares a frame of 65535 x 4000 pixels (within the show's limits) and holds
 // almost none of it is refused as damaged, its rows scaled as they come, without its
 // whole frame being allocated: the decode runs in a child process, whose peak resident

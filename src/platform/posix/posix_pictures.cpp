@@ -41,6 +41,8 @@ struct Sniffed {
   const char* sdl_type = nullptr;
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
+  // Why the file is refused as damaged before decoding, when its header already shows it.
+  std::string damaged;
 };
 
 std::uint32_t Be16(Bytes b, std::size_t at) {
@@ -140,6 +142,90 @@ std::optional<Sniffed> SniffPnm(Bytes b) {
   return Sized(s, numbers[0], numbers[1]);
 }
 
+// Bytes in one stored row of an uncompressed bitmap: padded to whole 32-bit words.
+std::int64_t BitmapRowBytes(std::int64_t width, std::int64_t bits) {
+  return (width * bits + 31) / 32 * 4;
+}
+
+// An uncompressed bitmap must hold its rows. SDL2_image allocates and clears the whole
+// surface before it reads a row, so a header of a few dozen bytes declaring a picture
+// near the pixel limit would otherwise cost a gigabyte and many seconds before it is
+// found to have no pixels. The rows needed are counted one row short of what the
+// decoder reads, so that nothing it would decode is refused here. Empty when they fit.
+std::string RowsMissing(std::int64_t width, std::int64_t height, std::int64_t needed,
+                        std::int64_t held) {
+  if (needed <= held) return {};
+  return "damaged picture: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels need " + std::to_string(needed) + " bytes of rows, the file holds " +
+         std::to_string(std::max<std::int64_t>(held, 0));
+}
+
+// A BMP file whose rows are stored uncompressed (RGB or bit fields) and do not fit in
+// the file after the offset its header gives. Run-length coded bitmaps may be far
+// smaller than their picture and are left to the decoder.
+std::string BmpRowsMissing(Bytes b) {
+  const std::uint32_t header = Le32(b, 14);
+  std::int64_t width = 0, height = 0, bits = 0, compression = 0;
+  if (header == 12 && b.size() >= 26) {
+    width = Le16(b, 18);
+    height = Le16(b, 20);
+    bits = Le16(b, 24);
+  } else if (header >= 40 && b.size() >= 14 + 20) {
+    width = std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, 18))});
+    height = std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, 22))});
+    bits = Le16(b, 28);
+    compression = Le32(b, 30);
+  } else {
+    return {};
+  }
+  if (compression != 0 && compression != 3 && compression != 6) return {};
+  if (width <= 0 || height <= 0 || bits <= 0 || bits > 32) return {};
+  const std::int64_t held =
+      static_cast<std::int64_t>(b.size()) - std::min<std::int64_t>(Le32(b, 10), b.size());
+  return RowsMissing(width, height, BitmapRowBytes(width, bits) * (height - 1), held);
+}
+
+// An icon (or cursor) entry that is a bitmap with uncompressed colour and mask rows must
+// hold them after its header and palette. Only the entry SDL2_image decodes matters:
+// the first of those with the most colours in the directory (0 counting as 256). Entries
+// holding a PNG, compressed ones and unusual depths are refused by the decoder before it
+// allocates anything, so they are left to it.
+std::string IconRowsMissing(Bytes b) {
+  const std::size_t entries = Le16(b, 4);
+  std::size_t chosen = 0;
+  unsigned most_colours = 0;
+  for (std::size_t i = 0; i < entries && 6 + 16 * (i + 1) <= b.size(); ++i) {
+    const unsigned colours = b[6 + 16 * i + 2] == 0 ? 256 : b[6 + 16 * i + 2];
+    if (colours > most_colours) {
+      most_colours = colours;
+      chosen = i;
+    }
+  }
+  if (most_colours == 0) return {};
+  const std::size_t at = Le32(b, 6 + 16 * chosen + 12);
+  if (StartsWith(b, "\x89PNG", at)) return {};
+  // A header cut off is read as zeros and whatever bytes there are, which can declare a
+  // huge bitmap that has no rows at all.
+  if (at > b.size() || b.size() - at < 40) return "damaged picture: the icon's bitmap header is cut off";
+  if (Le32(b, at) < 40) return {};
+  const std::int64_t width = std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, at + 4))});
+  const std::int64_t height =
+      std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, at + 8))}) / 2;
+  const std::int64_t bits = Le16(b, at + 14);
+  if (Le32(b, at + 16) != 0 || width <= 0 || height <= 0) return {};
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return {};
+  std::int64_t palette = 0;
+  if (bits <= 8) {
+    const std::int64_t used = Le32(b, at + 32);
+    palette = 4 * std::min<std::int64_t>(used == 0 ? std::int64_t{1} << bits : used,
+                                         std::int64_t{1} << bits);
+  }
+  // All the colour rows, then the mask's rows (one bit a pixel), the last not counted.
+  const std::int64_t needed = palette + BitmapRowBytes(width, bits) * height +
+                              BitmapRowBytes(width, 1) * (height - 1);
+  return RowsMissing(width, height, needed, static_cast<std::int64_t>(b.size() - at) - 40);
+}
+
 bool IsTgaName(std::string_view path) {
   std::string ext = files::PathToU8(files::U8Path(path).extension());
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -188,6 +274,7 @@ Sniffed Sniff(Bytes b, std::string_view path) {
     if (Le32(b, 14) == 12) return Sized(s, Le16(b, 18), Le16(b, 20));
     const auto w = static_cast<std::int32_t>(Le32(b, 18));
     const auto h = static_cast<std::int32_t>(Le32(b, 22));
+    s.damaged = BmpRowsMissing(b);
     return Sized(s, w, h == INT32_MIN ? std::int64_t{1} << 31 : std::abs(h));
   }
   if (StartsWith(b, "gimp xcf ")) {
@@ -226,6 +313,7 @@ Sniffed Sniff(Bytes b, std::string_view path) {
       width = std::max(width, w);
       height = std::max(height, h);
     }
+    s.damaged = IconRowsMissing(b);
     return width > 0 && height > 0 ? Sized(s, width, height) : s;
   }
   const SdlImageLibrary* img = SdlImage();
@@ -356,6 +444,7 @@ class PosixPictureDecoder final : public PictureDecoder {
       std::string refused = CheckPictureSize(*sniffed.width, *sniffed.height, limits);
       if (!refused.empty()) return Fail(refused);
     }
+    if (!sniffed.damaged.empty()) return Fail(sniffed.damaged);
     switch (sniffed.decoder) {
       case Decoder::kHeif:
         result = DecodeHeif(bytes, limits, *sink);
