@@ -11,6 +11,9 @@ tests need no image tools). Tools used, from Debian's packages: convert (imagema
 exiftool (libimage-exiftool-perl), cwebp (webp), heif-enc (libheif-examples).
 The source pattern, the Targa and XCF files and the broken files are written here
 directly (ImageMagick writes no XCF, and its Targa rows contradict their origin flag).
+Not written here: grid-far-larger.heic, found by fuzzing (a 16 x 32 picture whose grid
+builds 4096 x 8192), and grid-larger.heic, the same with the grid's size bytes changed
+to build 256 x 256.
 """
 
 import os

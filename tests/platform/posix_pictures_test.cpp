@@ -158,6 +158,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenTest,
                                            BrokenCase{"huge.png", "too large"},
                                            BrokenCase{"huge.jpg", "too large"},
                                            BrokenCase{"huge.gif", "too large"},
+                                           // A 16 x 32 picture whose grid would build
+                                           // 4096 x 8192 (refused by libheif's limit,
+                                           // set from the declared size), or 256 x 256.
+                                           BrokenCase{"grid-far-larger.heic", "damaged HEIF"},
+                                           BrokenCase{"grid-larger.heic",
+                                                      "decodes to 256 x 256 pixels, its "
+                                                      "header says 16 x 32"},
                                            BrokenCase{"no-such-file.png", "not found"}));
 
 TEST_F(PicturesTest, RefusesEmptyAndTextFiles) {

@@ -20,6 +20,8 @@ const HeifLibrary* OpenHeif() {
       Bind(h, "heif_context_read_from_memory_without_copy",
            lib.context_read_from_memory_without_copy) &&
       Bind(h, "heif_context_get_primary_image_handle", lib.context_get_primary_image_handle) &&
+      Bind(h, "heif_context_set_maximum_image_size_limit",
+           lib.context_set_maximum_image_size_limit) &&
       Bind(h, "heif_image_handle_release", lib.image_handle_release) &&
       Bind(h, "heif_image_handle_get_width", lib.image_handle_get_width) &&
       Bind(h, "heif_image_handle_get_height", lib.image_handle_get_height) &&

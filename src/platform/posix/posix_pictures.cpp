@@ -206,7 +206,9 @@ std::string IconRowsMissing(Bytes b) {
   if (StartsWith(b, "\x89PNG", at)) return {};
   // A header cut off is read as zeros and whatever bytes there are, which can declare a
   // huge bitmap that has no rows at all.
-  if (at > b.size() || b.size() - at < 40) return "damaged picture: the icon's bitmap header is cut off";
+  if (at > b.size() || b.size() - at < 40) {
+    return "damaged picture: the icon's bitmap header is cut off";
+  }
   if (Le32(b, at) < 40) return {};
   const std::int64_t width = std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, at + 4))});
   const std::int64_t height =
@@ -741,11 +743,22 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
   if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
   std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
       raw_handle, heif->image_handle_release);
-  if (std::string refused = CheckPictureSize(heif->image_handle_get_width(handle.get()),
-                                             heif->image_handle_get_height(handle.get()), limits);
+  // The handle's size is the picture's after the container's cropping and turning.
+  const int declared_width = heif->image_handle_get_width(handle.get());
+  const int declared_height = heif->image_handle_get_height(handle.get());
+  if (std::string refused = CheckPictureSize(declared_width, declared_height, limits);
       !refused.empty()) {
     return Fail(refused);
   }
+  // A damaged grid can declare an output far larger than the picture (16 x 32 said, a
+  // grid of 4096 x 8192 built and converted: seconds and hundreds of megabytes). libheif
+  // refuses to build or decode anything wider or taller than its limit, so the limit is
+  // the declared size with room for the coding blocks' padding and for a crop by the
+  // container of up to half of each side.
+  heif->context_set_maximum_image_size_limit(
+      context.get(),
+      static_cast<int>(std::min<std::int64_t>(
+          std::int64_t{std::max(declared_width, declared_height)} * 2 + 256, INT32_MAX)));
   const bool has_alpha = heif->image_handle_has_alpha_channel(handle.get()) != 0;
   std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
       heif->decoding_options_alloc(), heif->decoding_options_free);
@@ -769,8 +782,10 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
   const int width = heif->image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif->image_get_height(image.get(), heif_channel_interleaved);
   if (plane == nullptr) return Fail("damaged HEIF: no picture data");
-  if (std::string refused = CheckPictureSize(width, height, limits); !refused.empty()) {
-    return Fail(refused);
+  if (width != declared_width || height != declared_height) {
+    return Fail("damaged HEIF: the picture decodes to " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels, its header says " +
+                std::to_string(declared_width) + " x " + std::to_string(declared_height));
   }
   const int step = has_alpha ? 4 : 3;
   // A picture turned by its EXIF tag alone is gathered whole and turned; the rest go from
