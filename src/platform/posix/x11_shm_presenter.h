@@ -12,9 +12,9 @@ namespace velora::platform::posix {
 
 // Puts the core's 24-bit frames on an X11 window through one shared-memory image, on a
 // display connection of its own. Only the area asked for is converted and put, in bands
-// of rows: each band is put as soon as it is converted, and the server tells when it has
-// copied it (its completion event), so the server copies one band while the next is
-// converted, and the next frame is composed while the server copies the last bands.
+// of rows where it is large: each band is put as soon as it is converted, and the server
+// tells when it has copied it (its completion event), so the server copies one band
+// while the next is converted, and the next frame is composed while the server copies.
 // Before a band of the image is written again, Present waits for the server to finish
 // the puts that read those rows, and then never longer than kCompletionWaitMs a frame:
 // a server that stops answering delays a frame, it never holds the show. Main thread
@@ -24,12 +24,14 @@ class X11ShmPresenter {
   // How long Present waits for the server to finish with the image's rows before it
   // writes them anyway (a frame may then show torn; the show goes on).
   static constexpr int kCompletionWaitMs = 100;
-  // The pixels of a band when it is not given: a 1920x1080 frame is put in two bands of
-  // 540 rows; a narrow area in fewer, taller bands. Each band costs a put, a flush and a
-  // completion, 20-30 microseconds of our processor time on a busy two-core virtual
-  // machine: smaller bands overlap more of the conversion with the server's copy but
-  // cost more, and gained no time there (present_bench's bands-N ways compare them).
-  static constexpr int kBandPixels = 1920 * 540;
+  // The pixels of a band when it is not given: up to a 3840x2160 area is put at once,
+  // larger ones in bands. Each band costs a put, a flush, a completion and often a wait
+  // for it: on a busy two-core machine, where the server and we seldom ran at the same
+  // time, frames of two to eight bands took 3-40 % longer than whole ones and more
+  // processor time (present_bench's bands-N ways compare them). In the show a frame is
+  // composed while the server copies the one before, so bands would only start that copy
+  // sooner. Smaller bands pay where the server has a processor of its own.
+  static constexpr int kBandPixels = 3840 * 2160;
 
   // A presenter for `window` on the display of `sdl_display` (the Xlib Display* of the
   // window's own connection, whose requests the presenter orders its first image after);
