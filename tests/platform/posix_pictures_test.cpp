@@ -1168,13 +1168,36 @@ std::vector<std::uint8_t> Bmp(const std::vector<std::uint8_t>& header, int colou
   return b;
 }
 
-// A bitmap whose header declares a picture near the pixel limit while the file holds
-// few or none of its rows is refused from its header as damaged (the decoder would
-// allocate and clear about a gigabyte first, for many seconds). For an icon, what counts
-// is the entry the decoder picks: the first with the most colours in the directory, so a
-// good entry beside a broken one still decodes when it is the one picked. Bitmaps coded
-// in runs may be far smaller than their picture and still decode.
-TEST_F(PicturesTest, BitmapsWithoutRoomForTheirRowsAreRefusedAsDamaged) {
+// A Targa header (18 bytes, no name, no colour map) of `type` (2 stored, 10 coded in runs).
+std::vector<std::uint8_t> TargaHeader(std::uint8_t type, std::uint16_t width,
+                                      std::uint16_t height) {
+  std::vector<std::uint8_t> b = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put16(b, width);
+  Put16(b, height);
+  b.insert(b.end(), {32, 8});
+  return b;
+}
+
+// A PCX header (128 bytes) of 8 bits in three planes.
+std::vector<std::uint8_t> PcxHeader(std::uint16_t width, std::uint16_t height) {
+  std::vector<std::uint8_t> b = {10, 5, 1, 8, 0, 0, 0, 0};
+  Put16(b, width - 1);
+  Put16(b, height - 1);
+  b.resize(65, 0);
+  b.push_back(3);
+  Put16(b, width);
+  b.resize(128, 0);
+  return b;
+}
+
+// A picture whose header declares a size near the pixel limit while the file holds few or
+// none of its rows is refused from its header as damaged (the decoder would allocate and
+// clear about a gigabyte first, for many seconds, or show Targa's as a huge black
+// picture). For an icon, what counts is the entry the decoder picks: the first with the
+// most colours in the directory, so a good entry beside a broken one still decodes when
+// it is the one picked. Bitmaps coded in runs may be far smaller than their picture and
+// still decode. Sides too large to count are left to the size limits.
+TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   const Rgb red{255, 0, 0};
   const std::vector<std::uint8_t> good = IconBitmap(2, 2, red);
   const std::vector<std::uint8_t> empty = IconBitmap(16384, 16768, red, false);
@@ -1184,6 +1207,8 @@ TEST_F(PicturesTest, BitmapsWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       0x28, 0, 0, 0, 0, 0x40, 0, 0, 1, 0x83, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x65};
   // 2000 x 1000 at 8 bits in runs: nothing but the end-of-bitmap code (all colour 0).
   const std::vector<std::uint8_t> runs = Bmp(BitmapHeader(2000, 1000, 8, 1), 256, {0, 1});
+  const std::string ppm_text = "P6\n9999 9999\n255\n";
+  const std::vector<std::uint8_t> ppm(ppm_text.begin(), ppm_text.end());
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -1191,15 +1216,21 @@ TEST_F(PicturesTest, BitmapsWithoutRoomForTheirRowsAreRefusedAsDamaged) {
     int width, height;
   };
   const Case cases[] = {
-      {"header-cut-off.ico", cut_off, "bitmap header is cut off", 0, 0},
-      {"no-rows.ico", Icon({{0, empty}}), "bytes of rows", 0, 0},
+      {"header-cut-off.ico", cut_off, "damaged picture: the icon's bitmap header is cut off", 0, 0},
+      {"no-rows.ico", Icon({{0, empty}}), "damaged picture: 16384 x 16768 pixels need", 0, 0},
       {"good-picked.ico", Icon({{0, good}, {0, empty}}), nullptr, 2, 2},
       {"empty-picked.ico", Icon({{0, empty}, {0, good}}), "bytes of rows", 0, 0},
       {"good-has-more-colours.ico", Icon({{16, empty}, {0, good}}), nullptr, 2, 2},
       {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
       {"rows-cut-off.bmp", Bmp(BitmapHeader(16384, -16768, 24), 0, std::vector<std::uint8_t>(999)),
        "the file holds 999", 0, 0},
-      {"runs.bmp", runs, nullptr, 2000, 1000}};
+      {"runs.bmp", runs, nullptr, 2000, 1000},
+      {"huge-sides.bmp", Bmp(BitmapHeader(INT32_MAX, INT32_MIN + 1, 32), 0, {}), "too large", 0, 0},
+      {"huge-sides.ico", Icon({{0, BitmapHeader(INT32_MAX, INT32_MIN, 32)}}), "too large", 0, 0},
+      {"no-rows.ppm", ppm, "bytes of rows", 0, 0},
+      {"no-rows.tga", TargaHeader(2, 16384, 16768), "bytes of rows", 0, 0},
+      {"no-runs.tga", TargaHeader(10, 16384, 16768), "bytes of rows", 0, 0},
+      {"no-runs.pcx", PcxHeader(16384, 16768), "bytes of rows", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Temp(c.name);
@@ -1209,7 +1240,6 @@ TEST_F(PicturesTest, BitmapsWithoutRoomForTheirRowsAreRefusedAsDamaged) {
     const DecodeResult r = Decode(path);
     if (c.refusal != nullptr) {
       EXPECT_FALSE(r.ok);
-      EXPECT_THAT(r.error, HasSubstr("damaged picture"));
       EXPECT_THAT(r.error, HasSubstr(c.refusal));
       continue;
     }

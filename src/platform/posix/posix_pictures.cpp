@@ -26,6 +26,10 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// Rows are checked against the file only for sides up to this, so that their bytes are
+// counted without overflow; the size limits refuse larger pictures anyway.
+constexpr std::int64_t kMaxCountedSide = std::int64_t{1} << 24;
+
 // Files larger than this are not read into memory at all.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 
@@ -116,8 +120,35 @@ std::optional<Sniffed> SniffWebp(Bytes b) {
   return s;
 }
 
+// Whether the rows of a picture this size are checked against the file.
+bool Countable(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxCountedSide && height <= kMaxCountedSide;
+}
+
+// Bytes in one stored row of an uncompressed bitmap: padded to whole 32-bit words.
+std::int64_t BitmapRowBytes(std::int64_t width, std::int64_t bits) {
+  return (width * bits + 31) / 32 * 4;
+}
+
+// An uncompressed bitmap must hold its rows. SDL2_image allocates and clears the whole
+// surface before it reads a row, so a header of a few dozen bytes declaring a picture
+// near the pixel limit would otherwise cost a gigabyte and many seconds before it is
+// found to have no pixels (or, for Targa, shown as a huge black picture). The rows
+// needed are counted one row short of what the decoder reads (for a coded format, the
+// fewest bytes that code them), so that nothing it would decode is refused here. Empty
+// when they fit.
+std::string RowsMissing(std::int64_t width, std::int64_t height, std::int64_t needed,
+                        std::int64_t held) {
+  if (needed <= held) return {};
+  return "damaged picture: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels need at least " + std::to_string(needed) + " bytes of rows, the file holds " +
+         std::to_string(std::max<std::int64_t>(held, 0));
+}
+
 // The portable bitmap, gray-map and pixel-map formats: "P1" to "P6", then the width and
-// the height as decimal text, with comments from "#" to the end of the line.
+// the height as decimal text, with comments from "#" to the end of the line. The rows
+// follow: in text at least a byte a sample, in binary a bit a pixel (P4) or a byte or
+// two a sample.
 std::optional<Sniffed> SniffPnm(Bytes b) {
   if (b.size() < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6' || !std::isspace(b[2])) {
     return std::nullopt;
@@ -139,25 +170,14 @@ std::optional<Sniffed> SniffPnm(Bytes b) {
       n = n * 10 + (b[at++] - '0');
     }
   }
-  return Sized(s, numbers[0], numbers[1]);
-}
-
-// Bytes in one stored row of an uncompressed bitmap: padded to whole 32-bit words.
-std::int64_t BitmapRowBytes(std::int64_t width, std::int64_t bits) {
-  return (width * bits + 31) / 32 * 4;
-}
-
-// An uncompressed bitmap must hold its rows. SDL2_image allocates and clears the whole
-// surface before it reads a row, so a header of a few dozen bytes declaring a picture
-// near the pixel limit would otherwise cost a gigabyte and many seconds before it is
-// found to have no pixels. The rows needed are counted one row short of what the
-// decoder reads, so that nothing it would decode is refused here. Empty when they fit.
-std::string RowsMissing(std::int64_t width, std::int64_t height, std::int64_t needed,
-                        std::int64_t held) {
-  if (needed <= held) return {};
-  return "damaged picture: " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels need " + std::to_string(needed) + " bytes of rows, the file holds " +
-         std::to_string(std::max<std::int64_t>(held, 0));
+  const auto [width, height] = numbers;
+  if (Countable(width, height)) {
+    const std::int64_t samples = b[1] == '3' || b[1] == '6' ? 3 : 1;
+    const std::int64_t row = b[1] == '4' ? (width + 7) / 8 : width * samples;
+    s.damaged =
+        RowsMissing(width, height, row * (height - 1), static_cast<std::int64_t>(b.size() - at));
+  }
+  return Sized(s, width, height);
 }
 
 // A BMP file whose rows are stored uncompressed (RGB or bit fields) and do not fit in
@@ -179,7 +199,7 @@ std::string BmpRowsMissing(Bytes b) {
     return {};
   }
   if (compression != 0 && compression != 3 && compression != 6) return {};
-  if (width <= 0 || height <= 0 || bits <= 0 || bits > 32) return {};
+  if (!Countable(width, height) || bits <= 0 || bits > 32) return {};
   const std::int64_t held =
       static_cast<std::int64_t>(b.size()) - std::min<std::int64_t>(Le32(b, 10), b.size());
   return RowsMissing(width, height, BitmapRowBytes(width, bits) * (height - 1), held);
@@ -214,7 +234,7 @@ std::string IconRowsMissing(Bytes b) {
   const std::int64_t height =
       std::abs(std::int64_t{static_cast<std::int32_t>(Le32(b, at + 8))}) / 2;
   const std::int64_t bits = Le16(b, at + 14);
-  if (Le32(b, at + 16) != 0 || width <= 0 || height <= 0) return {};
+  if (Le32(b, at + 16) != 0 || !Countable(width, height)) return {};
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return {};
   std::int64_t palette = 0;
   if (bits <= 8) {
@@ -289,8 +309,16 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   if (auto s = SniffPnm(b)) return *s;
   if (b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] == 1 &&
       (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8)) {
-    return Sized(Make("pcx", Decoder::kSdlImage, "PCX"), std::int64_t{Le16(b, 8)} - Le16(b, 4) + 1,
-                 std::int64_t{Le16(b, 10)} - Le16(b, 6) + 1);
+    const std::int64_t width = std::int64_t{Le16(b, 8)} - Le16(b, 4) + 1;
+    const std::int64_t height = std::int64_t{Le16(b, 10)} - Le16(b, 6) + 1;
+    Sniffed s = Sized(Make("pcx", Decoder::kSdlImage, "PCX"), width, height);
+    // Run-length coded: a pair of bytes repeats a byte at most 63 times.
+    if (Countable(width, height)) {
+      const std::int64_t row = std::int64_t{Le16(b, 66)} * b[65];
+      s.damaged = RowsMissing(width, height, row * (height - 1) / 32,
+                              static_cast<std::int64_t>(b.size()) - 128);
+    }
+    return s;
   }
   if (b.size() >= 6 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || b[2] == 2) && b[3] == 0 &&
       Le16(b, 4) > 0) {
@@ -324,7 +352,20 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   if (img != nullptr && SdlSays(*img, b, img->isXV)) return Make("xv", Decoder::kSdlImage, "XV");
   if (IsTgaName(path) && b.size() >= 18 && b[1] <= 1 &&
       (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
-    return Sized(Make("tga", Decoder::kSdlImage, "TGA"), Le16(b, 12), Le16(b, 14));
+    const std::int64_t width = Le16(b, 12), height = Le16(b, 14);
+    Sniffed s = Sized(Make("tga", Decoder::kSdlImage, "TGA"), width, height);
+    // After the header, the name and the colour map: the pixels, stored or coded in
+    // packets of a byte and at most 128 pixels.
+    const std::int64_t pixel_bytes = (b[16] + 7) / 8;
+    const std::int64_t map = b[1] == 1 ? std::int64_t{Le16(b, 5)} * ((b[7] + 7) / 8) : 0;
+    const std::int64_t held = static_cast<std::int64_t>(b.size()) - 18 - b[0] - map;
+    const std::int64_t pixels = width * (height - 1);
+    if (Countable(width, height)) {
+      s.damaged = RowsMissing(
+          width, height,
+          b[2] >= 9 ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes, held);
+    }
+    return s;
   }
   return {};
 }
