@@ -1205,6 +1205,10 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   const std::vector<std::uint8_t> cut_off = {
       0, 0, 1, 0, 1, 0, 0, 1, 0xA8, 0x20, 0, 0, 0x20, 0, 0x68, 8, 0, 0, 0x16, 0, 0, 0,
       0x28, 0, 0, 0, 0, 0x40, 0, 0, 1, 0x83, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x65};
+  // Found by fuzzing: a BMP whose header stops after 15 bytes.
+  const std::vector<std::uint8_t> bmp_cut_off = {
+      'B', 'M', 0x32, 6, 0, 0, 0, 1, 0, 0, 0, 0x3E, 0, 0x2F, 0, 0x28,
+      0,   0,   0,    0x80, 0, 0, 0, 0x1D, 0, 0, 0, 1, 0x20};
   // 2000 x 1000 at 8 bits in runs: nothing but the end-of-bitmap code (all colour 0).
   const std::vector<std::uint8_t> runs = Bmp(BitmapHeader(2000, 1000, 8, 1), 256, {0, 1});
   const std::string ppm_text = "P6\n9999 9999\n255\n";
@@ -1221,6 +1225,7 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"good-picked.ico", Icon({{0, good}, {0, empty}}), nullptr, 2, 2},
       {"empty-picked.ico", Icon({{0, empty}, {0, good}}), "bytes of rows", 0, 0},
       {"good-has-more-colours.ico", Icon({{16, empty}, {0, good}}), nullptr, 2, 2},
+      {"header-cut-off.bmp", bmp_cut_off, "damaged picture: the bitmap header is cut off", 0, 0},
       {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
       {"rows-cut-off.bmp", Bmp(BitmapHeader(16384, -16768, 24), 0, std::vector<std::uint8_t>(999)),
        "the file holds 999", 0, 0},

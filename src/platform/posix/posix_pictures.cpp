@@ -185,6 +185,10 @@ std::optional<Sniffed> SniffPnm(Bytes b) {
 // smaller than their picture and are left to the decoder.
 std::string BmpRowsMissing(Bytes b) {
   const std::uint32_t header = Le32(b, 14);
+  // As for icons: a header cut off can declare a huge bitmap with no rows at all.
+  if (b.size() < 14 + std::min<std::uint32_t>(header, 40)) {
+    return "damaged picture: the bitmap header is cut off";
+  }
   std::int64_t width = 0, height = 0, bits = 0, compression = 0;
   if (header == 12 && b.size() >= 26) {
     width = Le16(b, 18);
