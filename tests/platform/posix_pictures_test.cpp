@@ -1213,6 +1213,17 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   const std::vector<std::uint8_t> runs = Bmp(BitmapHeader(2000, 1000, 8, 1), 256, {0, 1});
   const std::string ppm_text = "P6\n9999 9999\n255\n";
   const std::vector<std::uint8_t> ppm(ppm_text.begin(), ppm_text.end());
+  // X pixmaps: 2 x 2 red, and 16384 x 16768 without rows.
+  auto text = [](const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+  const std::string xpm_head = "/* XPM */\nstatic char *x[] = {\n";
+  const auto xpm = text(xpm_head + "\"2 2 1 1\",\n\"a c #FF0000\",\n\"aa\",\n\"aa\"};\n");
+  const auto xpm_no_rows = text(xpm_head + "\"16384 16768 1 1\",\n\"a c #FF0000\"};\n");
+  // An IFF picture declaring 65535 x 65535, with an empty body.
+  std::vector<std::uint8_t> lbm = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M',
+                                   'B', 'M', 'H', 'D', 0, 0, 0, 20, 0xFF, 0xFF, 0xFF, 0xFF};
+  lbm.resize(40, 0);
+  lbm[28] = 8;  // planes
+  lbm.insert(lbm.end(), {'B', 'O', 'D', 'Y', 0, 0, 0, 0});
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -1235,7 +1246,10 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"no-rows.ppm", ppm, "bytes of rows", 0, 0},
       {"no-rows.tga", TargaHeader(2, 16384, 16768), "bytes of rows", 0, 0},
       {"no-runs.tga", TargaHeader(10, 16384, 16768), "bytes of rows", 0, 0},
-      {"no-runs.pcx", PcxHeader(16384, 16768), "bytes of rows", 0, 0}};
+      {"no-runs.pcx", PcxHeader(16384, 16768), "bytes of rows", 0, 0},
+      {"red.xpm", xpm, nullptr, 2, 2},
+      {"no-rows.xpm", xpm_no_rows, "bytes of rows", 0, 0},
+      {"huge.lbm", lbm, "too large", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Temp(c.name);

@@ -252,6 +252,45 @@ std::string IconRowsMissing(Bytes b) {
   return RowsMissing(width, height, needed, static_cast<std::int64_t>(b.size() - at) - 40);
 }
 
+// An IFF picture (ILBM or PBM): the size from its BMHD chunk. Its rows may be coded in
+// runs, so only the size is checked before decoding.
+Sniffed SniffLbm(Bytes b) {
+  Sniffed s = Make("lbm", Decoder::kSdlImage, "LBM");
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::size_t size = Be32(b, at + 4);
+    if (StartsWith(b, "BMHD", at)) {
+      return b.size() - at >= 12 ? Sized(s, Be16(b, at + 8), Be16(b, at + 10)) : s;
+    }
+    if (size > b.size()) break;
+    at += 8 + size + (size & 1);
+  }
+  return s;
+}
+
+// An X pixmap: its first string holds the width, the height, the number of colours and
+// the characters a pixel; each row's string then holds a pixel's characters for every
+// pixel.
+Sniffed SniffXpm(Bytes b) {
+  Sniffed s = Make("xpm", Decoder::kSdlImage, "XPM");
+  std::size_t at = 0;
+  while (at < b.size() && b[at] != '"') ++at;
+  std::int64_t numbers[4] = {-1, -1, -1, -1};
+  for (std::int64_t& n : numbers) {
+    while (at < b.size() && (b[at] == '"' || b[at] == ' ' || b[at] == '\t')) ++at;
+    if (at >= b.size() || !std::isdigit(b[at])) return s;
+    n = 0;
+    while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
+      n = n * 10 + (b[at++] - '0');
+    }
+  }
+  const std::int64_t width = numbers[0], height = numbers[1], characters = numbers[3];
+  if (Countable(width, height) && characters >= 1 && characters <= 8) {
+    s.damaged = RowsMissing(width, height, width * characters * (height - 1),
+                            static_cast<std::int64_t>(b.size() - at));
+  }
+  return Sized(s, width, height);
+}
+
 bool IsTgaName(std::string_view path) {
   std::string ext = files::PathToU8(files::U8Path(path).extension());
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -351,8 +390,8 @@ Sniffed Sniff(Bytes b, std::string_view path) {
     return width > 0 && height > 0 ? Sized(s, width, height) : s;
   }
   const SdlImageLibrary* img = SdlImage();
-  if (img != nullptr && SdlSays(*img, b, img->isLBM)) return Make("lbm", Decoder::kSdlImage, "LBM");
-  if (img != nullptr && SdlSays(*img, b, img->isXPM)) return Make("xpm", Decoder::kSdlImage, "XPM");
+  if (img != nullptr && SdlSays(*img, b, img->isLBM)) return SniffLbm(b);
+  if (img != nullptr && SdlSays(*img, b, img->isXPM)) return SniffXpm(b);
   if (img != nullptr && SdlSays(*img, b, img->isXV)) return Make("xv", Decoder::kSdlImage, "XV");
   if (IsTgaName(path) && b.size() >= 18 && b[1] <= 1 &&
       (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
