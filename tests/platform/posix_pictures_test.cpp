@@ -1236,6 +1236,8 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"good-picked.ico", Icon({{0, good}, {0, empty}}), nullptr, 2, 2},
       {"empty-picked.ico", Icon({{0, empty}, {0, good}}), "bytes of rows", 0, 0},
       {"good-has-more-colours.ico", Icon({{16, empty}, {0, good}}), nullptr, 2, 2},
+      {"odd-compression.bmp", Bmp(BitmapHeader(16384, 16768, 32, 0x43434343), 0, {}),
+       "bytes of rows", 0, 0},
       {"header-cut-off.bmp", bmp_cut_off, "damaged picture: the bitmap header is cut off", 0, 0},
       {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
       {"rows-cut-off.bmp", Bmp(BitmapHeader(16384, -16768, 24), 0, std::vector<std::uint8_t>(999)),

@@ -180,9 +180,10 @@ std::optional<Sniffed> SniffPnm(Bytes b) {
   return Sized(s, width, height);
 }
 
-// A BMP file whose rows are stored uncompressed (RGB or bit fields) and do not fit in
-// the file after the offset its header gives. Run-length coded bitmaps may be far
-// smaller than their picture and are left to the decoder.
+// A BMP file whose rows do not fit in the file after the offset its header gives. Only
+// run-length coded bitmaps may be far smaller than their picture, and are left to the
+// decoder; every other kind (RGB, bit fields, and even an unknown one) is allocated
+// whole by the decoder before it reads a row, so its rows are counted as stored.
 std::string BmpRowsMissing(Bytes b) {
   const std::uint32_t header = Le32(b, 14);
   // As for icons: a header cut off can declare a huge bitmap with no rows at all.
@@ -202,7 +203,7 @@ std::string BmpRowsMissing(Bytes b) {
   } else {
     return {};
   }
-  if (compression != 0 && compression != 3 && compression != 6) return {};
+  if (compression == 1 || compression == 2) return {};
   if (!Countable(width, height) || bits <= 0 || bits > 32) return {};
   const std::int64_t held =
       static_cast<std::int64_t>(b.size()) - std::min<std::int64_t>(Le32(b, 10), b.size());
