@@ -1218,6 +1218,10 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   const std::string xpm_head = "/* XPM */\nstatic char *x[] = {\n";
   const auto xpm = text(xpm_head + "\"2 2 1 1\",\n\"a c #FF0000\",\n\"aa\",\n\"aa\"};\n");
   const auto xpm_no_rows = text(xpm_head + "\"16384 16768 1 1\",\n\"a c #FF0000\"};\n");
+  // XV thumbnails: 2 x 2 red, and 16384 x 16768 without rows.
+  const std::string xv_head = "P7 332\n#XVVERSION:\n#END_OF_COMMENTS\n";
+  const auto xv = text(xv_head + "2 2 255\n\xE0\xE0\xE0\xE0");
+  const auto xv_no_rows = text(xv_head + "16384 16768 255\n");
   // An IFF picture declaring 65535 x 65535, with an empty body.
   std::vector<std::uint8_t> lbm = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M',
                                    'B', 'M', 'H', 'D', 0, 0, 0, 20, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -1251,7 +1255,9 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"no-runs.pcx", PcxHeader(16384, 16768), "bytes of rows", 0, 0},
       {"red.xpm", xpm, nullptr, 2, 2},
       {"no-rows.xpm", xpm_no_rows, "bytes of rows", 0, 0},
-      {"huge.lbm", lbm, "too large", 0, 0}};
+      {"huge.lbm", lbm, "too large", 0, 0},
+      {"red.xv", xv, nullptr, 2, 2},
+      {"no-rows.xv", xv_no_rows, "bytes of rows", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Temp(c.name);

@@ -292,6 +292,33 @@ Sniffed SniffXpm(Bytes b) {
   return Sized(s, width, height);
 }
 
+// A thumbnail of the XV viewer: "P7 332", comment lines, then the width, the height and
+// the largest value as text, and a byte a pixel.
+Sniffed SniffXv(Bytes b) {
+  Sniffed s = Make("xv", Decoder::kSdlImage, "XV");
+  std::size_t at = 0;
+  // Past the first line and every comment line.
+  do {
+    while (at < b.size() && b[at] != '\n') ++at;
+    ++at;
+  } while (at < b.size() && b[at] == '#');
+  std::int64_t numbers[2] = {-1, -1};
+  for (std::int64_t& n : numbers) {
+    while (at < b.size() && (b[at] == ' ' || b[at] == '\t')) ++at;
+    if (at >= b.size() || !std::isdigit(b[at])) return s;
+    n = 0;
+    while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
+      n = n * 10 + (b[at++] - '0');
+    }
+  }
+  const auto [width, height] = numbers;
+  if (Countable(width, height)) {
+    s.damaged = RowsMissing(width, height, width * (height - 1),
+                            static_cast<std::int64_t>(b.size() - at));
+  }
+  return Sized(s, width, height);
+}
+
 bool IsTgaName(std::string_view path) {
   std::string ext = files::PathToU8(files::U8Path(path).extension());
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -393,7 +420,7 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   const SdlImageLibrary* img = SdlImage();
   if (img != nullptr && SdlSays(*img, b, img->isLBM)) return SniffLbm(b);
   if (img != nullptr && SdlSays(*img, b, img->isXPM)) return SniffXpm(b);
-  if (img != nullptr && SdlSays(*img, b, img->isXV)) return Make("xv", Decoder::kSdlImage, "XV");
+  if (img != nullptr && SdlSays(*img, b, img->isXV)) return SniffXv(b);
   if (IsTgaName(path) && b.size() >= 18 && b[1] <= 1 &&
       (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
     const std::int64_t width = Le16(b, 12), height = Le16(b, 14);
