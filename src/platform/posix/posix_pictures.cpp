@@ -145,6 +145,17 @@ std::string RowsMissing(std::int64_t width, std::int64_t height, std::int64_t ne
          std::to_string(std::max<std::int64_t>(held, 0));
 }
 
+// A decimal number in a text header at `at`, read past; capped so that it cannot
+// overflow. False when no digit is there.
+bool ReadDecimal(Bytes b, std::size_t& at, std::int64_t& n) {
+  if (at >= b.size() || !std::isdigit(b[at])) return false;
+  n = 0;
+  while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
+    n = n * 10 + (b[at++] - '0');
+  }
+  return true;
+}
+
 // The portable bitmap, gray-map and pixel-map formats: "P1" to "P6", then the width and
 // the height as decimal text, with comments from "#" to the end of the line. The rows
 // follow: in text at least a byte a sample, in binary a bit a pixel (P4) or a byte or
@@ -164,11 +175,7 @@ std::optional<Sniffed> SniffPnm(Bytes b) {
         ++at;
       }
     }
-    if (at >= b.size() || !std::isdigit(b[at])) return s;
-    n = 0;
-    while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
-      n = n * 10 + (b[at++] - '0');
-    }
+    if (!ReadDecimal(b, at, n)) return s;
   }
   const auto [width, height] = numbers;
   if (Countable(width, height)) {
@@ -278,11 +285,7 @@ Sniffed SniffXpm(Bytes b) {
   std::int64_t numbers[4] = {-1, -1, -1, -1};
   for (std::int64_t& n : numbers) {
     while (at < b.size() && (b[at] == '"' || b[at] == ' ' || b[at] == '\t')) ++at;
-    if (at >= b.size() || !std::isdigit(b[at])) return s;
-    n = 0;
-    while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
-      n = n * 10 + (b[at++] - '0');
-    }
+    if (!ReadDecimal(b, at, n)) return s;
   }
   const std::int64_t width = numbers[0], height = numbers[1], characters = numbers[3];
   if (Countable(width, height) && characters >= 1 && characters <= 8) {
@@ -305,11 +308,7 @@ Sniffed SniffXv(Bytes b) {
   std::int64_t numbers[2] = {-1, -1};
   for (std::int64_t& n : numbers) {
     while (at < b.size() && (b[at] == ' ' || b[at] == '\t')) ++at;
-    if (at >= b.size() || !std::isdigit(b[at])) return s;
-    n = 0;
-    while (at < b.size() && std::isdigit(b[at]) && n < (std::int64_t{1} << 40)) {
-      n = n * 10 + (b[at++] - '0');
-    }
+    if (!ReadDecimal(b, at, n)) return s;
   }
   const auto [width, height] = numbers;
   if (Countable(width, height)) {
