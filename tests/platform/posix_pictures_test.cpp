@@ -1154,6 +1154,17 @@ std::vector<std::uint8_t> Icon(
   return b;
 }
 
+// The 12-byte bitmap core header: 16-bit sides, one plane.
+std::vector<std::uint8_t> CoreHeader(std::uint16_t width, std::uint16_t height, int bits) {
+  std::vector<std::uint8_t> b;
+  Put32(b, 12);
+  Put16(b, width);
+  Put16(b, height);
+  Put16(b, 1);
+  Put16(b, static_cast<std::uint16_t>(bits));
+  return b;
+}
+
 // A BMP file: its header, a palette of `colours` entries and the bytes after them.
 std::vector<std::uint8_t> Bmp(const std::vector<std::uint8_t>& header, int colours,
                               const std::vector<std::uint8_t>& data) {
@@ -1179,13 +1190,15 @@ std::vector<std::uint8_t> TargaHeader(std::uint8_t type, std::uint16_t width,
 }
 
 // A PCX header (128 bytes) of 8 bits in three planes.
-std::vector<std::uint8_t> PcxHeader(std::uint16_t width, std::uint16_t height) {
+// A PCX header of three 8-bit planes; `line_bytes` 0 for the width.
+std::vector<std::uint8_t> PcxHeader(std::uint16_t width, std::uint16_t height,
+                                    std::uint16_t line_bytes = 0) {
   std::vector<std::uint8_t> b = {10, 5, 1, 8, 0, 0, 0, 0};
   Put16(b, width - 1);
   Put16(b, height - 1);
   b.resize(65, 0);
   b.push_back(3);
-  Put16(b, width);
+  Put16(b, line_bytes != 0 ? line_bytes : width);
   b.resize(128, 0);
   return b;
 }
@@ -1228,6 +1241,10 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   lbm.resize(40, 0);
   lbm[28] = 8;  // planes
   lbm.insert(lbm.end(), {'B', 'O', 'D', 'Y', 0, 0, 0, 0});
+  // A line of one byte said for a picture 16384 wide, and 2000 bytes of data: a line
+  // holds at least the width's bytes, whatever the header says.
+  std::vector<std::uint8_t> pcx_short_lines = PcxHeader(16384, 16768, 1);
+  pcx_short_lines.resize(pcx_short_lines.size() + 2000, 0);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -1244,6 +1261,7 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
        "bytes of rows", 0, 0},
       {"header-cut-off.bmp", bmp_cut_off, "damaged picture: the bitmap header is cut off", 0, 0},
       {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
+      {"no-rows-core-header.bmp", Bmp(CoreHeader(16384, 16768, 24), 0, {}), "bytes of rows", 0, 0},
       {"rows-cut-off.bmp", Bmp(BitmapHeader(16384, -16768, 24), 0, std::vector<std::uint8_t>(999)),
        "the file holds 999", 0, 0},
       {"runs.bmp", runs, nullptr, 2000, 1000},
@@ -1253,6 +1271,7 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"no-rows.tga", TargaHeader(2, 16384, 16768), "bytes of rows", 0, 0},
       {"no-runs.tga", TargaHeader(10, 16384, 16768), "bytes of rows", 0, 0},
       {"no-runs.pcx", PcxHeader(16384, 16768), "bytes of rows", 0, 0},
+      {"one-byte-lines.pcx", pcx_short_lines, "bytes of rows", 0, 0},
       {"red.xpm", xpm, nullptr, 2, 2},
       {"no-rows.xpm", xpm_no_rows, "bytes of rows", 0, 0},
       {"huge.lbm", lbm, "too large", 0, 0},

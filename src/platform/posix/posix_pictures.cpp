@@ -363,10 +363,10 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   if (auto s = SniffHeif(b)) return *s;
   if (StartsWith(b, "BM") && b.size() >= 26) {
     Sniffed s = Make("bmp", Decoder::kSdlImage, "BMP");
+    s.damaged = BmpRowsMissing(b);
     if (Le32(b, 14) == 12) return Sized(s, Le16(b, 18), Le16(b, 20));
     const auto w = static_cast<std::int32_t>(Le32(b, 18));
     const auto h = static_cast<std::int32_t>(Le32(b, 22));
-    s.damaged = BmpRowsMissing(b);
     return Sized(s, w, h == INT32_MIN ? std::int64_t{1} << 31 : std::abs(h));
   }
   if (StartsWith(b, "gimp xcf ")) {
@@ -384,7 +384,9 @@ Sniffed Sniff(Bytes b, std::string_view path) {
     Sniffed s = Sized(Make("pcx", Decoder::kSdlImage, "PCX"), width, height);
     // Run-length coded: a pair of bytes repeats a byte at most 63 times.
     if (Countable(width, height)) {
-      const std::int64_t row = std::int64_t{Le16(b, 66)} * b[65];
+      // A line holds at least the picture's width in bits, whatever the header says.
+      const std::int64_t line = std::max<std::int64_t>(Le16(b, 66), (width * b[3] + 7) / 8);
+      const std::int64_t row = line * b[65];
       s.damaged = RowsMissing(width, height, row * (height - 1) / 32,
                               static_cast<std::int64_t>(b.size()) - 128);
     }
@@ -844,8 +846,8 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
   std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->context_alloc(),
                                                                  heif->context_free);
   if (!context) return Fail("not enough memory to decode the picture");
-  // libheif's own size limit applies to the coded size, which is padded to whole coding
-  // blocks; the limits here are checked on the picture's size before decoding instead.
+  // The limits here are checked on the picture's declared size before decoding; libheif's
+  // own size limit (set below from that size) applies to what it builds and decodes.
   heif_error error = heif->context_read_from_memory_without_copy(context.get(), bytes.data(),
                                                                  bytes.size(), nullptr);
   if (error.code != heif_error_Ok) return Fail(std::string("damaged HEIF: ") + error.message);
@@ -865,11 +867,13 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
   // grid of 4096 x 8192 built and converted: seconds and hundreds of megabytes). libheif
   // refuses to build or decode anything wider or taller than its limit, so the limit is
   // the declared size with room for the coding blocks' padding and for a crop by the
-  // container of up to half of each side.
+  // container of up to half of each side; never below 4096, so that a small picture
+  // stored in tiles larger than itself still decodes, and never above libheif's default
+  // of 32768.
   heif->context_set_maximum_image_size_limit(
       context.get(),
-      static_cast<int>(std::min<std::int64_t>(
-          std::int64_t{std::max(declared_width, declared_height)} * 2 + 256, INT32_MAX)));
+      static_cast<int>(std::clamp<std::int64_t>(
+          std::int64_t{std::max(declared_width, declared_height)} * 2 + 256, 4096, 32768)));
   const bool has_alpha = heif->image_handle_has_alpha_channel(handle.get()) != 0;
   std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
       heif->decoding_options_alloc(), heif->decoding_options_free);
