@@ -67,7 +67,16 @@ TEST(LazyLibraryTest, DownloadAndMusicLibrariesAreMappedOnlyOnceUsed) {
 class MissingLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    style_ = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh
+    // The child runs this again with the parent's folder on its library path: it uses
+    // that one and makes none of its own (it ends without TearDown).
+    const char* path = getenv("LD_LIBRARY_PATH");
+    if (path != nullptr && std::string(path).find("velora-no-libs-") != std::string::npos) {
+      dir_ = path;
+      return;
+    }
+    owned_ = true;
     dir_ = fs::temp_directory_path() / ("velora-no-libs-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4", "libgstreamer-1.0.so.0",
@@ -75,9 +84,12 @@ class MissingLibraryTest : public ::testing::Test {
       std::ofstream(dir_ / name);
   }
   void TearDown() override {
+    GTEST_FLAG_SET(death_test_style, style_);
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    if (owned_) fs::remove_all(dir_, ec);
   }
+  std::string style_;
+  bool owned_ = false;
   fs::path dir_;
 };
 

@@ -421,7 +421,7 @@ TEST_P(WindowPlacementTest, ATopWindowIsCreatedHiddenAtItsRectangleAndPresentsIt
   const Rgb orange{0xE0, 0x80, 0x20};
   Fill(s, {0, 0, s.width, s.height}, orange);
   window->Present(nullptr);
-  // The frame reaches the screen in bands of rows, top first: its last pixel shows last.
+  // A frame may reach the screen in bands of rows, top first: its last pixel shows last.
   EXPECT_TRUE(ScreenShows(r.right - 1, r.bottom - 1, orange));
   EXPECT_EQ(ScreenPixel(r.left + 1, r.top + 1), orange);
 

@@ -124,8 +124,8 @@ class SdlWindow final : public Window, public SdlWindowTarget {
     }
     if (shm_) {
       if (shm_->Present(pixels_.data(), stride_, width_, height_, area)) return;
-      // The images failed (an X error): SDL's ways from now on, starting with a whole frame.
-      LogError("display", "shared-memory images", "failed; the window's own surface is used");
+      // The image failed (an X error): SDL's ways from now on, starting with a whole frame.
+      LogError("display", "shared-memory image", "failed; the window's own surface is used");
       shm_.reset();
       UseSdlPresentation();
       if (!Ready()) return;
@@ -263,7 +263,7 @@ class SdlWindow final : public Window, public SdlWindowTarget {
   SdlPtr<SDL_Renderer> renderer_;
   SdlPtr<SDL_Texture> texture_;
   SdlPtr<SDL_Window> waker_;
-  // Our own shared-memory images, while they work.
+  // Our own shared-memory image, while it works.
   std::unique_ptr<X11ShmPresenter> shm_;
   const bool foreign_;
   std::uint32_t id_ = 0;

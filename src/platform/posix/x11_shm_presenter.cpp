@@ -174,7 +174,9 @@ struct X11ShmPresenter::State {
       if (event.type != completion_type) continue;
       const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
       if (done.shmseg != segment.shmseg) continue;
-      while (!in_flight.empty() && in_flight.front().request <= done.serial) {
+      // Compared by their difference: the numbers wrap on a long-lived connection.
+      while (!in_flight.empty() &&
+             static_cast<long>(done.serial - in_flight.front().request) >= 0) {
         in_flight.pop_front();
       }
     }
