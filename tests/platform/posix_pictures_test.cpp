@@ -1259,6 +1259,9 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"good-has-more-colours.ico", Icon({{16, empty}, {0, good}}), nullptr, 2, 2},
       {"odd-compression.bmp", Bmp(BitmapHeader(16384, 16768, 32, 0x43434343), 0, {}),
        "bytes of rows", 0, 0},
+      // Found by fuzzing: runs of 4-bit pixels declared for 32 bits a pixel.
+      {"runs-at-32-bits.bmp", Bmp(BitmapHeader(16384, 16768, 32, 2), 0, {}), "bytes of rows", 0,
+       0},
       {"header-cut-off.bmp", bmp_cut_off, "damaged picture: the bitmap header is cut off", 0, 0},
       {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
       {"no-rows-core-header.bmp", Bmp(CoreHeader(16384, 16768, 24), 0, {}), "bytes of rows", 0, 0},

@@ -188,9 +188,10 @@ std::optional<Sniffed> SniffPnm(Bytes b) {
 }
 
 // A BMP file whose rows do not fit in the file after the offset its header gives. Only
-// run-length coded bitmaps may be far smaller than their picture, and are left to the
-// decoder; every other kind (RGB, bit fields, and even an unknown one) is allocated
-// whole by the decoder before it reads a row, so its rows are counted as stored.
+// run-length coded bitmaps (of 8 or 4 bits) may be far smaller than their picture, and
+// are left to the decoder; every other kind (RGB, bit fields, and even an unknown one)
+// is allocated whole by the decoder before it reads a row, so its rows are counted as
+// stored.
 std::string BmpRowsMissing(Bytes b) {
   const std::uint32_t header = Le32(b, 14);
   // As for icons: a header cut off can declare a huge bitmap with no rows at all.
@@ -210,7 +211,9 @@ std::string BmpRowsMissing(Bytes b) {
   } else {
     return {};
   }
-  if (compression == 1 || compression == 2) return {};
+  // Runs of 8-bit or of 4-bit pixels; runs declared for any other depth are damaged, and
+  // the decoder allocates those whole too.
+  if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) return {};
   if (!Countable(width, height) || bits <= 0 || bits > 32) return {};
   const std::int64_t held =
       static_cast<std::int64_t>(b.size()) - std::min<std::int64_t>(Le32(b, 10), b.size());
