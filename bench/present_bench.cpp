@@ -1,7 +1,7 @@
 // The cost of putting one full 24-bit frame on the screen, by way of presenting, beside
 // the frame-copy floor (a memcpy of the frame). Run on an X display of the frame's size
 // (present_compare.sh starts one and alternates the ways in one run):
-//   present_bench copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]
+//   present_bench copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|shm-double|texture|texture-software [FRAMES]
 // copy: the floor; surface: the window system's Present, the way the show presents;
 // bands-ROWS: the same shared-memory presenter with bands of ROWS rows (bands-1080: the
 // whole frame converted, then put at once);
@@ -14,7 +14,11 @@
 // wall and processor time the show spends in Present while the server copies the frame
 // before on its own;
 // shm32: a prepared 32-bit shared-memory image put and waited for, with nothing
-// converted or copied on our side: the bound of any presentation on X;
+// converted or copied on our side: the bound of any presentation on X (of pixels the
+// server has read before);
+// shm-double: the frame converted into two shared-memory images in turn, each waited for
+// only before it is written again (the server copies one frame while we convert the
+// next; it costs a second frame of memory);
 // texture and texture-software: a streaming 24-bit texture drawn by SDL's default or
 // software renderer and presented whole, as the backend used to do.
 // Prints the mode, the median wall milliseconds per frame over batches of ten frames,
@@ -140,6 +144,75 @@ void MeasureStepOnly(const char* mode, int frames, Step&& step, Compose&& compos
               cpu * 1000 / static_cast<double>(batches.size() * 10));
 }
 
+// shm-double: the 24-bit frame converted into one of two shared-memory images in turn
+// and put; an image is waited for only before it is written again, so that the server
+// copies one frame while the next is converted into the other image.
+int MeasureTwoImages(SDL_Window* window, int frames, const std::uint8_t* frame,
+                     std::ptrdiff_t stride) {
+  constexpr int kImages = 2;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
+  Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+  if (!display || !XShmQueryExtension(display)) return 1;
+  const ::Window target = info.info.x11.window;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, target, &attributes);
+  XShmSegmentInfo segments[kImages]{};
+  XImage* images[kImages]{};
+  unsigned long put_request[kImages]{};  // the last put from each image
+  bool in_flight[kImages]{};
+  for (int k = 0; k < kImages; ++k) {
+    images[k] = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
+                                &segments[k], attributes.width, attributes.height);
+    if (!images[k]) return 1;
+    const std::size_t bytes =
+        static_cast<std::size_t>(images[k]->bytes_per_line) * images[k]->height;
+    segments[k].shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    segments[k].shmaddr = images[k]->data =
+        static_cast<char*>(shmat(segments[k].shmid, nullptr, 0));
+    segments[k].readOnly = True;
+    XShmAttach(display, &segments[k]);
+    XSync(display, False);
+    shmctl(segments[k].shmid, IPC_RMID, nullptr);
+  }
+  const int completion = XShmGetEventBase(display) + ShmCompletion;
+  GC gc = XCreateGC(display, target, 0, nullptr);
+  int next = 0;
+  Measure("shm-double", frames, [&] {
+    const int k = next;
+    next = (next + 1) % kImages;
+    while (in_flight[k]) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != completion) continue;
+      const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+      for (int j = 0; j < kImages; ++j) {
+        if (done.shmseg == segments[j].shmseg && done.serial == put_request[j]) {
+          in_flight[j] = false;
+        }
+      }
+    }
+    velora::platform::posix::CopyBgrToBgrx(reinterpret_cast<std::uint8_t*>(images[k]->data),
+                                           images[k]->bytes_per_line, frame, stride,
+                                           attributes.width, attributes.height);
+    XShmPutImage(display, target, gc, images[k], 0, 0, 0, 0, images[k]->width, images[k]->height,
+                 True);
+    put_request[k] = NextRequest(display) - 1;
+    in_flight[k] = true;
+    XFlush(display);
+  });
+  XFreeGC(display, gc);
+  for (int k = 0; k < kImages; ++k) {
+    XShmDetach(display, &segments[k]);
+    images[k]->data = nullptr;
+    XDestroyImage(images[k]);
+    shmdt(segments[k].shmaddr);
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
 // The peer way: one 32-bit shared-memory image, prepared once, put on the window through
 // a connection of its own and waited for (the server's completion event) each frame.
 int MeasureSharedImage(SDL_Window* window, int frames) {
@@ -186,14 +259,15 @@ int MeasureSharedImage(SDL_Window* window, int frames) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int frames = std::max(10, argc > 2 ? std::atoi(argv[2]) : 200);
-  const std::vector<std::string> modes = {"copy",          "surface", "surface-composing",
-                                          "sdl-surface",   "surface32", "shm32",
-                                          "texture",       "texture-software"};
+  const std::vector<std::string> modes = {"copy",        "surface",          "surface-composing",
+                                          "sdl-surface", "surface32",        "shm32",
+                                          "texture",     "texture-software", "shm-double"};
   const int band_rows = mode.rfind("bands-", 0) == 0 ? std::atoi(mode.c_str() + 6) : 0;
   if (std::find(modes.begin(), modes.end(), mode) == modes.end() && band_rows <= 0) {
     std::fprintf(stderr,
                  "usage: present_bench "
-                 "copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|texture|texture-software [FRAMES]\n");
+                 "copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|shm-double|"
+                 "texture|texture-software [FRAMES]\n");
     return 2;
   }
   using namespace velora::platform;
@@ -260,6 +334,15 @@ int main(int argc, char** argv) {
     presenter.reset();
     SDL_DestroyWindow(window);
     return 0;
+  }
+  if (mode == "shm-double") {
+    SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
+    if (!window) return 1;
+    Pump();
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height));
+    Paint(frame.data(), width, height, stride);
+    return MeasureTwoImages(window, frames, frame.data(), stride);
   }
   if (mode == "surface32" || mode == "sdl-surface" || mode == "shm32") {
     SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,

@@ -4,9 +4,11 @@
 #   bash bench/present_compare.sh BUILD_DIR [ROUNDS] [FRAMES] [BEFORE_BUILD_DIR]
 # With BEFORE_BUILD_DIR (a build of an earlier version), that build's way of presenting
 # runs in the same rounds as the row "surface-before". The ways are those of
-# present_bench.cpp; "shm32" is the bound of any presentation on X; "bands-N" the
-# presenter with bands of N rows (set BANDS="bands-N ..." to choose others; the window's
-# own way, "surface", puts a 1920x1080 frame at once). WAYS="copy surface ..."
+# present_bench.cpp; "shm32" is the bound of any presentation on X (an image the server
+# has read before), "surface32" that of a frame composed in the window's 32-bit format,
+# "shm-double" two images in turn (the server copies one while we convert into the
+# other); "bands-N" the presenter with bands of N rows (set BANDS="bands-N ..." to choose
+# others; the window's own way, "surface", puts a 1920x1080 frame at once). WAYS="copy surface ..."
 # runs only the ways named (keep copy among them: the floor).
 # For each way, the median over rounds of: the wall milliseconds per frame (as the show
 # waits for it); this process's processor milliseconds per frame; the milliseconds per
@@ -32,7 +34,7 @@ server_delay() { awk '{print $2}' "/proc/$xvfb/schedstat"; }  # ns waited for a 
 hz=$(getconf CLK_TCK)
 
 order="copy surface surface-composing ${before:+surface-before} ${BANDS:-bands-540 bands-270 bands-135}"
-order="$order shm32 sdl-surface surface32"
+order="$order shm32 shm-double sdl-surface surface32"
 order="$order texture-software texture"
 order=${WAYS:-$order}  # WAYS="copy surface ...": only those, in that order
 for round in $(seq "$rounds"); do
