@@ -144,113 +144,121 @@ void MeasureStepOnly(const char* mode, int frames, Step&& step, Compose&& compos
               cpu * 1000 / static_cast<double>(batches.size() * 10));
 }
 
+// A connection of our own to the display of an SDL window, whose completion events are
+// ours alone, and the window's attributes.
+struct OwnConnection {
+  Display* display = nullptr;
+  ::Window target = 0;
+  XWindowAttributes attributes{};
+};
+
+bool OpenOwnConnection(SDL_Window* window, OwnConnection& connection) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  connection.display = XOpenDisplay(DisplayString(info.info.x11.display));
+  if (!connection.display || !XShmQueryExtension(connection.display)) return false;
+  connection.target = info.info.x11.window;
+  XGetWindowAttributes(connection.display, connection.target, &connection.attributes);
+  return true;
+}
+
+// A shared-memory image of the window's size and format, attached by the server.
+struct SharedImage {
+  XShmSegmentInfo segment{};
+  XImage* image = nullptr;
+};
+
+bool MakeSharedImage(const OwnConnection& connection, SharedImage& shared) {
+  const XWindowAttributes& a = connection.attributes;
+  shared.image = XShmCreateImage(connection.display, a.visual, a.depth, ZPixmap, nullptr,
+                                 &shared.segment, a.width, a.height);
+  if (!shared.image) return false;
+  const std::size_t bytes =
+      static_cast<std::size_t>(shared.image->bytes_per_line) * shared.image->height;
+  shared.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  shared.segment.shmaddr = shared.image->data =
+      static_cast<char*>(shmat(shared.segment.shmid, nullptr, 0));
+  shared.segment.readOnly = True;
+  XShmAttach(connection.display, &shared.segment);
+  XSync(connection.display, False);
+  shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+  std::memset(shared.image->data, 0x80, bytes);
+  return true;
+}
+
+void FreeSharedImage(const OwnConnection& connection, SharedImage& shared) {
+  XShmDetach(connection.display, &shared.segment);
+  shared.image->data = nullptr;
+  XDestroyImage(shared.image);
+  shmdt(shared.segment.shmaddr);
+}
+
 // shm-double: the 24-bit frame converted into one of two shared-memory images in turn
 // and put; an image is waited for only before it is written again, so that the server
 // copies one frame while the next is converted into the other image.
 int MeasureTwoImages(SDL_Window* window, int frames, const std::uint8_t* frame,
                      std::ptrdiff_t stride) {
   constexpr int kImages = 2;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
-  Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
-  if (!display || !XShmQueryExtension(display)) return 1;
-  const ::Window target = info.info.x11.window;
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display, target, &attributes);
-  XShmSegmentInfo segments[kImages]{};
-  XImage* images[kImages]{};
+  OwnConnection c;
+  if (!OpenOwnConnection(window, c)) return 1;
+  SharedImage images[kImages];
   unsigned long put_request[kImages]{};  // the last put from each image
   bool in_flight[kImages]{};
-  for (int k = 0; k < kImages; ++k) {
-    images[k] = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
-                                &segments[k], attributes.width, attributes.height);
-    if (!images[k]) return 1;
-    const std::size_t bytes =
-        static_cast<std::size_t>(images[k]->bytes_per_line) * images[k]->height;
-    segments[k].shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    segments[k].shmaddr = images[k]->data =
-        static_cast<char*>(shmat(segments[k].shmid, nullptr, 0));
-    segments[k].readOnly = True;
-    XShmAttach(display, &segments[k]);
-    XSync(display, False);
-    shmctl(segments[k].shmid, IPC_RMID, nullptr);
+  for (SharedImage& shared : images) {
+    if (!MakeSharedImage(c, shared)) return 1;
   }
-  const int completion = XShmGetEventBase(display) + ShmCompletion;
-  GC gc = XCreateGC(display, target, 0, nullptr);
+  const int completion = XShmGetEventBase(c.display) + ShmCompletion;
+  GC gc = XCreateGC(c.display, c.target, 0, nullptr);
   int next = 0;
   Measure("shm-double", frames, [&] {
     const int k = next;
     next = (next + 1) % kImages;
     while (in_flight[k]) {
       XEvent event;
-      XNextEvent(display, &event);
+      XNextEvent(c.display, &event);
       if (event.type != completion) continue;
       const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
       for (int j = 0; j < kImages; ++j) {
-        if (done.shmseg == segments[j].shmseg && done.serial == put_request[j]) {
+        if (done.shmseg == images[j].segment.shmseg && done.serial == put_request[j]) {
           in_flight[j] = false;
         }
       }
     }
-    velora::platform::posix::CopyBgrToBgrx(reinterpret_cast<std::uint8_t*>(images[k]->data),
-                                           images[k]->bytes_per_line, frame, stride,
-                                           attributes.width, attributes.height);
-    XShmPutImage(display, target, gc, images[k], 0, 0, 0, 0, images[k]->width, images[k]->height,
-                 True);
-    put_request[k] = NextRequest(display) - 1;
+    XImage* image = images[k].image;
+    velora::platform::posix::CopyBgrToBgrx(reinterpret_cast<std::uint8_t*>(image->data),
+                                           image->bytes_per_line, frame, stride, image->width,
+                                           image->height);
+    XShmPutImage(c.display, c.target, gc, image, 0, 0, 0, 0, image->width, image->height, True);
+    put_request[k] = NextRequest(c.display) - 1;
     in_flight[k] = true;
-    XFlush(display);
+    XFlush(c.display);
   });
-  XFreeGC(display, gc);
-  for (int k = 0; k < kImages; ++k) {
-    XShmDetach(display, &segments[k]);
-    images[k]->data = nullptr;
-    XDestroyImage(images[k]);
-    shmdt(segments[k].shmaddr);
-  }
-  XCloseDisplay(display);
+  XFreeGC(c.display, gc);
+  for (SharedImage& shared : images) FreeSharedImage(c, shared);
+  XCloseDisplay(c.display);
   return 0;
 }
 
 // The peer way: one 32-bit shared-memory image, prepared once, put on the window through
 // a connection of its own and waited for (the server's completion event) each frame.
 int MeasureSharedImage(SDL_Window* window, int frames) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
-  Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
-  if (!display || !XShmQueryExtension(display)) return 1;
-  const ::Window target = info.info.x11.window;
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display, target, &attributes);
-  XShmSegmentInfo segment{};
-  XImage* image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
-                                  &segment, attributes.width, attributes.height);
-  if (!image) return 1;
-  const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * image->height;
-  segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-  segment.readOnly = True;
-  XShmAttach(display, &segment);
-  XSync(display, False);
-  shmctl(segment.shmid, IPC_RMID, nullptr);
-  std::memset(image->data, 0x80, bytes);
-  const int completion = XShmGetEventBase(display) + ShmCompletion;
-  GC gc = XCreateGC(display, target, 0, nullptr);
+  OwnConnection c;
+  SharedImage shared;
+  if (!OpenOwnConnection(window, c) || !MakeSharedImage(c, shared)) return 1;
+  XImage* image = shared.image;
+  const int completion = XShmGetEventBase(c.display) + ShmCompletion;
+  GC gc = XCreateGC(c.display, c.target, 0, nullptr);
   Measure("shm32", frames, [&] {
-    XShmPutImage(display, target, gc, image, 0, 0, 0, 0, image->width, image->height, True);
+    XShmPutImage(c.display, c.target, gc, image, 0, 0, 0, 0, image->width, image->height, True);
     XEvent event;
     do {
-      XNextEvent(display, &event);
+      XNextEvent(c.display, &event);
     } while (event.type != completion);
   });
-  XFreeGC(display, gc);
-  XShmDetach(display, &segment);
-  image->data = nullptr;
-  XDestroyImage(image);
-  shmdt(segment.shmaddr);
-  XCloseDisplay(display);
+  XFreeGC(c.display, gc);
+  FreeSharedImage(c, shared);
+  XCloseDisplay(c.display);
   return 0;
 }
 
