@@ -343,22 +343,20 @@ int main(int argc, char** argv) {
     SDL_DestroyWindow(window);
     return 0;
   }
-  if (mode == "shm-double") {
+  if (mode == "surface32" || mode == "sdl-surface" || mode == "shm32" || mode == "shm-double") {
     SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
     if (!window) return 1;
-    Pump();
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height));
-    Paint(frame.data(), width, height, stride);
-    return MeasureTwoImages(window, frames, frame.data(), stride);
-  }
-  if (mode == "surface32" || mode == "sdl-surface" || mode == "shm32") {
-    SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
-                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
-    if (!window) return 1;
-    if (mode == "shm32") {
+    if (mode == "shm32" || mode == "shm-double") {
       Pump();
-      const int result = MeasureSharedImage(window, frames);
+      int result = 1;
+      if (mode == "shm32") {
+        result = MeasureSharedImage(window, frames);
+      } else {
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(stride * height));
+        Paint(frame.data(), width, height, stride);
+        result = MeasureTwoImages(window, frames, frame.data(), stride);
+      }
       SDL_DestroyWindow(window);
       return result;
     }
