@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
       std::printf("counted length %d ms (estimate %d ms), %.1f ms after Open\n", player.Length(),
                   at_open, counted_after);
     } else {
-      std::printf("length %d ms unchanged after Open (exact from the header, or equal)\n",
-                  at_open);
+      std::printf("length %d ms unchanged after Open (exact from the header, or equal)\n", at_open);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "player error: %s\n", e.what());

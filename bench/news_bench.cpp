@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -155,7 +155,13 @@ void BM_ShowFrame(benchmark::State& state) {
   }
   if (churn) state.counters["feeds_read"] = churn->feeds();
 }
-BENCHMARK(BM_ShowFrame)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The cost of putting one full 24-bit frame on the screen, by way of presenting, beside
 // the frame-copy floor (a memcpy of the frame). Run on an X display of the frame's size
 // (present_compare.sh starts one and alternates the ways in one run):
-//   present_bench copy|surface|surface-composing|bands-ROWS|sdl-surface|surface32|shm32|shm-double|texture|texture-software [FRAMES]
+//   present_bench WAY [FRAMES], WAY one of copy, surface, surface-composing, bands-ROWS,
+//   sdl-surface, surface32, shm32, shm-double, texture, texture-software
 // copy: the floor; surface: the window system's Present, the way the show presents;
 // bands-ROWS: the same shared-memory presenter with bands of ROWS rows (bands-1080: the
 // whole frame converted, then put at once);
@@ -110,8 +111,7 @@ void Measure(const char* mode, int frames, Step&& step) {
   for (int done = 0; done < frames; done += 10) {
     const auto start = Clock::now();
     for (int i = 0; i < 10; ++i) step();
-    batches.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
-                      10);
+    batches.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 10);
   }
   const double n = static_cast<double>(batches.size() * 10);
   const double cpu = (CpuSeconds() - cpu_start) * 1000 / n;
@@ -385,8 +385,8 @@ int main(int argc, char** argv) {
   // The texture path, as a window with a renderer draws a 24-bit frame.
   SDL_Window* window = SDL_CreateWindow("", screen.left, screen.top, width, height,
                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
-  SDL_Renderer* renderer = SDL_CreateRenderer(
-      window, -1, mode == "texture-software" ? SDL_RENDERER_SOFTWARE : 0);
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, mode == "texture-software" ? SDL_RENDERER_SOFTWARE : 0);
   if (!renderer) return 1;
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
                                   static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
                                   nullptr, &shm, static_cast<unsigned>(width), 1);
-  shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line), IPC_CREAT | 0600);
+  shm.shmid =
+      shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line), IPC_CREAT | 0600);
   shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
   shm.readOnly = False;
   XShmAttach(display, &shm);

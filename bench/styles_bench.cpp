@@ -86,10 +86,14 @@ void ComposeFrames(benchmark::State& state, std::int32_t w, std::int32_t h) {
   state.SetLabel(std::string(EffectOf(style).family));
 }
 
-void BM_ComposeFrame(benchmark::State& state) { ComposeFrames(state, kW, kH); }
+void BM_ComposeFrame(benchmark::State& state) {
+  ComposeFrames(state, kW, kH);
+}
 BENCHMARK(BM_ComposeFrame)->DenseRange(1, kStyleCount)->Unit(benchmark::kMicrosecond);
 
-void BM_ComposeFrame4K(benchmark::State& state) { ComposeFrames(state, k4KW, k4KH); }
+void BM_ComposeFrame4K(benchmark::State& state) {
+  ComposeFrames(state, k4KW, k4KH);
+}
 BENCHMARK(BM_ComposeFrame4K)->DenseRange(1, kStyleCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

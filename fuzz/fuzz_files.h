@@ -19,9 +19,8 @@ namespace velora::fuzz {
 // destructors of statics made later, and a static path would already be gone by then.
 inline const std::filesystem::path& ScratchFolder() {
   static const std::filesystem::path* const folder = [] {
-    auto* p = new std::filesystem::path(
-        std::filesystem::temp_directory_path() /
-        ("velora-fuzz-" + std::to_string(std::random_device{}())));
+    auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("velora-fuzz-" + std::to_string(std::random_device{}())));
     std::filesystem::create_directories(*p);
     std::atexit([] {
       std::error_code ec;
@@ -33,8 +32,7 @@ inline const std::filesystem::path& ScratchFolder() {
 }
 
 // Writes the input to a file of the scratch folder and answers its path.
-inline std::string WriteScratch(std::string_view name, const std::uint8_t* data,
-                                std::size_t size) {
+inline std::string WriteScratch(std::string_view name, const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path path = ScratchFolder() / std::string(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

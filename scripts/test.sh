@@ -1,5 +1,5 @@
 #!/bin/bash
-# The whole test run: set up, build, run the unit tests natively and under the
+# The whole test run: set up, check the sources' formatting and layers, build, run the unit tests natively and under the
 # sanitizers (the programs that start threads under ThreadSanitizer too), build the
 # portable core and its tests for x86_64 Windows and run them under wine64, compile
 # everything for i686 Windows (the shipped .scr), and run each fuzz target on its seed
@@ -23,6 +23,9 @@ cleanup() {
 trap cleanup EXIT
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+step "sources: formatting and the layer rules of the includes"
+bash scripts/check-sources.sh
 
 step "native release build"
 cmake --preset release >/dev/null

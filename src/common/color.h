@@ -19,10 +19,18 @@ constexpr TColor MakeColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 // The colour part of a stored value.
-constexpr TColor RgbOf(TColor color) { return color & 0x00FFFFFF; }
+constexpr TColor RgbOf(TColor color) {
+  return color & 0x00FFFFFF;
+}
 
-constexpr std::uint8_t RedOf(TColor color) { return static_cast<std::uint8_t>(color); }
-constexpr std::uint8_t GreenOf(TColor color) { return static_cast<std::uint8_t>(color >> 8); }
-constexpr std::uint8_t BlueOf(TColor color) { return static_cast<std::uint8_t>(color >> 16); }
+constexpr std::uint8_t RedOf(TColor color) {
+  return static_cast<std::uint8_t>(color);
+}
+constexpr std::uint8_t GreenOf(TColor color) {
+  return static_cast<std::uint8_t>(color >> 8);
+}
+constexpr std::uint8_t BlueOf(TColor color) {
+  return static_cast<std::uint8_t>(color >> 16);
+}
 
 }  // namespace velora

@@ -47,8 +47,9 @@ std::string FirstCharacters(std::string_view s, std::size_t count) {
 std::string Utf16LeToUtf8(std::string_view bytes) {
   std::string out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    std::uint32_t unit = static_cast<unsigned char>(bytes[i]) |
-                         (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    std::uint32_t unit =
+        static_cast<unsigned char>(bytes[i]) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
     if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
       const std::uint32_t low =
           static_cast<unsigned char>(bytes[i + 2]) |
@@ -120,8 +121,7 @@ std::string ReadmeText(std::string_view bytes,
     // A NUL byte in text is a sign of a binary file: show nothing rather than noise.
     if (bytes.substr(0, 4096).find('\0') != std::string_view::npos) return {};
     const std::string_view head = bytes.substr(0, kReadmeLimit + 4);
-    utf8 = text::IsValidUtf8(CutUtf8(head, kReadmeLimit)) ? std::string(head)
-                                                           : ansi_to_utf8(head);
+    utf8 = text::IsValidUtf8(CutUtf8(head, kReadmeLimit)) ? std::string(head) : ansi_to_utf8(head);
   }
   if (utf8.find('\0') != std::string::npos) return {};
   const bool cut = utf8.size() > kReadmeLimit || bytes.size() > kReadmeLimit + 4;
@@ -287,8 +287,8 @@ StoreResult TDistributeConfigForm::_BtnOKClick() {
   const bool file_saved = host::WriteSaverSettings(s, context_.store);
   bool user_saved = true;
   if (context_.run.PackageFound) {
-    user_saved = host::WriteUserOverrides(
-        context_.user_store(), paths::ExtractFileName(context_.paths.ProgramFile), s);
+    user_saved = host::WriteUserOverrides(context_.user_store(),
+                                          paths::ExtractFileName(context_.paths.ProgramFile), s);
   }
   // With a package the settings file is a temporary copy: the user store is what keeps
   // the choices, so its failure is the one to report first.
@@ -318,9 +318,13 @@ void TDistributeConfigForm::ExitCheckClicked(platform::SettingsDialogState& stat
   state = state_;
 }
 
-void TDistributeConfigForm::LinkClicked(DialogLinkId link) { Open(LinkAddress(link)); }
+void TDistributeConfigForm::LinkClicked(DialogLinkId link) {
+  Open(LinkAddress(link));
+}
 
-void TDistributeConfigForm::BannerClicked() { Open(BannerAddress()); }
+void TDistributeConfigForm::BannerClicked() {
+  Open(BannerAddress());
+}
 
 void TDistributeConfigForm::Open(const std::optional<std::string>& address) {
   if (!address || !context_.platform.dialog) return;

@@ -18,7 +18,6 @@ namespace velora::host {
 
 class SettingsStore;
 
-
 // What kind of saver a program is, by the media it is made for; it selects which of the
 // user's overrides are read.
 enum class SaverMedia : std::uint8_t { kPictures = 0, kFlash = 1, kVideo = 2, kWeb = 3 };

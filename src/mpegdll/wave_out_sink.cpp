@@ -1,6 +1,7 @@
 // The sound card on Windows: the wave mapper through waveOut, fed blocks of samples that
 // it hands back once played.
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <cstring>
@@ -84,8 +85,7 @@ class WaveOutSink final : public AudioSink {
     block->samples.assign(data, data + bytes);
     block->header.lpData = reinterpret_cast<LPSTR>(block->samples.data());
     block->header.dwBufferLength = static_cast<DWORD>(bytes);
-    if (waveOutPrepareHeader(device_->handle, &block->header, sizeof(WAVEHDR)) !=
-        MMSYSERR_NOERROR)
+    if (waveOutPrepareHeader(device_->handle, &block->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
       return false;
     if (waveOutWrite(device_->handle, &block->header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
       waveOutUnprepareHeader(device_->handle, &block->header, sizeof(WAVEHDR));

@@ -167,7 +167,8 @@ class ArticleContainer final : public litehtml::document_container {
       for (std::int32_t x = area.left; x < area.right; ++x) {
         const int c = cover[x] * color.alpha / 255;
         for (int k = 0; k < 3; ++k)
-          p[3 * x + k] = static_cast<std::uint8_t>((p[3 * x + k] * (255 - c) + bgr[k] * c + 127) / 255);
+          p[3 * x + k] =
+              static_cast<std::uint8_t>((p[3 * x + k] * (255 - c) + bgr[k] * c + 127) / 255);
       }
     }
   }
@@ -184,7 +185,8 @@ class ArticleContainer final : public litehtml::document_container {
     // A small square for every kind of marker: the list's items stay told apart.
     const litehtml::position& p = marker.pos;
     const std::int32_t side = std::max(2, std::min(p.width, p.height) / 2);
-    FillRect(*canvas, Rect{p.x, p.y + (p.height - side) / 2, p.x + side, p.y + (p.height + side) / 2},
+    FillRect(*canvas,
+             Rect{p.x, p.y + (p.height - side) / 2, p.x + side, p.y + (p.height + side) / 2},
              marker.color);
   }
 
@@ -233,7 +235,8 @@ class ArticleContainer final : public litehtml::document_container {
     css.clear();
   }
 
-  void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override {
+  void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool,
+                bool) override {
     if (canvas) canvas->clips.push_back(RectOf(pos));
   }
   void del_clip() override {
@@ -244,9 +247,9 @@ class ArticleContainer final : public litehtml::document_container {
     client = litehtml::position(0, 0, width_, height_);
   }
 
-  std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag,
-                                                    const litehtml::string_map& attributes,
-                                                    const std::shared_ptr<litehtml::document>&) override {
+  std::shared_ptr<litehtml::element> create_element(
+      const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
+      const std::shared_ptr<litehtml::document>&) override {
     // The engine ignores the body's bgcolor; the page keeps it as its background.
     if (tag && text::EqualsNoCase(tag, "body")) {
       if (const auto color = attributes.find("bgcolor"); color != attributes.end())

@@ -118,7 +118,8 @@ Coverage Blurred(const platform::TextMask& mask, std::int32_t strength) {
   BoxPass(across.data(), c.data.data(), c.height, c.width, c.width, 1, radius);
   const std::int32_t weight = std::min(strength, 100);
   for (std::size_t i = 0; i < size; ++i)
-    c.data[i] = static_cast<std::uint8_t>((sharp[i] * (100 - weight) + c.data[i] * weight + 50) / 100);
+    c.data[i] =
+        static_cast<std::uint8_t>((sharp[i] * (100 - weight) + c.data[i] * weight + 50) / 100);
   return c;
 }
 
@@ -131,8 +132,7 @@ void BlendCoverage(BitmapView dst, std::int32_t left, std::int32_t top, const Co
   const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t{left} + c.left);
   const std::int64_t x1 = std::min<std::int64_t>(dst.width, std::int64_t{left} + c.left + c.width);
   const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t{top} + c.top);
-  const std::int64_t y1 =
-      std::min<std::int64_t>(dst.height, std::int64_t{top} + c.top + c.height);
+  const std::int64_t y1 = std::min<std::int64_t>(dst.height, std::int64_t{top} + c.top + c.height);
   for (std::int64_t y = y0; y < y1; ++y) {
     const auto mask_row = static_cast<std::int32_t>(y - top);
     const int grey = grey_of_row(mask_row);
@@ -264,7 +264,8 @@ std::string WithoutElements(std::string_view html) {
   while (pos < html.size()) {
     std::size_t found = std::string::npos;
     std::string_view name;
-    for (const std::string_view candidate : {std::string_view("script"), std::string_view("style")}) {
+    for (const std::string_view candidate :
+         {std::string_view("script"), std::string_view("style")}) {
       const std::size_t at = lower.find("<" + std::string(candidate), pos);
       if (at < found) {
         found = at;
@@ -285,8 +286,8 @@ std::string WithoutElements(std::string_view html) {
 std::vector<LaidLine> Wrap(platform::TextRenderer& text, std::string_view paragraph_text,
                            const platform::FontRequest& font, std::int32_t width) {
   std::vector<LaidLine> lines;
-  const std::int32_t space = std::max(
-      0, MeasureWidth(text, "x x", font) - MeasureWidth(text, "xx", font));
+  const std::int32_t space =
+      std::max(0, MeasureWidth(text, "x x", font) - MeasureWidth(text, "xx", font));
   std::size_t start = 0;
   while (start <= paragraph_text.size()) {
     std::size_t end = paragraph_text.find('\n', start);
@@ -313,7 +314,8 @@ std::vector<LaidLine> Wrap(platform::TextRenderer& text, std::string_view paragr
         lines.push_back(std::move(line));
         words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count));
         estimate = 0;
-        for (std::size_t i = 0; i < words.size(); ++i) estimate += (i ? space : 0) + words[i].second;
+        for (std::size_t i = 0; i < words.size(); ++i)
+          estimate += (i ? space : 0) + words[i].second;
         if (estimate <= width) break;
       }
     };
@@ -361,11 +363,12 @@ ArticlePage RenderArticleText(std::string_view title, std::string_view descripti
   body_font.pixel_size = kArticleTextSize;
 
   std::string body = StripHtml(
-      WithoutElements(description.substr(0, std::min(description.size(), kArticleTextLimit))),
-      true, true);
+      WithoutElements(description.substr(0, std::min(description.size(), kArticleTextLimit))), true,
+      true);
   body = text::ReplaceAll(body, "\r\n", "\n");
   const std::string heading = text::ReplaceAll(
-      StripHtml(title.substr(0, std::min(title.size(), kArticleTextLimit)), true, true), "\r\n", " ");
+      StripHtml(title.substr(0, std::min(title.size(), kArticleTextLimit)), true, true), "\r\n",
+      " ");
 
   struct Block {
     std::vector<LaidLine> lines;
@@ -375,7 +378,8 @@ ArticlePage RenderArticleText(std::string_view title, std::string_view descripti
   const std::array<Block, 3> blocks = {
       Block{Wrap(*text, heading, title_font, inner), &title_font, true},
       Block{{LaidLine{std::string(kArticleHint), MeasureWidth(*text, kArticleHint, hint_font)}},
-            &hint_font, true},
+            &hint_font,
+            true},
       Block{Wrap(*text, body, body_font, inner), &body_font, false},
   };
   std::int32_t y = kArticleMargin;
@@ -415,18 +419,21 @@ void DrawStatusLine(BitmapView dst, const Rect& clip, const Rect& bounds, std::s
   const std::optional<platform::TextMask> mask = text->Render(caption, font);
   if (!mask || mask->width <= 0) return;
   // The caption in its own colour: blend each channel towards it by the coverage.
-  const std::int32_t top = bounds.top + (static_cast<std::int32_t>(bounds.Height()) - mask->height) / 2;
+  const std::int32_t top =
+      bounds.top + (static_cast<std::int32_t>(bounds.Height()) - mask->height) / 2;
   const std::array<int, 3> bgr = {static_cast<int>(font_color >> 16 & 0xFF),
                                   static_cast<int>(font_color >> 8 & 0xFF),
                                   static_cast<int>(font_color & 0xFF)};
-  for (std::int32_t y = std::max(area.top, top); y < std::min(area.bottom, top + mask->height); ++y) {
+  for (std::int32_t y = std::max(area.top, top); y < std::min(area.bottom, top + mask->height);
+       ++y) {
     const std::uint8_t* m = mask->coverage.data() + static_cast<std::size_t>(y - top) * mask->width;
     std::uint8_t* d = dst.Row(y);
     const std::int32_t x1 = std::min(area.right, bounds.left + mask->width);
     for (std::int32_t x = std::max(area.left, bounds.left); x < x1; ++x) {
       const int c = m[x - bounds.left];
       for (int k = 0; k < 3; ++k)
-        d[3 * x + k] = static_cast<std::uint8_t>((d[3 * x + k] * (255 - c) + bgr[k] * c + 127) / 255);
+        d[3 * x + k] =
+            static_cast<std::uint8_t>((d[3 * x + k] * (255 - c) + bgr[k] * c + 127) / 255);
     }
   }
 }
@@ -435,13 +442,15 @@ void ComposeLayer(BitmapView surface, const Rect& area, transitions::ConstBitmap
                   const Rect& bounds, std::int32_t alpha) {
   const std::int32_t a = std::clamp(alpha, 0, 255);
   if (a == 0) return;
-  const Rect layer_rect{bounds.left, bounds.top, bounds.left + layer.width, bounds.top + layer.height};
+  const Rect layer_rect{bounds.left, bounds.top, bounds.left + layer.width,
+                        bounds.top + layer.height};
   const Rect r = Intersect(Intersect(area, Intersect(bounds, layer_rect)),
                            Rect{0, 0, surface.width, surface.height});
   if (r.Empty()) return;
   const auto n = static_cast<std::size_t>(3 * r.Width());
   for (std::int32_t y = r.top; y < r.bottom; ++y) {
-    const std::uint8_t* s = layer.Row(y - bounds.top) + 3 * static_cast<std::ptrdiff_t>(r.left - bounds.left);
+    const std::uint8_t* s =
+        layer.Row(y - bounds.top) + 3 * static_cast<std::ptrdiff_t>(r.left - bounds.left);
     std::uint8_t* d = surface.Row(y) + 3 * static_cast<std::ptrdiff_t>(r.left);
     if (a == 255) {
       std::copy_n(s, n, d);

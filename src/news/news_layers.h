@@ -86,8 +86,7 @@ ArticlePage RenderArticleText(std::string_view title, std::string_view descripti
 inline constexpr std::int32_t kStatusLineHeight = 21;
 // Draws only inside `clip`.
 void DrawStatusLine(transitions::BitmapView dst, const transitions::Rect& clip,
-                    const transitions::Rect& bounds,
-                    std::string_view caption, TColor font_color,
+                    const transitions::Rect& bounds, std::string_view caption, TColor font_color,
                     platform::TextRenderer* text);
 
 // Composes a layer's pixels (placed at `bounds`) at an alpha (0..255) over the surface,

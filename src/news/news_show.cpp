@@ -47,8 +47,8 @@ NewsEnvironment MakeEnvironment(host::SaverContext& context) {
 }  // namespace
 
 ArticlePage DrawArticlePage(platform::HtmlPages* engine, std::string_view title,
-                            std::string_view description, std::int32_t width,
-                            std::int32_t height, platform::TextRenderer* text) {
+                            std::string_view description, std::int32_t width, std::int32_t height,
+                            platform::TextRenderer* text) {
   if (engine) {
     std::optional<platform::HtmlPagePicture> page =
         engine->Draw(ArticleHtml(title, description), width, height);
@@ -59,9 +59,10 @@ ArticlePage DrawArticlePage(platform::HtmlPages* engine, std::string_view title,
       drawn.pixels = transitions::Bitmap(width, height);
       const transitions::BitmapView to = drawn.pixels.View();
       for (std::int32_t y = 0; y < height; ++y)
-        std::memcpy(to.Row(y),
-                    page->picture.pixels.data() + static_cast<std::size_t>(y) * page->picture.stride,
-                    static_cast<std::size_t>(width) * 3);
+        std::memcpy(
+            to.Row(y),
+            page->picture.pixels.data() + static_cast<std::size_t>(y) * page->picture.stride,
+            static_cast<std::size_t>(width) * 3);
       drawn.content_width = page->content_width;
       drawn.content_height = page->content_height;
       return drawn;
@@ -96,7 +97,8 @@ void ShowNews::Start(slideshow::TFullscreenForm& form, std::uint32_t first_delay
   std::int32_t screen_width = host.right - host.left;
   if (context_.platform.windows) {
     const std::vector<platform::MonitorInfo> monitors = context_.platform.windows->Monitors();
-    if (!monitors.empty()) screen_width = monitors.front().bounds.right - monitors.front().bounds.left;
+    if (!monitors.empty())
+      screen_width = monitors.front().bounds.right - monitors.front().bounds.left;
   }
   host_ = &form.control_host();
   host_->SetOverlay([this](transitions::BitmapView surface, const transitions::Rect& area) {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "host/saver_context.h"
-#include "platform/html.h"
 #include "news/rss_font_form.h"
+#include "platform/html.h"
 #include "slideshow/fullscreen_form.h"
 
 namespace velora::news {
@@ -16,8 +16,8 @@ namespace velora::news {
 // The article page drawn by the system's HTML engine; where there is none, or it fails,
 // or gives a picture of another size, the page's text without markup.
 ArticlePage DrawArticlePage(platform::HtmlPages* engine, std::string_view title,
-                            std::string_view description, std::int32_t width,
-                            std::int32_t height, platform::TextRenderer* text);
+                            std::string_view description, std::int32_t width, std::int32_t height,
+                            platform::TextRenderer* text);
 
 class ShowNews {
  public:

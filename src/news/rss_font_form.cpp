@@ -581,8 +581,8 @@ void NewsOverlay::ComposeOver(transitions::BitmapView surface, const transitions
     ComposeLayer(surface, area, a.page_.pixels.View(), a.layer.bounds, a.layer.AlphaBlendValue);
   }
   if (StatusPanel && StatusPanel->Visible && !NewsStopped)
-    DrawStatusLine(surface, area, StatusLineBounds(), StatusPanel->Caption,
-                   StatusPanel->FontColor, env.text);
+    DrawStatusLine(surface, area, StatusLineBounds(), StatusPanel->Caption, StatusPanel->FontColor,
+                   env.text);
 }
 
 }  // namespace velora::news

@@ -10,8 +10,8 @@ namespace velora::platform {
 
 // Where a player stands, as the end checks of the music need it.
 enum class MediaState {
-  kStopped,   // not started, stopped, or failed
-  kOpening,   // opening or buffering, not yet heard
+  kStopped,  // not started, stopped, or failed
+  kOpening,  // opening or buffering, not yet heard
   kPlaying,
   kPaused,
   kEnded,

@@ -15,8 +15,8 @@ enum class InputKind {
   kRightButtonDown,
   kOtherButtonDown,  // middle and further buttons
   kWheel,
-  kKeyDown,             // also the system keys (Alt combinations)
-  kScreenSaveRequest,   // the desktop asks to start the screen saver
+  kKeyDown,            // also the system keys (Alt combinations)
+  kScreenSaveRequest,  // the desktop asks to start the screen saver
 };
 
 // One input message. Keys carry Windows virtual key codes: Enter 13, Esc 27, Space 32,

@@ -88,8 +88,8 @@ inline std::string HostOfUrl(std::string_view url) {
   const std::size_t start = url.find("://");
   if (start == std::string_view::npos) return std::string(url);
   const std::size_t end = url.find_first_of("/:?#", start + 3);
-  return std::string(url.substr(start + 3, end == std::string_view::npos ? std::string_view::npos
-                                                                            : end - start - 3));
+  return std::string(url.substr(
+      start + 3, end == std::string_view::npos ? std::string_view::npos : end - start - 3));
 }
 
 // The outcome as a short English phrase for diagnostics and tools.

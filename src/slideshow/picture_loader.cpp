@@ -150,8 +150,8 @@ class LoadSink final : public platform::PictureRowSink {
 
 // The size the fit mode scales a pw x ph picture to on a w x h control; nothing when it
 // does not scale it (cropping, tiling, or already the size).
-std::optional<Extent> FittedSize(PictureFit fit, std::int32_t pw, std::int32_t ph,
-                                 std::int32_t w, std::int32_t h) {
+std::optional<Extent> FittedSize(PictureFit fit, std::int32_t pw, std::int32_t ph, std::int32_t w,
+                                 std::int32_t h) {
   const bool larger = pw > w || ph > h;
   bool keep_aspect = false;
   switch (fit) {
@@ -190,8 +190,8 @@ std::optional<Extent> FittedSize(PictureFit fit, std::int32_t pw, std::int32_t p
 // reason on error.
 bool DecodeInto(platform::PictureDecoder* decoder, std::string_view path, TColor background,
                 const platform::DecodeLimits& limits, Bitmap& out, std::string& error,
-                Bitmap* scaled = nullptr, const ScaleTo& scale_to = {},
-                bool* was_scaled = nullptr, const std::atomic<bool>* cancel = nullptr) {
+                Bitmap* scaled = nullptr, const ScaleTo& scale_to = {}, bool* was_scaled = nullptr,
+                const std::atomic<bool>* cancel = nullptr) {
   if (decoder == nullptr) {
     error = "no picture decoder";
     return false;
@@ -327,8 +327,8 @@ void PictureLoader::Preparation::RunSteps(const std::atomic<bool>* cancel) {
         return FittedSize(fit_mode, pw, ph, w, h);
       };
     }
-    decoded = DecodeInto(decoder, path, background, limits, work, error, &spare, scale_to,
-                         &scaled, cancel);
+    decoded = DecodeInto(decoder, path, background, limits, work, error, &spare, scale_to, &scaled,
+                         cancel);
     if (!decoded) return;
     if (scaled) Commit();
   } catch (const std::exception& e) {
@@ -557,7 +557,7 @@ LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::str
 }
 
 PictureLoader::PictureLoader(transitions::TCustomVelorscreen& control,
-                               platform::PictureDecoder* decoder, platform::TextRenderer* text)
+                             platform::PictureDecoder* decoder, platform::TextRenderer* text)
     : control_(control),
       decoder_(decoder),
       text_(text),
@@ -609,8 +609,7 @@ platform::DecodeLimits PictureLoader::LimitsFor(std::int32_t w, std::int32_t h) 
   return limits;
 }
 
-std::unique_ptr<PictureLoader::Preparation> PictureLoader::StartPreparation(
-    std::string_view path) {
+std::unique_ptr<PictureLoader::Preparation> PictureLoader::StartPreparation(std::string_view path) {
   auto p = std::make_unique<Preparation>();
   // The control's size is read once: the steps must agree on it.
   const std::int32_t w = control_.Width(), h = control_.Height();

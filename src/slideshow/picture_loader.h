@@ -76,8 +76,7 @@ struct LoadedPicture {
 // colour values are taken as stored. `limits` may let the decoder decode at a reduced
 // scale. A null decoder reads nothing.
 LoadedPicture LoadPictureByExtension(platform::PictureDecoder* decoder, std::string_view path,
-                                     TColor background,
-                                     const platform::DecodeLimits& limits = {});
+                                     TColor background, const platform::DecodeLimits& limits = {});
 
 // Draws a text's coverage mask at (left, top) in the colour 0x00BBGGRR, clipped to the
 // bitmap.
@@ -92,7 +91,7 @@ void ComposeMask(transitions::BitmapView dst, const platform::TextMask& mask, st
 class PictureLoader {
  public:
   PictureLoader(transitions::TCustomVelorscreen& control, platform::PictureDecoder* decoder,
-                 platform::TextRenderer* text);
+                platform::TextRenderer* text);
   ~PictureLoader();
   PictureLoader(const PictureLoader&) = delete;
   PictureLoader& operator=(const PictureLoader&) = delete;

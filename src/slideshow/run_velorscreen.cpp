@@ -10,7 +10,6 @@
 namespace velora::slideshow {
 namespace {
 
-
 struct Speed {
   std::uint16_t step;
   std::uint16_t delay;
@@ -43,7 +42,7 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
   c.SetBounds(0, 0, b.right - b.left, b.bottom - b.top);
   host.SetControl(control_.get());
   loader_ = std::make_unique<PictureLoader>(c, context.platform.pictures.get(),
-                                             context.platform.text.get());
+                                            context.platform.text.get());
   loader_->SetEventLoop(&host.loop());
   loader_->OnPrepared = [this] { UpcomingPrepared(); };
 
@@ -104,9 +103,8 @@ void TRunVelorscreen::ApplySettings() {
     try {
       std::string backdrop = s.Back_Image_Filename;
       if (host::ResolveMediaPath(context_, backdrop)) {
-        LoadedPicture picture =
-            LoadPictureByExtension(context_.platform.pictures.get(), backdrop,
-                                   RgbOf(s.BackgroundColor));
+        LoadedPicture picture = LoadPictureByExtension(context_.platform.pictures.get(), backdrop,
+                                                       RgbOf(s.BackgroundColor));
         if (picture.ok) {
           l.SetBackdropPicture(std::move(picture.bitmap));
           l.BackdropMode = s.Back_Image_UseTiled ? Backdrop::kTiled : Backdrop::kStretched;

@@ -98,10 +98,10 @@ class TRunVelorscreen {
   Timer picture_timer_;
   // The picture prepared for the next tick.
   struct Upcoming {
-    bool active = false;     // a preparation is under way or done
-    std::int32_t index = -1; // its index in PictureList
-    std::string file;        // its path as resolved
-    std::int32_t tried = 0;  // pictures tried for the coming tick
+    bool active = false;      // a preparation is under way or done
+    std::int32_t index = -1;  // its index in PictureList
+    std::string file;         // its path as resolved
+    std::int32_t tried = 0;   // pictures tried for the coming tick
   } upcoming_;
   // The tick is taking the prepared picture: finished preparations are its business.
   bool taking_ = false;

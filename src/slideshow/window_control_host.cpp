@@ -92,14 +92,14 @@ bool WindowControlHost::RestoreFrame(const transitions::Rect& area) {
   const transitions::Bitmap& frame = control_->PaintBuffer();
   const transitions::Rect placed{control_->Left, control_->Top, control_->Left + frame.Width(),
                                  control_->Top + frame.Height()};
-  if (control_->TransparentDraw || frame.Empty() ||
-      transitions::Intersect(area, placed) != area)
+  if (control_->TransparentDraw || frame.Empty() || transitions::Intersect(area, placed) != area)
     return false;
   const transitions::BitmapView surface = Surface();
   const auto n = static_cast<std::size_t>(3 * area.Width());
   for (std::int32_t y = area.top; y < area.bottom; ++y)
-    std::copy_n(frame.Row(y - placed.top) + 3 * static_cast<std::ptrdiff_t>(area.left - placed.left),
-                n, surface.Row(y) + 3 * static_cast<std::ptrdiff_t>(area.left));
+    std::copy_n(
+        frame.Row(y - placed.top) + 3 * static_cast<std::ptrdiff_t>(area.left - placed.left), n,
+        surface.Row(y) + 3 * static_cast<std::ptrdiff_t>(area.left));
   return true;
 }
 

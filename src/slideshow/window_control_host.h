@@ -7,8 +7,8 @@
 
 #include "platform/event_loop.h"
 #include "platform/windows.h"
-#include "transitions/rect.h"
 #include "transitions/control_host.h"
+#include "transitions/rect.h"
 #include "transitions/velorscreen.h"
 
 namespace velora::slideshow {

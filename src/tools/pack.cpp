@@ -439,7 +439,11 @@ std::uint16_t Le16(std::string_view b, std::size_t at) {
 
 BinaryKind KindOf(std::string_view bytes) {
   BinaryKind kind;
-  if (bytes.size() >= 20 && StartsWith(bytes, "\x7F" "ELF") && bytes[5] == 1) {
+  if (bytes.size() >= 20 &&
+      StartsWith(bytes,
+                 "\x7F"
+                 "ELF") &&
+      bytes[5] == 1) {
     kind.format = BinaryKind::Format::kElf;  // little-endian: e_machine at 18
     kind.machine = Le16(bytes, 18);
   } else if (bytes.size() >= 0x40 && StartsWith(bytes, "MZ")) {
@@ -454,11 +458,10 @@ BinaryKind KindOf(std::string_view bytes) {
 
 std::string Describe(const BinaryKind& kind) {
   const auto m = kind.machine;
-  const std::string machine = m == 0x14C || m == 3     ? "i686"
-                              : m == 0x8664 || m == 62 ? "x86_64"
-                              : m == 0xAA64 || m == 183
-                                  ? "arm64"
-                                  : "machine " + std::to_string(m);
+  const std::string machine = m == 0x14C || m == 3      ? "i686"
+                              : m == 0x8664 || m == 62  ? "x86_64"
+                              : m == 0xAA64 || m == 183 ? "arm64"
+                                                        : "machine " + std::to_string(m);
   switch (kind.format) {
     case BinaryKind::Format::kElf:
       return "a Linux " + machine + " program";
@@ -740,8 +743,9 @@ int PackCommand(platform::Platform& platform, const Args& args) {
     // An empty piece could not be told from a missing one: it always goes zipped.
     // The decoder library goes plain whatever the mode: the saver copies a plain piece
     // to the library name of its platform, where an archive would unpack its own name.
-    const bool plain = !data->empty() && (p.key == kDecoderPiece ||
-                                          (!o.zip_all && (o.plain_all || IsCompressedFormat(p.target))));
+    const bool plain =
+        !data->empty() &&
+        (p.key == kDecoderPiece || (!o.zip_all && (o.plain_all || IsCompressedFormat(p.target))));
     std::string zipped;
     if (!plain) {
       host::ZipWriter writer;

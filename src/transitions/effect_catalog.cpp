@@ -310,8 +310,8 @@ static_assert(AllDrawByTheirKind(kBuiltinEffects));
 static_assert(kBuiltinEffects.size() + kProcedureEffects.size() == kStyleCount);
 
 std::array<TEffect, kStyleCount> JoinCatalog() {
-  if (!Numbered(kProcedureEffects, kFirstProcedureStyle) || !AllDrawByTheirKind(kProcedureEffects) ||
-      !AllDrawByTheirKind(kBuiltinEffects))
+  if (!Numbered(kProcedureEffects, kFirstProcedureStyle) ||
+      !AllDrawByTheirKind(kProcedureEffects) || !AllDrawByTheirKind(kBuiltinEffects))
     throw std::logic_error("catalog rows out of order or without their drawing function");
   std::array<TEffect, kStyleCount> all{};
   std::copy(kBuiltinEffects.begin(), kBuiltinEffects.end(), all.begin());

@@ -696,8 +696,7 @@ void TCustomVelorscreen::Paint() {
 
 bool TCustomVelorscreen::PaintsStraight(const BitmapView& surface) const {
   return PaintStraightToSurface && !TransparentDraw && !stretch_ && width_ > 0 && height_ > 0 &&
-         Left >= 0 && Top >= 0 && width_ <= surface.width - Left &&
-         height_ <= surface.height - Top;
+         Left >= 0 && Top >= 0 && width_ <= surface.width - Left && height_ <= surface.height - Top;
 }
 
 bool TCustomVelorscreen::RepaintArea(const Rect& area) {
@@ -714,8 +713,8 @@ void TCustomVelorscreen::ComposeClient(BitmapView target, const Rect& area) {
   std::lock_guard screen_lock(screen_);
   const Bitmap& screen = Shown();
   // Where the screen bitmap lands, in the target's coordinates.
-  const Rect shown = Rect{screen_rect_.left, screen_rect_.top,
-                          screen_rect_.left + screen.Width(), screen_rect_.top + screen.Height()}
+  const Rect shown = Rect{screen_rect_.left, screen_rect_.top, screen_rect_.left + screen.Width(),
+                          screen_rect_.top + screen.Height()}
                          .Offset(-area.left, -area.top);
   // Colour and background only around it: the surface may be on its way to the screen,
   // so no pixel passes through a colour it does not end with.
@@ -741,8 +740,8 @@ void TCustomVelorscreen::DrawBackground(BitmapView target, std::int32_t offset_x
       StretchDraw(target, ClientRect().Offset(-offset_x, -offset_y), bg_picture_.View(), clip);
       break;
     case TBackgroundMode::bmCentered:
-      Draw(target, (width_ - bw) / 2 - offset_x, (height_ - bh) / 2 - offset_y,
-           bg_picture_.View(), clip);
+      Draw(target, (width_ - bw) / 2 - offset_x, (height_ - bh) / 2 - offset_y, bg_picture_.View(),
+           clip);
       break;
     case TBackgroundMode::bmNone:
       break;

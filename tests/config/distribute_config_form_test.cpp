@@ -121,14 +121,13 @@ TEST_P(RightColumnTest, ShowsTheBoxesTheSaverHasContentFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RightColumnTest,
-    ::testing::Values(
-        ColumnCase{"NothingConfigured", 0, false, false, false, false, 0, 0},
-        ColumnCase{"CaptionsSectionOnly", 0, true, false, false, true, 157, 3},
-        ColumnCase{"PositionSet", 2, false, false, false, true, 157, 2},
-        ColumnCase{"MusicNoFeedsMovesCaptionUp", 1, false, true, false, true, 147, 1},
-        ColumnCase{"MusicAndFeeds", 1, false, true, true, true, 157, 1},
-        ColumnCase{"FeedsNoMusic", 4, false, false, true, true, 157, 4},
-        ColumnCase{"MusicWithoutCaptions", 0, false, true, false, false, 0, 0}),
+    ::testing::Values(ColumnCase{"NothingConfigured", 0, false, false, false, false, 0, 0},
+                      ColumnCase{"CaptionsSectionOnly", 0, true, false, false, true, 157, 3},
+                      ColumnCase{"PositionSet", 2, false, false, false, true, 157, 2},
+                      ColumnCase{"MusicNoFeedsMovesCaptionUp", 1, false, true, false, true, 147, 1},
+                      ColumnCase{"MusicAndFeeds", 1, false, true, true, true, 157, 1},
+                      ColumnCase{"FeedsNoMusic", 4, false, false, true, true, 157, 4},
+                      ColumnCase{"MusicWithoutCaptions", 0, false, true, false, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ExitCase {
@@ -156,7 +155,8 @@ TEST_P(ExitRuleTest, CursorOrEscGreysTheExitConditionsKeepingTheirTicks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitRuleTest,
-                         ::testing::Values(ExitCase{false, false, true}, ExitCase{true, false, false},
+                         ::testing::Values(ExitCase{false, false, true},
+                                           ExitCase{true, false, false},
                                            ExitCase{false, true, false},
                                            ExitCase{true, true, false}));
 
@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "https://photos.example", std::nullopt, 36},
         LabelCase{"NoScheme", "photos.example", "", "photos.example", "http://photos.example",
                   std::nullopt, 36},
-        LabelCase{"MailOnly", "", "ann@mail.example", "ann@mail.example",
-                  "mailto:ann@mail.example", std::nullopt, 36},
+        LabelCase{"MailOnly", "", "ann@mail.example", "ann@mail.example", "mailto:ann@mail.example",
+                  std::nullopt, 36},
         LabelCase{"WebAndMail", "http://photos.example", "ann@mail.example", "photos.example",
                   "http://photos.example", "mailto:ann@mail.example", 36},
         LabelCase{"NeitherMovesAuthorDown", "", "", "", std::nullopt, std::nullopt, 51},
@@ -235,9 +235,9 @@ TEST(OpenableAddressTest, OpensOnlyWebAndMailAddresses) {
   EXPECT_EQ(OpenableAddress("www.photos.example"), "http://www.photos.example");
   EXPECT_EQ(OpenableAddress(" https://a.example/p?q=1 "), "https://a.example/p?q=1");
   EXPECT_EQ(OpenableAddress("MAILTO:a b@c.example"), "mailto:a%20b@c.example");
-  for (const char* refused : {"", "mailto:", "file:///x", "javascript:alert(1)", "C:\\x.exe",
-                              "/usr/bin/xterm", "\\\\server\\share\\x.exe", "../x", "smb://h/s",
-                              "http://a.example/\nx", "a b.example"})
+  for (const char* refused :
+       {"", "mailto:", "file:///x", "javascript:alert(1)", "C:\\x.exe", "/usr/bin/xterm",
+        "\\\\server\\share\\x.exe", "../x", "smb://h/s", "http://a.example/\nx", "a b.example"})
     EXPECT_EQ(OpenableAddress(refused), std::nullopt) << refused;
 }
 
@@ -293,8 +293,8 @@ TEST_F(ConfigFormTest, ListsSelectTheStoredItemAndOkKeepsValuesWithoutAnItem) {
     int sequence_index;
   };
   for (const Case c : {Case{0, 0, 0, 0}, Case{2, 1, 2, 1}, Case{3, 2, -1, 2}, Case{4, 7, -1, -1}}) {
-    Load("[Set]\nImageSize=" + std::to_string(c.size) + "\nImageSequence=" +
-         std::to_string(c.sequence) + "\n");
+    Load("[Set]\nImageSize=" + std::to_string(c.size) +
+         "\nImageSequence=" + std::to_string(c.sequence) + "\n");
     SettingsDialogState& d = Show();
     EXPECT_EQ(d.size_index, c.size_index) << c.size;
     EXPECT_EQ(d.sequence_index, c.sequence_index) << c.sequence;
@@ -313,7 +313,8 @@ TEST_F(ConfigFormTest, ListsSelectTheStoredItemAndOkKeepsValuesWithoutAnItem) {
 
 TEST_F(ConfigFormTest, SpinBoxesHoldTheirValuesWithinTheirLimits) {
   for (const auto& [speed, interval, shown_speed, shown_interval] :
-       std::vector<std::tuple<int, int, int, int>>{{4, 30, 4, 30}, {0, 0, 1, 1}, {9, 5000, 5, 1000}}) {
+       std::vector<std::tuple<int, int, int, int>>{
+           {4, 30, 4, 30}, {0, 0, 1, 1}, {9, 5000, 5, 1000}}) {
     Load("[Set]\nEffectSpeed2=" + std::to_string(speed) +
          "\nImageInterval=" + std::to_string(interval) + "\n");
     const SettingsDialogState& d = Show();
@@ -458,8 +459,10 @@ const std::string kTinyBmp(
 TEST_F(ConfigFormTest, BannerShowsALoadablePictureAndOpensItsAddress) {
   const std::string picture = folder_ + "banner.bmp";
   WriteFile(picture, kTinyBmp);
-  Load("[Set]\nBuild_UseBanner=1\nBuild_HideTitle=1\nBuild_BannerTips=Visit us\n"
-       "Build_BannerURL=shop.example/sale\nBuild_BannerImage=" + picture + "\n");
+  Load(
+      "[Set]\nBuild_UseBanner=1\nBuild_HideTitle=1\nBuild_BannerTips=Visit us\n"
+      "Build_BannerURL=shop.example/sale\nBuild_BannerImage=" +
+      picture + "\n");
   SettingsDialogState d = Show();
   ASSERT_TRUE(d.banner_visible);
   ASSERT_EQ(d.banner.width, 2);
@@ -541,8 +544,8 @@ TEST_F(LoggedConfigFormTest, BannerStaysHiddenWhenOffMissingOrNotAPicture) {
 TEST_F(LoggedConfigFormTest, LinkTheSystemCannotOpenIsLogged) {
   const std::string picture = folder_ + "banner.bmp";
   WriteFile(picture, kTinyBmp);
-  Load("[Set]\nBuild_UseBanner=1\nBuild_BannerURL=shop.example/sale\nBuild_BannerImage=" +
-       picture + "\n");
+  Load("[Set]\nBuild_UseBanner=1\nBuild_BannerURL=shop.example/sale\nBuild_BannerImage=" + picture +
+       "\n");
   ASSERT_TRUE(Show().banner_visible);
   form_.BannerClicked();
   EXPECT_TRUE(lines_.empty());

@@ -33,11 +33,11 @@ using namespace std::chrono_literals;
 
 using velora::testing::PrivateXServer;
 using velora::testing::Running;
-using velora::testing::ScreenPixel;
 using velora::testing::ScreenChannels;
-using velora::testing::WaitForScreenPixel;
+using velora::testing::ScreenPixel;
 using velora::testing::Spawn;
 using velora::testing::WaitFor;
+using velora::testing::WaitForScreenPixel;
 
 constexpr unsigned long kRed = 0xDC1E1E;
 constexpr unsigned long kBlue = 0x1E1EDC;
@@ -305,8 +305,8 @@ TEST_F(DesktopTest, AQuadrantPictureReachesASixteenBitScreenInItsColours) {
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_EQ(DefaultDepth(dpy_, DefaultScreen(dpy_)), 16);
   // Four colours whose channels all differ, so that a channel in another's place shows.
-  const std::array<std::array<int, 3>, 4> colours{{
-      {0xF0, 0x80, 0x20}, {0x20, 0xC8, 0x60}, {0x30, 0x40, 0xE8}, {0xA0, 0x10, 0xD0}}};
+  const std::array<std::array<int, 3>, 4> colours{
+      {{0xF0, 0x80, 0x20}, {0x20, 0xC8, 0x60}, {0x30, 0x40, 0xE8}, {0xA0, 0x10, 0xD0}}};
   {
     std::ofstream out(root_ / "quadrants.ppm", std::ios::binary);
     out << "P6\n800 600\n255\n";
@@ -318,7 +318,8 @@ TEST_F(DesktopTest, AQuadrantPictureReachesASixteenBitScreenInItsColours) {
   {
     std::ofstream out(root_ / "e2e.002");
     out << "[Set]\nImageInterval=60\nEffectSpeed2=1\nImageSequence=0\nuseeffects=0,\n"
-        << "PlayMusic=0\n[Pictures]\n" << (root_ / "quadrants.ppm").string() << "=1\n";
+        << "PlayMusic=0\n[Pictures]\n"
+        << (root_ / "quadrants.ppm").string() << "=1\n";
   }
   // The screen's channel values for 8-bit ones: 5, 6 and 5 bits.
   auto on_screen = [](const std::array<int, 3>& c) {

@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 using velora::testing::PrivateXServer;
 using velora::testing::Running;
 using velora::testing::ScreenPixel;
-using velora::testing::WaitForScreenPixel;
 using velora::testing::WaitFor;
+using velora::testing::WaitForScreenPixel;
 
 constexpr unsigned long kRed = 0xDC1E1E, kBlue = 0x1E1EDC;
 
@@ -44,8 +44,9 @@ void WritePpm(const fs::path& file, int w, int h, unsigned long rgb) {
   std::ofstream out(file, std::ios::binary);
   out << "P6\n" << w << " " << h << "\n255\n";
   for (int i = 0; i < w * h; ++i)
-    out.put(static_cast<char>(rgb >> 16)).put(static_cast<char>(rgb >> 8)).put(
-        static_cast<char>(rgb));
+    out.put(static_cast<char>(rgb >> 16))
+        .put(static_cast<char>(rgb >> 8))
+        .put(static_cast<char>(rgb));
 }
 
 // A PNG of noise, which takes a while to decode (no reduced-scale decode for PNG).
@@ -72,8 +73,8 @@ void WriteNoisePng(const fs::path& file, std::uint32_t w, std::uint32_t h) {
   std::ofstream out(file, std::ios::binary);
   const auto chunk = [&](const char* kind, const std::string& data) {
     const std::string body = kind + data;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                           static_cast<uInt>(body.size()));
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     out << be32(static_cast<std::uint32_t>(data.size())) << body
         << be32(static_cast<std::uint32_t>(crc));
   };
@@ -140,8 +141,9 @@ Child StartSaver(const fs::path& program, long file_size_limit = -1) {
     close(fds[1]);
     if (file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit limit{static_cast<rlim_t>(file_size_limit),
-                                static_cast<rlim_t>(file_size_limit)};
+      const struct rlimit limit {
+        static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)
+      };
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     execl(program.c_str(), program.c_str(), "/s", static_cast<char*>(nullptr));
@@ -158,8 +160,8 @@ class FaultsOnXvfb : public ::testing::Test {
   void SetUp() override {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    root_ = fs::temp_directory_path() /
-            ("velora-faults-e2e-" + std::to_string(std::random_device{}()));
+    root_ =
+        fs::temp_directory_path() / ("velora-faults-e2e-" + std::to_string(std::random_device{}()));
     runtime_ = root_ / "runtime";
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
@@ -175,11 +177,12 @@ class FaultsOnXvfb : public ::testing::Test {
     ASSERT_NE(dpy_, nullptr);
     WritePpm(root_ / "pictures" / "red.ppm", 320, 240, kRed);
     WritePpm(root_ / "pictures" / "blue.ppm", 320, 240, kBlue);
-    settings_ = "[Set]\nImageInterval=1\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
-                "PlayMusic=0\nMouseMove=0\nMousePress=0\nKeyboardPress=1\nOnlyEscKeyExit=1\n"
-                "[Pictures]\n" +
-                (root_ / "pictures" / "red.ppm").string() + "=1\n" +
-                (root_ / "pictures" / "blue.ppm").string() + "=1\n";
+    settings_ =
+        "[Set]\nImageInterval=1\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+        "PlayMusic=0\nMouseMove=0\nMousePress=0\nKeyboardPress=1\nOnlyEscKeyExit=1\n"
+        "[Pictures]\n" +
+        (root_ / "pictures" / "red.ppm").string() + "=1\n" +
+        (root_ / "pictures" / "blue.ppm").string() + "=1\n";
   }
 
   void TearDown() override {
@@ -311,8 +314,7 @@ TEST_F(FaultsOnXvfb, XServerGoingAwayEndsTheShowSoon) {
   x_.reset();  // the server ends
   const int code = WaitFor(child_.pid, 10s);
   EXPECT_GE(code, 0) << "still running, or killed by a signal";
-  EXPECT_NE(child_.Output().find("X server"), std::string::npos)
-      << child_.Output();
+  EXPECT_NE(child_.Output().find("X server"), std::string::npos) << child_.Output();
   ExpectSettingsAndStoreUntouched();
   ExpectTemporaryFolderEmptied();
 }
@@ -339,12 +341,13 @@ TEST_P(StopWhileStarting, EndsInOrder) {
     for (char& c : block) c = static_cast<char>(random());
     for (int i = 0; i < 24; ++i) support << block;
   }
-  settings_ = "[Set]\nImageInterval=1\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
-              "PlayMusic=0\nMouseMove=0\nMousePress=0\nKeyboardPress=1\nOnlyEscKeyExit=1\n"
-              "[Pictures]\n" +
-              (root_ / "pictures" / "large.png").string() + "=1\n" +
-              (root_ / "pictures" / "red.ppm").string() + "=1\n[Web]\n(Resource) " +
-              (root_ / "pictures" / "support.bin").string() + "=1\n";
+  settings_ =
+      "[Set]\nImageInterval=1\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+      "PlayMusic=0\nMouseMove=0\nMousePress=0\nKeyboardPress=1\nOnlyEscKeyExit=1\n"
+      "[Pictures]\n" +
+      (root_ / "pictures" / "large.png").string() + "=1\n" +
+      (root_ / "pictures" / "red.ppm").string() + "=1\n[Web]\n(Resource) " +
+      (root_ / "pictures" / "support.bin").string() + "=1\n";
   const fs::path program = Packed();
   child_ = StartSaver(program);
   const fs::path package_folder = runtime_ / "Velora";
@@ -362,19 +365,20 @@ TEST_P(StopWhileStarting, EndsInOrder) {
   ExpectTemporaryFolderEmptied();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StopWhileStarting,
-    ::testing::Values(
-        StartupMoment{"BeforeThePackageUnpacks",
-                      [](pid_t, const fs::path& folder) { return fs::exists(folder / "tmp"); }},
-        StartupMoment{"WhileAPieceUnpacks",
-                      [](pid_t, const fs::path& folder) {
-                        return fs::exists(folder / "support.bin~");
-                      }},
-        StartupMoment{"WhileTheFirstPictureDecodes",
-                      [](pid_t, const fs::path& folder) {
-                        return fs::exists(folder / "large.png");
-                      }}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Faults, StopWhileStarting,
+                         ::testing::Values(StartupMoment{"BeforeThePackageUnpacks",
+                                                         [](pid_t, const fs::path& folder) {
+                                                           return fs::exists(folder / "tmp");
+                                                         }},
+                                           StartupMoment{"WhileAPieceUnpacks",
+                                                         [](pid_t, const fs::path& folder) {
+                                                           return fs::exists(folder /
+                                                                             "support.bin~");
+                                                         }},
+                                           StartupMoment{"WhileTheFirstPictureDecodes",
+                                                         [](pid_t, const fs::path& folder) {
+                                                           return fs::exists(folder / "large.png");
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

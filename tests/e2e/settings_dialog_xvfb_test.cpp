@@ -33,8 +33,8 @@ class SettingsDialogOnXvfb : public ::testing::Test {
   void SetUp() override {
     if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    root_ = fs::temp_directory_path() /
-            ("velora-dialog-e2e-" + std::to_string(std::random_device{}()));
+    root_ =
+        fs::temp_directory_path() / ("velora-dialog-e2e-" + std::to_string(std::random_device{}()));
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
@@ -64,8 +64,8 @@ class SettingsDialogOnXvfb : public ::testing::Test {
   // from `start`, or a negative time when it did not come.
   std::chrono::milliseconds WaitForDialog(std::chrono::steady_clock::time_point start) {
     while (std::chrono::steady_clock::now() - start < 20s) {
-      const auto found = velora::testing::RunCommand(
-          "xdotool search --onlyvisible --name 'Image Saver Setting'");
+      const auto found =
+          velora::testing::RunCommand("xdotool search --onlyvisible --name 'Image Saver Setting'");
       if (found.exit_code == 0 && !found.output.empty()) {
         const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);

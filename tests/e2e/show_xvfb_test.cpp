@@ -36,9 +36,9 @@ using velora::testing::HttpServer;
 using velora::testing::Running;
 using velora::testing::ScreenPixel;
 using velora::testing::ScreenPixels;
-using velora::testing::WaitForScreenPixel;
 using velora::testing::Spawn;
 using velora::testing::WaitFor;
+using velora::testing::WaitForScreenPixel;
 
 void WritePpm(const fs::path& file, int w, int h, unsigned char r, unsigned char g,
               unsigned char b) {

@@ -336,8 +336,8 @@ class PreviewAreaWindow {
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
     wc.lpszClassName = L"VeloraTestPreviewArea";
     RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                            left, top, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, left,
+                            top, width, height, nullptr, nullptr, wc.hInstance, nullptr);
   }
   ~PreviewAreaWindow() {
     if (hwnd_ != nullptr && IsWindow(hwnd_)) DestroyWindow(hwnd_);
@@ -385,8 +385,8 @@ TEST_F(Win32SaverTest, PreviewLivesInAChildOfTheGivenWindowAndEndsWithIt) {
   constexpr int kLeft = 100, kTop = 80, kWidth = 320, kHeight = 240;
   PreviewAreaWindow area(kLeft, kTop, kWidth, kHeight);
   ASSERT_NE(area.Handle(), nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return Near(ScreenPixel(kLeft + 160, kTop + 120), 64, 64, 64); },
-                        10000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Near(ScreenPixel(kLeft + 160, kTop + 120), 64, 64, 64); }, 10000));
   // Outside the area: the desktop's own pixels, which must stay as they are.
   const std::vector<POINT> outside{{50, 50},
                                    {kLeft - 1, kTop + 120},
@@ -451,8 +451,7 @@ TEST_F(Win32SaverTest, TheSessionEndingEndsTheShowAndEmptiesItsTemporaryFolder) 
   HWND window = nullptr;
   for (int i = 0; i < 300 && window == nullptr; ++i) {
     const std::vector<HWND> windows = VisibleTopWindowsOf(process);
-    if (!windows.empty() && Near(ScreenPixel(cx - 8, cy - 4), 255, 0, 0))
-      window = windows.front();
+    if (!windows.empty() && Near(ScreenPixel(cx - 8, cy - 4), 255, 0, 0)) window = windows.front();
     if (window == nullptr) Sleep(50);
   }
   ASSERT_NE(window, nullptr) << "no show window with its picture";
@@ -623,8 +622,8 @@ TEST_F(Win32NewsTest, TheHeadlinesAndTheArticlesTextShowOverThePicture) {
   for (int i = 0; i < 150; ++i) {
     frame = CaptureScreen();
     news = FindColour(frame, 0, 20 + news_width, kNewsBlack, kNewsBlack, kNewsBlack);
-    article = FindColour(frame, news.Found() ? news.right : 0, width_, kArticleRed,
-                         kArticleGreen, kArticleBlue);
+    article = FindColour(frame, news.Found() ? news.right : 0, width_, kArticleRed, kArticleGreen,
+                         kArticleBlue);
     if (news.Width() == news_width && news.Height() == 60 + 24 * 2 && article.Found() &&
         CountInside(frame, article, 0, 0x40) > 50)
       break;
@@ -647,8 +646,8 @@ TEST_F(Win32NewsTest, TheHeadlinesAndTheArticlesTextShowOverThePicture) {
   EXPECT_GT(article.Width(), 40);
   EXPECT_GT(article.Height(), 20);
   EXPECT_GT(CountInside(frame, article, 0, 0x40), 50);
-  EXPECT_TRUE(PixelNear(frame, article.left, article.top, kArticleRed, kArticleGreen,
-                        kArticleBlue, 2));
+  EXPECT_TRUE(
+      PixelNear(frame, article.left, article.top, kArticleRed, kArticleGreen, kArticleBlue, 2));
 
   EXPECT_EQ(show.WaitExit(0), -1);
   EXPECT_EQ(PressEscapeUntilEnded(show), 0);
@@ -711,8 +710,7 @@ TEST(Win32MusicTest, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   WriteGreyBitmap(dir / "grey.bmp", width, height);
   const velora::testing::MusicFixture& f = velora::testing::kMusicFixtures[0];
-  fs::copy_file(velora::testing::MusicFixturePath(std::string(f.name) + ".mp3"),
-                dir / "track.mp3");
+  fs::copy_file(velora::testing::MusicFixturePath(std::string(f.name) + ".mp3"), dir / "track.mp3");
   {
     std::ofstream out(dir / "music.ini");
     out << "[Set]\nImageInterval=600\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"

@@ -3,6 +3,7 @@
 // error codes, the sound card through SDL's disk driver, stream mode, hostile files.
 #ifdef _WIN32
 #include <windows.h>
+
 #include <process.h>
 #define getpid _getpid
 #else

@@ -88,7 +88,9 @@ class MpegPlayerTest : public ::testing::Test {
     return true;
   }
 
-  std::string Temp(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Temp(const std::string& name) const {
+    return (dir_ / name).string();
+  }
 
   // Expects `call` to raise TMPEGError with this message and code.
   static void ExpectError(const std::function<void()>& call, const std::string& message, int code) {
@@ -248,7 +250,9 @@ TEST_F(MpegPlayerTest, ReportsFollowTheCountedLengthOfAFileWithoutHeader) {
   int ends = 0;
   std::vector<std::pair<int, int>> updates;
   player_->OnPlayEnd = [&] { ++ends; };
-  player_->OnPosUpdate = [&](std::int32_t pos, std::int32_t len) { updates.emplace_back(pos, len); };
+  player_->OnPosUpdate = [&](std::int32_t pos, std::int32_t len) {
+    updates.emplace_back(pos, len);
+  };
   player_->SetStreamName(Temp("plain.mp3"));
   player_->Open();
   player_->Play();

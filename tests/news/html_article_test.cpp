@@ -68,7 +68,8 @@ TEST_F(HtmlArticleTest, ContentHeightFollowsTheText) {
   int previous = 0;
   for (int paragraphs : {0, 1, 3, 20}) {
     std::string description;
-    for (int i = 0; i < paragraphs; ++i) description += "<p>Paragraph " + std::to_string(i) + "</p>";
+    for (int i = 0; i < paragraphs; ++i)
+      description += "<p>Paragraph " + std::to_string(i) + "</p>";
     const ArticlePage page = Render("T", description);
     EXPECT_GT(page.content_height, previous) << paragraphs;
     previous = page.content_height;
@@ -81,15 +82,15 @@ TEST_F(HtmlArticleTest, LinksAreBlue) {
   const ArticlePage page = Render("T", "<a href=\"https://x.example/\">link text</a>");
   bool blue = false;
   for (int y = 0; y < kH && !blue; ++y)
-    for (int x = 0; x < kW && !blue; ++x) blue = page.pixels.PixelColor(x, y) == MakeColor(0, 0, 0xEE);
+    for (int x = 0; x < kW && !blue; ++x)
+      blue = page.pixels.PixelColor(x, y) == MakeColor(0, 0, 0xEE);
   EXPECT_TRUE(blue);
 }
 
 TEST_F(HtmlArticleTest, ScriptsFramesAndOutsideStyleSheetsDrawNothing) {
   const ArticlePage plain = Render("T", "<p>Plain words</p>");
   const std::string hostile[] = {
-      "<p>Plain words</p><script>document.body.innerHTML='" + std::string(500, 'x') +
-          "'</script>",
+      "<p>Plain words</p><script>document.body.innerHTML='" + std::string(500, 'x') + "'</script>",
       "<p>Plain words</p><iframe src=\"http://127.0.0.1:9/\" width=\"400\" height=\"300\">"
       "frame text</iframe>",
       "<link rel=\"stylesheet\" href=\"http://127.0.0.1:9/big.css\"><style>@import "

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "news/news_layers.h"
@@ -201,11 +201,12 @@ TEST(ArticlePage, FitsItsTextAndKeepsTheBackground) {
   const Case cases[] = {
       {"Short", "", 600, false},
       {"A <b>bold</b> title", "<p>One</p><p>Two</p>", 600, false},
-      {"Long", std::string(20, 'x') + " " + std::string(20, 'y') + " " + std::string(20, 'z'),
-       500, true},
+      {"Long", std::string(20, 'x') + " " + std::string(20, 'y') + " " + std::string(20, 'z'), 500,
+       true},
       {"Script",
-       "<script>" + std::string(60, 'a') + "</script><STYLE>p{}</STYLE>Plain<iframe "
-       "src=\"http://x\"></iframe>",
+       "<script>" + std::string(60, 'a') +
+           "</script><STYLE>p{}</STYLE>Plain<iframe "
+           "src=\"http://x\"></iframe>",
        600, false},
   };
   for (const Case& c : cases) {
@@ -245,8 +246,8 @@ class PaintingEngine : public platform::HtmlPages {
     page.picture.pixels.resize(static_cast<std::size_t>(page.picture.stride) * height);
     for (std::int32_t y = 0; y < height; ++y)
       for (std::int32_t x = 0; x < page.picture.width; ++x) {
-        std::uint8_t* p = page.picture.pixels.data() +
-                          static_cast<std::size_t>(y) * page.picture.stride + 3 * x;
+        std::uint8_t* p =
+            page.picture.pixels.data() + static_cast<std::size_t>(y) * page.picture.stride + 3 * x;
         p[0] = 0x30, p[1] = 0x20, p[2] = 0x10;  // blue, green, red
       }
     page.content_width = 123;
@@ -280,9 +281,9 @@ TEST(ArticlePage, TheEnginesPageIsShownAndItsTextWhereItHasNone) {
   failing.answers = false;
   PaintingEngine wrong_size;
   wrong_size.extra_width = 1;
-  for (platform::HtmlPages* other : {static_cast<platform::HtmlPages*>(nullptr),
-                                     static_cast<platform::HtmlPages*>(&failing),
-                                     static_cast<platform::HtmlPages*>(&wrong_size)}) {
+  for (platform::HtmlPages* other :
+       {static_cast<platform::HtmlPages*>(nullptr), static_cast<platform::HtmlPages*>(&failing),
+        static_cast<platform::HtmlPages*>(&wrong_size)}) {
     const ArticlePage page =
         DrawArticlePage(other, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
     EXPECT_EQ(page.pixels.PixelColor(0, 0), kArticleBackground);
@@ -318,8 +319,8 @@ TEST(ArticlePage, ALineIsMeasuredWholeBeforeItIsKept) {
   WideLines text;
   // Three words of 17 characters (136 pixels) seem to fit in 484 pixels (424 with two
   // blanks) but measure 504 together: the third goes to the next line.
-  const std::string words = std::string(17, 'a') + " " + std::string(17, 'b') + " " +
-                            std::string(17, 'c');
+  const std::string words =
+      std::string(17, 'a') + " " + std::string(17, 'b') + " " + std::string(17, 'c');
   const ArticlePage page = RenderArticleText("T", words, 500, 300, &text);
   EXPECT_EQ(page.content_width, 2 * kArticleMargin + 2 * 136 + 8 + 40);
 }

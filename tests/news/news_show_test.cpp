@@ -64,9 +64,10 @@ class NewsShowTest : public ::testing::Test {
   NewsShowTest() : platform_(platform::headless::CreateHeadlessPlatform()), context_(platform_) {
     platform_.network = platform::posix::CreateCurlNetwork();
     static std::atomic<int> serial{0};
-    dir_ = fs::temp_directory_path() /
-           ("velora-news-show-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(serial++));
+    dir_ =
+        fs::temp_directory_path() /
+        ("velora-news-show-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + std::to_string(serial++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_));
@@ -91,7 +92,8 @@ class NewsShowTest : public ::testing::Test {
     // One grey picture filling the screen, as a binary colour map.
     const std::string picture = folder_ + "grey.ppm";
     std::ofstream out(files::U8Path(picture), std::ios::binary);
-    out << "P6\n" << kW << " " << kH << "\n255\n"
+    out << "P6\n"
+        << kW << " " << kH << "\n255\n"
         << std::string(static_cast<std::size_t>(kW) * kH * 3, static_cast<char>(kPicture));
     out.close();
     s.PictureList.push_back(picture);
@@ -277,9 +279,14 @@ TEST_F(NewsShowTest, HostileFeedsAreReadHarmlesslyOrPassedOver) {
                            "truncated.xml", "article-script.xml"})
     server_.Serve(std::string("/") + name, Xml(Corpus(std::string("hostile/") + name)));
   std::string feeds = "[feeds]\r\nGood=" + server_.Url("/good") + "\r\n";
-  const char* const hostile[] = {"/huge", "/endless", "/loop", "/not-a-feed.html",
-                                 "/truncated.xml", "/billion-laughs.xml",
-                                 "/external-entity.xml", "/article-script.xml"};
+  const char* const hostile[] = {"/huge",
+                                 "/endless",
+                                 "/loop",
+                                 "/not-a-feed.html",
+                                 "/truncated.xml",
+                                 "/billion-laughs.xml",
+                                 "/external-entity.xml",
+                                 "/article-script.xml"};
   for (std::size_t i = 0; i < std::size(hostile); ++i)
     feeds += "Hostile" + std::to_string(i) + "=" + server_.Url(hostile[i]) + "\r\n";
   Start(feeds);
@@ -294,14 +301,14 @@ TEST_F(NewsShowTest, HostileFeedsAreReadHarmlesslyOrPassedOver) {
     std::string first_title;
   };
   const Expected expected[] = {
-      {2, good},                 // over the size cap
-      {2, good},                 // no length, over the cap
-      {2, good},                 // more than five redirects
-      {2, good},                 // not a feed
-      {2, good},                 // ends early
-      {1, ""},                          // entities of the document type stay unexpanded
-      {1, "Secret: &secret;"},          // the local file is not read
-      {1, ""},                          // scripts and frames in the article draw nothing
+      {2, good},                // over the size cap
+      {2, good},                // no length, over the cap
+      {2, good},                // more than five redirects
+      {2, good},                // not a feed
+      {2, good},                // ends early
+      {1, ""},                  // entities of the document type stay unexpanded
+      {1, "Secret: &secret;"},  // the local file is not read
+      {1, ""},                  // scripts and frames in the article draw nothing
   };
   for (std::size_t i = 0; i < std::size(hostile); ++i) {
     SCOPED_TRACE(hostile[i]);
@@ -325,8 +332,8 @@ TEST_F(NewsShowTest, HostileFeedsAreReadHarmlesslyOrPassedOver) {
   // Nothing of the page's script ran: the show is still on its one window, and no
   // request reached the addresses the article names.
   for (const auto& seen : server_.requests()) EXPECT_NE(seen.path, "/frame");
-  std::printf("peak resident memory: %ld kB before the hostile feeds, %ld kB after\n",
-              peak_before, PeakResidentKb());
+  std::printf("peak resident memory: %ld kB before the hostile feeds, %ld kB after\n", peak_before,
+              PeakResidentKb());
 }
 
 TEST_F(NewsShowTest, ClosingDuringAHangingDownloadEndsAtOnce) {

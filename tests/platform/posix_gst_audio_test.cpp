@@ -39,9 +39,11 @@ class GstAudioTest : public ::testing::Test {
     fs::create_directories(dir_);
     capture_ = (dir_ / "heard.raw").string();
     // What the player would send to the sound card, as 16-bit mono samples in a file.
-    players_ = CreateGstAudioPlayers("audioconvert ! audioresample ! "
-                                     "audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
-                                     "filesink location=\"" + capture_ + "\"");
+    players_ = CreateGstAudioPlayers(
+        "audioconvert ! audioresample ! "
+        "audio/x-raw,format=S16LE,channels=1,rate=8000 ! "
+        "filesink location=\"" +
+        capture_ + "\"");
     std::ofstream(dir_ / "tone.wav", std::ios::binary) << WavBytes(Tone());
   }
   void TearDown() override {

@@ -79,8 +79,8 @@ class MissingLibraryTest : public ::testing::Test {
     owned_ = true;
     dir_ = fs::temp_directory_path() / ("velora-no-libs-" + std::to_string(getpid()));
     fs::create_directories(dir_);
-    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4", "libgstreamer-1.0.so.0",
-                             "libgstreamer-1.0.so"})
+    for (const char* name :
+         {"libcurl.so.4", "libcurl-gnutls.so.4", "libgstreamer-1.0.so.0", "libgstreamer-1.0.so"})
       std::ofstream(dir_ / name);
   }
   void TearDown() override {

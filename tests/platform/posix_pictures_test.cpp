@@ -230,6 +230,7 @@ void WriteQuadrantJpeg(const std::string& path, int width, int height, int orien
   for (const int o : {orientation, second}) {
     if (o == 0) continue;
     // "Exif\0\0", then a big-endian TIFF header with one IFD of one SHORT entry.
+    // clang-format off
     const unsigned char exif[] = {'E',  'x',
                                   'i',  'f',
                                   0,    0,
@@ -246,6 +247,7 @@ void WriteQuadrantJpeg(const std::string& path, int width, int height, int orien
                                   0,    0,
                                   0,    0,
                                   0,    0};
+    // clang-format on
     jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
@@ -353,8 +355,8 @@ TEST_F(PicturesTest, OrientationIsTheFirstExifSegmentsAmongOtherApp1Segments) {
   struct Case {
     int packets, orientation, second;
     bool turned;
-  } const cases[] = {{0, 6, 0, true}, {3, 6, 0, true}, {3, 0, 0, false},
-                     {2, 1, 6, false}, {2, 6, 1, true}};
+  } const cases[] = {
+      {0, 6, 0, true}, {3, 6, 0, true}, {3, 0, 0, false}, {2, 1, 6, false}, {2, 6, 1, true}};
   for (const Case& c : cases) {
     const std::string path = Temp("app1.jpg");
     WriteQuadrantJpeg(path, 64, 32, c.orientation, c.packets, c.second);
@@ -636,7 +638,9 @@ void WriteQuadrantWebp(const std::string& path, int w, int h, bool lossless, boo
 }
 
 // The quadrant (0 red, 1 green, 2 blue, 3 white) of pixel x, y of a w x h picture.
-int QuadrantOf(int x, int y, int w, int h) { return (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2); }
+int QuadrantOf(int x, int y, int w, int h) {
+  return (x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2);
+}
 
 struct GifKind {
   bool interlaced = false;
@@ -687,14 +691,14 @@ void WriteQuadrantGif(const std::string& path, int w, int h, GifKind kind) {
 }
 
 enum class Tiff {
-  kStrips,          // RGB, LZW, 7 rows a strip
-  kOneStrip,        // RGB, deflate, one strip
-  kTiledAlpha,      // RGBA (straight alpha), LZW, 48 x 32 tiles
-  kDeep,            // RGB, 16 bits a sample
-  kPalette,         // 4-bit palette, 16-bit colour map
-  kCmyk,            // inks, no compression
+  kStrips,               // RGB, LZW, 7 rows a strip
+  kOneStrip,             // RGB, deflate, one strip
+  kTiledAlpha,           // RGBA (straight alpha), LZW, 48 x 32 tiles
+  kDeep,                 // RGB, 16 bits a sample
+  kPalette,              // 4-bit palette, 16-bit colour map
+  kCmyk,                 // inks, no compression
   kPlanarPremultiplied,  // RGBA as separate planes, premultiplied alpha
-  kJpeg,            // YCbCr, JPEG compressed, chroma halved both ways
+  kJpeg,                 // YCbCr, JPEG compressed, chroma halved both ways
 };
 
 // The samples of a pixel of quadrant q in the given kind of TIFF (8 bits each, or the
@@ -779,6 +783,7 @@ void WriteQuadrantTiff(const std::string& path, int w, int h, Tiff kind, int ori
   // position it lands on.
   auto stored = [&](int c, int r) {
     int x = c, y = r;
+    // clang-format off
     switch (orientation) {
       case 2: x = w - 1 - c; break;                  // row 0 top, column 0 right
       case 3: x = w - 1 - c; y = h - 1 - r; break;   // bottom, right
@@ -789,6 +794,7 @@ void WriteQuadrantTiff(const std::string& path, int w, int h, Tiff kind, int ori
       case 8: x = r; y = h - 1 - c; break;           // row 0 left, column 0 bottom
       default: break;
     }
+    // clang-format on
     return TiffSamples(kind, QuadrantOf(x, y, w, h));
   };
   // One stored row of `count` pixels from column `left`: samples `from` .. `to` - 1 of each.
@@ -929,18 +935,18 @@ INSTANTIATE_TEST_SUITE_P(
         // the logical screen around it); a GIF's transparent index gives alpha 0.
         StreamCase{"plain.gif", GifOf({}), 400, 300, 1202, 802, false, 0},
         StreamCase{"interlaced.gif", GifOf({.interlaced = true}), 400, 300, 1202, 802, false, 0},
-        StreamCase{"transparent.gif", GifOf({.transparent = true}), 0, 0, 1202, 802, true, 0,
-                   true, false, 0},
-        StreamCase{"framed.gif", GifOf({.interlaced = true, .transparent = true, .margin = 37}),
-                   0, 0, 1202, 802, true, 0, true, false, 0},
+        StreamCase{"transparent.gif", GifOf({.transparent = true}), 0, 0, 1202, 802, true, 0, true,
+                   false, 0},
+        StreamCase{"framed.gif", GifOf({.interlaced = true, .transparent = true, .margin = 37}), 0,
+                   0, 1202, 802, true, 0, true, false, 0},
         StreamCase{"strips.tif", TiffOf(Tiff::kStrips), 400, 300, 1202, 802, false, 0},
         StreamCase{"one-strip.tif", TiffOf(Tiff::kOneStrip), 400, 300, 1202, 802, false, 0},
         StreamCase{"tiled-alpha.tif", TiffOf(Tiff::kTiledAlpha), 400, 300, 1202, 802, true, 0},
         StreamCase{"deep.tif", TiffOf(Tiff::kDeep), 400, 300, 1202, 802, false, 0},
         StreamCase{"palette.tif", TiffOf(Tiff::kPalette), 400, 300, 1202, 802, false, 0},
         StreamCase{"cmyk.tif", TiffOf(Tiff::kCmyk), 400, 300, 1202, 802, false, 0},
-        StreamCase{"planar-premultiplied.tif", TiffOf(Tiff::kPlanarPremultiplied), 400, 300,
-                   1202, 802, true, 1},
+        StreamCase{"planar-premultiplied.tif", TiffOf(Tiff::kPlanarPremultiplied), 400, 300, 1202,
+                   802, true, 1},
         StreamCase{"jpeg.tif", TiffOf(Tiff::kJpeg), 400, 300, 1202, 802, false, 12}),
     [](const auto& info) {
       std::string name = info.param.name;
@@ -996,7 +1002,8 @@ TEST_F(PicturesTest, AGifWithoutAnyColourTableShowsBlack) {
   bytes[10] = static_cast<char>(flags & 0x7F);
   bytes.erase(13, table);
   const std::string path = Temp("no-colours.gif");
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const DecodeResult r = Decode(path);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.picture.width, 32);
@@ -1043,19 +1050,26 @@ INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientationTest, ::testing::Range(1, 9));
 TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   // A 16 x 16 screen with a two-colour table, then a 60000 x 60000 frame of one code.
   const std::vector<std::uint8_t> gif = {
-      'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x80, 0, 0,  // screen, table of 2
-      0, 0, 0, 255, 255, 255,                                  // black, white
-      0x2C, 0, 0, 0, 0, 0x60, 0xEA, 0x60, 0xEA, 0,            // frame 60000 x 60000
-      2, 2, 0x4C, 0x01, 0, 0x3B};
+      'G',  'I', 'F',  '8',  '9', 'a',  16,   0,    16,   0, 0x80, 0, 0,  // screen, table of 2
+      0,    0,   0,    255,  255, 255,                                    // black, white
+      0x2C, 0,   0,    0,    0,   0x60, 0xEA, 0x60, 0xEA, 0,              // frame 60000 x 60000
+      2,    2,   0x4C, 0x01, 0,   0x3B};
   // Little-endian TIFF: the directory at 8 with 9 entries (tag, type, count, value).
   auto tiff = [](bool tiled) {
     std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
     auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-      const std::uint8_t e[12] = {
-          static_cast<std::uint8_t>(tag),         static_cast<std::uint8_t>(tag >> 8),
-          static_cast<std::uint8_t>(type),        0, 1, 0, 0, 0,
-          static_cast<std::uint8_t>(value),       static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+      const std::uint8_t e[12] = {static_cast<std::uint8_t>(tag),
+                                  static_cast<std::uint8_t>(tag >> 8),
+                                  static_cast<std::uint8_t>(type),
+                                  0,
+                                  1,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(value),
+                                  static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value >> 16),
+                                  static_cast<std::uint8_t>(value >> 24)};
       b.insert(b.end(), e, e + 12);
     };
     entry(256, 4, 100000);  // width
@@ -1064,19 +1078,19 @@ TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     entry(259, 3, 5);       // LZW
     entry(262, 3, 1);       // grey
     // One tile or strip covers the page.
-    entry(tiled ? 322 : 273, 4, tiled ? 100016 : 200);  // tile width, or the strip's offset
-    entry(277, 3, 1);                                   // one sample
+    entry(tiled ? 322 : 273, 4, tiled ? 100016 : 200);     // tile width, or the strip's offset
+    entry(277, 3, 1);                                      // one sample
     entry(tiled ? 323 : 278, 4, tiled ? 100016 : 100000);  // tile length, or rows a strip
-    entry(tiled ? 324 : 279, 4, tiled ? 200 : 16);     // tile offsets, or strip bytes
+    entry(tiled ? 324 : 279, 4, tiled ? 200 : 16);         // tile offsets, or strip bytes
     b.insert(b.end(), {0, 0, 0, 0});
     b.resize(216, 0);
     return b;
   };
   const std::vector<std::uint8_t> ico = {
-      0, 0, 1, 0, 1, 0,                                      // an icon of one entry
-      32, 16, 0, 0, 1, 0, 32, 0, 0x68, 8, 0, 0, 22, 0, 0, 0,  // 32 x 16, its data at 22
-      40, 0, 0, 0, 0x20, 0xFA, 0xFF, 0, 0x92, 0, 0, 0,        // header: 16775712 x 146/2
-      0, 0, 0x20};                                            // and nothing more
+      0,  0,  1,   0, 1,    0,                                          // an icon of one entry
+      32, 16, 0,   0, 1,    0,    32,   0, 0x68, 8, 0, 0, 22, 0, 0, 0,  // 32 x 16, its data at 22
+      40, 0,  0,   0, 0x20, 0xFA, 0xFF, 0, 0x92, 0, 0, 0,               // header: 16775712 x 146/2
+      0,  0,  0x20};                                                    // and nothing more
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
       {"huge-frame.gif", gif},
       {"huge-strip.tif", tiff(false)},
@@ -1086,7 +1100,8 @@ TEST_F(PicturesTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     SCOPED_TRACE(name);
     const std::string path = Temp(name);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     CollectingSink sink;
     const DecodeResult r = decoder_->DecodeRows(path, {}, sink);
     EXPECT_FALSE(r.ok);
@@ -1216,12 +1231,12 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   const std::vector<std::uint8_t> empty = IconBitmap(16384, 16768, red, false);
   // Found by fuzzing: an entry whose header stops after 21 of its 40 bytes.
   const std::vector<std::uint8_t> cut_off = {
-      0, 0, 1, 0, 1, 0, 0, 1, 0xA8, 0x20, 0, 0, 0x20, 0, 0x68, 8, 0, 0, 0x16, 0, 0, 0,
-      0x28, 0, 0, 0, 0, 0x40, 0, 0, 1, 0x83, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x65};
+      0,    0, 1, 0, 1, 0,    0, 1, 0xA8, 0x20, 0, 0, 0x20, 0, 0x68, 8, 0, 0, 0x16, 0, 0,   0,
+      0x28, 0, 0, 0, 0, 0x40, 0, 0, 1,    0x83, 0, 0, 0,    0, 0x20, 0, 0, 0, 0,    0, 0x65};
   // Found by fuzzing: a BMP whose header stops after 15 bytes.
-  const std::vector<std::uint8_t> bmp_cut_off = {
-      'B', 'M', 0x32, 6, 0, 0, 0, 1, 0, 0, 0, 0x3E, 0, 0x2F, 0, 0x28,
-      0,   0,   0,    0x80, 0, 0, 0, 0x1D, 0, 0, 0, 1, 0x20};
+  const std::vector<std::uint8_t> bmp_cut_off = {'B', 'M',  0x32, 6,    0, 0,    0, 1, 0,   0,
+                                                 0,   0x3E, 0,    0x2F, 0, 0x28, 0, 0, 0,   0x80,
+                                                 0,   0,    0,    0x1D, 0, 0,    0, 1, 0x20};
   // 2000 x 1000 at 8 bits in runs: nothing but the end-of-bitmap code (all colour 0).
   const std::vector<std::uint8_t> runs = Bmp(BitmapHeader(2000, 1000, 8, 1), 256, {0, 1});
   const std::string ppm_text = "P6\n9999 9999\n255\n";
@@ -1236,7 +1251,7 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
   const auto xv = text(xv_head + "2 2 255\n\xE0\xE0\xE0\xE0");
   const auto xv_no_rows = text(xv_head + "16384 16768 255\n");
   // An IFF picture declaring 65535 x 65535, with an empty body.
-  std::vector<std::uint8_t> lbm = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M',
+  std::vector<std::uint8_t> lbm = {'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I',  'L',  'B',  'M',
                                    'B', 'M', 'H', 'D', 0, 0, 0, 20, 0xFF, 0xFF, 0xFF, 0xFF};
   lbm.resize(40, 0);
   lbm[28] = 8;  // planes
@@ -1260,8 +1275,7 @@ TEST_F(PicturesTest, PicturesWithoutRoomForTheirRowsAreRefusedAsDamaged) {
       {"odd-compression.bmp", Bmp(BitmapHeader(16384, 16768, 32, 0x43434343), 0, {}),
        "bytes of rows", 0, 0},
       // Found by fuzzing: runs of 4-bit pixels declared for 32 bits a pixel.
-      {"runs-at-32-bits.bmp", Bmp(BitmapHeader(16384, 16768, 32, 2), 0, {}), "bytes of rows", 0,
-       0},
+      {"runs-at-32-bits.bmp", Bmp(BitmapHeader(16384, 16768, 32, 2), 0, {}), "bytes of rows", 0, 0},
       {"header-cut-off.bmp", bmp_cut_off, "damaged picture: the bitmap header is cut off", 0, 0},
       {"no-rows.bmp", Bmp(BitmapHeader(16384, 16768, 32), 0, {}), "bytes of rows", 0, 0},
       {"no-rows-core-header.bmp", Bmp(CoreHeader(16384, 16768, 24), 0, {}), "bytes of rows", 0, 0},
@@ -1311,11 +1325,40 @@ TEST_F(PicturesTest, AGifDeclaringAHugeFrameAndEndingEarlyCostsOnlyWhatItHolds) 
     {
       std::ofstream out(path, std::ios::binary);
       const unsigned char bytes[] = {
-          'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0,  // a 10 x 10 screen
-          0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xA0, 0x0F,             // a 65535 x 4000 frame
-          static_cast<unsigned char>(interlaced ? 0xC0 : 0x80), // with 2 colours
-          0, 0, 0, 0xFF, 0xFF, 0xFF,                            // black, white
-          2, 2, 0x44, 0x01, 0,                                  // 2 bytes of pixels
+          'G',
+          'I',
+          'F',
+          '8',
+          '9',
+          'a',
+          10,
+          0,
+          10,
+          0,
+          0,
+          0,
+          0,  // a 10 x 10 screen
+          0x2C,
+          0,
+          0,
+          0,
+          0,
+          0xFF,
+          0xFF,
+          0xA0,
+          0x0F,                                                  // a 65535 x 4000 frame
+          static_cast<unsigned char>(interlaced ? 0xC0 : 0x80),  // with 2 colours
+          0,
+          0,
+          0,
+          0xFF,
+          0xFF,
+          0xFF,  // black, white
+          2,
+          2,
+          0x44,
+          0x01,
+          0,  // 2 bytes of pixels
           0x3B};
       out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
     }

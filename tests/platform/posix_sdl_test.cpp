@@ -536,8 +536,8 @@ TEST_P(RowTest, EveryPixelReachesTheScreenInItsPlaceAndADirtyRectangleOnlyItsOwn
     if (row_y < 0 || row_y >= s.height) continue;
     const std::vector<Rgb> row = ScreenRow(r.left, r.top + row_y, c.width);
     for (int x = 0; x < c.width; ++x) {
-      const bool inside = x >= c.dirty.left && x < c.dirty.right && row_y >= c.dirty.top &&
-                          row_y < c.dirty.bottom;
+      const bool inside =
+          x >= c.dirty.left && x < c.dirty.right && row_y >= c.dirty.top && row_y < c.dirty.bottom;
       ASSERT_EQ(row[x], PatternAt(x + (inside ? 1 : 0), row_y)) << x << "," << row_y;
     }
   }
@@ -674,8 +674,8 @@ TEST_F(WindowTest, AFrameWaitsOnlyForTheRowsInFlightThatItWouldOverwrite) {
   const struct {
     int y;
     Rgb c;
-  } rows[] = {{0, top},       {49, top},     {50, middle}, {99, middle},  {100, middle},
-              {149, middle}, {150, bottom}, {239, bottom}};
+  } rows[] = {{0, top},      {49, top},     {50, middle},  {99, middle},
+              {100, middle}, {149, middle}, {150, bottom}, {239, bottom}};
   for (const auto& row : rows) {
     for (int x : {0, kWidth / 2, kWidth - 1}) {
       EXPECT_EQ(ScreenPixel(x, row.y), row.c) << x << "," << row.y;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,8 +84,8 @@ TEST(Win32HtmlPageTest, DrawsThePageWithoutItsScriptOrSaysAtOnceThatItCannot) {
 
 TEST(Win32HtmlPageTest, SizesOutsideTheBoundsAreRefused) {
   const std::unique_ptr<HtmlPages> pages = CreateSystemHtmlPages();
-  for (const auto& [w, h] : {std::pair{0, 100}, std::pair{100, -1}, std::pair{5000, 100},
-                             std::pair{100, 5000}}) {
+  for (const auto& [w, h] :
+       {std::pair{0, 100}, std::pair{100, -1}, std::pair{5000, 100}, std::pair{100, 5000}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     EXPECT_FALSE(pages->Draw(kPage, w, h).has_value());
   }

@@ -80,23 +80,22 @@ TEST_P(WicFormatTest, DecodesQuadrantsAtFullSize) {
 }
 
 // The formats every Windows has a codec for; the content decides, not the name.
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WicFormatTest,
-    ::testing::Values(FormatCase{"quad.jpg", "jpeg", 8, false},
-                      FormatCase{"quad.png", "png", 0, true},
-                      // The first frame (the second is magenta).
-                      FormatCase{"quad.gif", "gif", 0, false},
-                      FormatCase{"quad.tif", "tiff", 0, false},
-                      FormatCase{"quad.bmp", "bmp", 0, false},
-                      FormatCase{"quad.ico", "ico", 0, false},
-                      FormatCase{"png-named.jpg", "png", 0, true}),
-    [](const auto& info) {
-      std::string name = info.param.file;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, WicFormatTest,
+                         ::testing::Values(FormatCase{"quad.jpg", "jpeg", 8, false},
+                                           FormatCase{"quad.png", "png", 0, true},
+                                           // The first frame (the second is magenta).
+                                           FormatCase{"quad.gif", "gif", 0, false},
+                                           FormatCase{"quad.tif", "tiff", 0, false},
+                                           FormatCase{"quad.bmp", "bmp", 0, false},
+                                           FormatCase{"quad.ico", "ico", 0, false},
+                                           FormatCase{"png-named.jpg", "png", 0, true}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 // A palette picture with a transparent entry keeps it as alpha: 0 in the bottom-right
 // quadrant, opaque elsewhere, the other quadrants in their colours.
@@ -217,8 +216,8 @@ TEST_F(WicPicturesTest, LimitsAreInclusive) {
 // Writes a JPEG of the four quadrants through the system's own encoder.
 void WriteQuadrantJpeg(const std::wstring& path, UINT width, UINT height) {
   IWICImagingFactory* factory = nullptr;
-  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
-                                            CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IWICImagingFactory,
                                             reinterpret_cast<void**>(&factory)));
   IWICStream* stream = nullptr;
   IWICBitmapEncoder* encoder = nullptr;

@@ -122,8 +122,8 @@ TEST_F(Win32ShowTest, WaitingForMessagesSleeps) {
   auto ticks = [](const FILETIME& f) {
     return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
   };
-  const std::uint64_t cpu_100ns = ticks(kernel_after) - ticks(kernel_before) +
-                                  ticks(user_after) - ticks(user_before);
+  const std::uint64_t cpu_100ns =
+      ticks(kernel_after) - ticks(kernel_before) + ticks(user_after) - ticks(user_before);
   EXPECT_GE(waited, 350u);
   EXPECT_LT(cpu_100ns, 100u * 10000u);  // under 100 ms of processor time in 400 ms
 }
@@ -228,8 +228,8 @@ TEST_F(Win32ShowTest, AChildFillsAForeignWindowAndClosesWithIt) {
   HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 600, 400, 160, 120,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(parent, nullptr);
-  std::unique_ptr<Window> child =
-      windows_.CreateChildWindow(static_cast<WindowHandle>(reinterpret_cast<std::intptr_t>(parent)));
+  std::unique_ptr<Window> child = windows_.CreateChildWindow(
+      static_cast<WindowHandle>(reinterpret_cast<std::intptr_t>(parent)));
   ASSERT_NE(child, nullptr);
   int closes = 0;
   child->SetCloseHandler([&] { ++closes; });
@@ -272,8 +272,8 @@ TEST_F(Win32ShowTest, TheCursorIsCountedAsTheSystemCountsIt) {
 }
 
 TEST_F(Win32ShowTest, PasswordServicesMissingFromTheSystemFolderMayClose) {
-  const std::filesystem::path empty =
-      std::filesystem::temp_directory_path() / ("velora-no-cpl-" + std::to_string(GetCurrentProcessId()));
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() /
+                                      ("velora-no-cpl-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(empty);
   ASSERT_NE(platform_.passwords, nullptr);
   EXPECT_EQ(platform_.passwords->VerifyScreenSavePassword(empty.string(), 0),

@@ -761,8 +761,7 @@ Bitmap Copy(const Bitmap& b) {
 bool Same(const Bitmap& a, const Bitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   for (std::int32_t y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(a.Width())) != 0)
-      return false;
+    if (std::memcmp(a.Row(y), b.Row(y), 3 * static_cast<std::size_t>(a.Width())) != 0) return false;
   return true;
 }
 

@@ -253,8 +253,7 @@ TEST(ResampleTest, WritesOnlyInsideTheDestinationView) {
   for (std::int32_t y = 0; y < 10; ++y) {
     for (std::int32_t x = 0; x < 20; ++x) {
       const bool in = x >= 4 && x < 15 && y >= 2 && y < 8;
-      ASSERT_EQ(canvas.PixelColor(x, y),
-                in ? MakeColor(200, 100, 50) : MakeColor(1, 2, 3))
+      ASSERT_EQ(canvas.PixelColor(x, y), in ? MakeColor(200, 100, 50) : MakeColor(1, 2, 3))
           << x << "," << y;
     }
   }

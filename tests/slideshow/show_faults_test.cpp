@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kW = 32, kH = 24;
 // Colours 0x00BBGGRR of the pictures.
-constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000,
-                        kYellow = 0x00FFFF;
+constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF;
 // Speed 2: six steps of at least 20 ms, so a change takes 1 s of interval and about
 // 340 ms of transition: the first from 100 ms, the second from about 1440 ms.
 constexpr std::int32_t kSpeed = 2;
@@ -79,9 +78,8 @@ class ShowFaultsTest : public testing::SaverFixture {
   }
   void ExpectNothingWritten() {
     EXPECT_EQ(context_.store.SaveBytes(), settings_text_);
-    EXPECT_TRUE(static_cast<platform::headless::MemoryUserStore&>(*platform_.user_store)
-                    .keys()
-                    .empty());
+    EXPECT_TRUE(
+        static_cast<platform::headless::MemoryUserStore&>(*platform_.user_store).keys().empty());
     EXPECT_FALSE(loop().QuitRequested());
   }
 

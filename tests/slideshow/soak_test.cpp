@@ -14,6 +14,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
 #include <psapi.h>
 #else
 #include <malloc.h>

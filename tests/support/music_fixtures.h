@@ -33,7 +33,6 @@ inline const MusicFixture kMusicFixtures[] = {
     {.name = "stereo-8000-cbr", .rate = 8000, .channels = 2, .layer = 3},
 };
 
-
 // A folder or file name of this test process's own under the temporary folder.
 inline std::filesystem::path ProcessTemp(const std::string& prefix, const std::string& rest = "") {
 #ifdef _WIN32

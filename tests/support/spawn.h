@@ -65,8 +65,7 @@ class PrivateXServer {
     if (number.empty()) return;
     // The server names its display when it listens; a loaded machine can still be slow to
     // answer the first client, so wait until a client gets an answer (at most 10 s).
-    const std::string probe =
-        "DISPLAY=:" + number + " xdotool getdisplaygeometry >/dev/null 2>&1";
+    const std::string probe = "DISPLAY=:" + number + " xdotool getdisplaygeometry >/dev/null 2>&1";
     for (int i = 0; i < 200; ++i) {
       if (std::system(probe.c_str()) == 0) {
         display_ = ":" + number;

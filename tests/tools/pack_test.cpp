@@ -169,9 +169,12 @@ TEST_F(PackTest, EveryKindOfEntryFromASettingsFile) {
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
   // The MP3 music brings the decoder library that lies beside the template.
   const std::map<std::string, std::string> expected = {
-      {"sun.jpg", "sun"},          {"song.mp3", Read(root_ / "show/music/song.mp3")},
-      {"player.dll", "a library"}, {"back.bmp", "background"},
-      {"splash.gif", "splash"},    {"trap.jpg", "ends with #velora#trap**not the package"},
+      {"sun.jpg", "sun"},
+      {"song.mp3", Read(root_ / "show/music/song.mp3")},
+      {"player.dll", "a library"},
+      {"back.bmp", "background"},
+      {"splash.gif", "splash"},
+      {"trap.jpg", "ends with #velora#trap**not the package"},
       {"MPEGDLL.DLL", Read(fs::path(VELORA_SAVER_PATH).parent_path() / "mpegdll.so")}};
   std::map<std::string, std::string> got = Folder("out");
   const std::string settings = got["My Show.ini"];
@@ -444,10 +447,10 @@ INSTANTIATE_TEST_SUITE_P(
 // plain piece (the saver copies it to its platform's library name).
 struct DecoderCase {
   const char* what;
-  const char* set;            // the [Set] lines
-  const char* music;          // the [Music] section's lines
-  bool template_alone;        // the template in a folder without a library beside it
-  const char* extra;          // further arguments
+  const char* set;      // the [Set] lines
+  const char* music;    // the [Music] section's lines
+  bool template_alone;  // the template in a folder without a library beside it
+  const char* extra;    // further arguments
   bool carried;
 };
 
@@ -459,15 +462,15 @@ TEST_P(DecoderPieceTest, TravelsWithTheMusic) {
   Write("show/a.jpg", Fixture("quad.jpg"));
   Write("show/song.mp3", RandomBytes(4000, 6));
   Write("show/tune.wav", RandomBytes(4000, 7));
-  Write("show/show.ini", std::string("[Set]\n") + c.set + "[Pictures]\na.jpg=1\n[Music]\n" +
-                             c.music);
+  Write("show/show.ini",
+        std::string("[Set]\n") + c.set + "[Pictures]\na.jpg=1\n[Music]\n" + c.music);
   Write("alone/template", Read(VELORA_SAVER_PATH));
   Write("lib/decoder.so", library);
   std::string extra = c.extra;
   if (const std::size_t at = extra.find("ROOT"); at != std::string::npos)
     extra.replace(at, 4, root_.string());
-  const std::string program = c.template_alone ? (root_ / "alone/template").string()
-                                               : std::string(VELORA_SAVER_PATH);
+  const std::string program =
+      c.template_alone ? (root_ / "alone/template").string() : std::string(VELORA_SAVER_PATH);
   const Outcome packed = Tool("pack --template " + Quote(program) + " --settings " +
                               P("show/show.ini") + " --out " + P("saver") + " " + extra);
   ASSERT_EQ(packed.exit_code, 0) << packed.output;
@@ -481,16 +484,15 @@ TEST_P(DecoderPieceTest, TravelsWithTheMusic) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pack, DecoderPieceTest,
-    ::testing::Values(
-        DecoderCase{"mp3_zipped_mode", "", "song.mp3=1\n", false, "--zip-all", true},
-        DecoderCase{"wav_only", "", "tune.wav=1\n", false, "", true},
-        DecoderCase{"music_off", "PlayMusic=0\n", "song.mp3=1\n", false, "", false},
-        DecoderCase{"entry_disabled", "", "song.mp3=0\n", false, "", false},
-        DecoderCase{"wav_only_without_library", "", "tune.wav=1\n", true, "", false},
-        DecoderCase{"support_file_only_without_library", "", "(Resource) song.mp3=1\n", true, "",
-                    false},
-        DecoderCase{"named_by_option", "", "song.mp3=1\n", true, "--decoder ROOT/lib/decoder.so",
-                    true}),
+    ::testing::Values(DecoderCase{"mp3_zipped_mode", "", "song.mp3=1\n", false, "--zip-all", true},
+                      DecoderCase{"wav_only", "", "tune.wav=1\n", false, "", true},
+                      DecoderCase{"music_off", "PlayMusic=0\n", "song.mp3=1\n", false, "", false},
+                      DecoderCase{"entry_disabled", "", "song.mp3=0\n", false, "", false},
+                      DecoderCase{"wav_only_without_library", "", "tune.wav=1\n", true, "", false},
+                      DecoderCase{"support_file_only_without_library", "",
+                                  "(Resource) song.mp3=1\n", true, "", false},
+                      DecoderCase{"named_by_option", "", "song.mp3=1\n", true,
+                                  "--decoder ROOT/lib/decoder.so", true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(MakerTest, UnpackRefusesAFolderWithFilesUnlessForced) {

@@ -15,8 +15,8 @@
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
 #include "transitions/effects.h"
-#include "transitions/rect_styles.h"
 #include "transitions/rect.h"
+#include "transitions/rect_styles.h"
 
 namespace velora::transitions {
 

@@ -41,7 +41,10 @@ class HeadlessWindow : public Window {
   // Every Present: the dirty rectangle, or nullopt for the whole surface.
   const std::vector<std::optional<PixelRect>>& presents() const { return presents_; }
   // Drops that record, which a long run would grow without end.
-  void ForgetPresents() { presents_.clear(); presents_.shrink_to_fit(); }
+  void ForgetPresents() {
+    presents_.clear();
+    presents_.shrink_to_fit();
+  }
   // The colour 0x00BBGGRR of a surface pixel.
   std::uint32_t PixelAt(std::int32_t x, std::int32_t y) const;
   // The colour at a pixel as it was last presented.

@@ -29,8 +29,7 @@ std::string Escaped(const std::string& s) {
 void AddCss(GtkWidget* widget, const char* css) {
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                 GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
@@ -357,8 +356,8 @@ class GtkDialogRun {
     gtk_text_view_set_left_margin(GTK_TEXT_VIEW(text), 4);
     // The model hands over valid UTF-8; GTK refuses anything else.
     if (g_utf8_validate(state_.readme.data(), static_cast<gssize>(state_.readme.size()), nullptr))
-      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)),
-                               state_.readme.data(), static_cast<gint>(state_.readme.size()));
+      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), state_.readme.data(),
+                               static_cast<gint>(state_.readme.size()));
     gtk_container_add(GTK_CONTAINER(scrolled), text);
     return scrolled;
   }
@@ -392,8 +391,8 @@ class GtkDialogRun {
 
   void ApplyVisibility() {
     const std::pair<GtkWidget*, const DialogCheck*> checks[] = {
-        {play_music_, &state_.play_music}, {rss_, &state_.rss},
-        {caption_, &state_.caption_check}, {mouse_move_, &state_.mouse_move},
+        {play_music_, &state_.play_music},   {rss_, &state_.rss},
+        {caption_, &state_.caption_check},   {mouse_move_, &state_.mouse_move},
         {mouse_press_, &state_.mouse_press}, {keyboard_, &state_.keyboard},
         {show_cursor_, &state_.show_cursor}, {esc_key_, &state_.esc_key}};
     for (const auto& [widget, check] : checks) {
@@ -508,9 +507,9 @@ class GtkDialogView : public DialogView {
       std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
       return;
     }
-    GtkWidget* box = gtk_message_dialog_new(current_ ? GTK_WINDOW(current_) : nullptr,
-                                            GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "%s", message.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(current_ ? GTK_WINDOW(current_) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(box), title.c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
@@ -540,6 +539,8 @@ class GtkDialogView : public DialogView {
 
 }  // namespace
 
-std::unique_ptr<DialogView> CreateGtkDialogView() { return std::make_unique<GtkDialogView>(); }
+std::unique_ptr<DialogView> CreateGtkDialogView() {
+  return std::make_unique<GtkDialogView>();
+}
 
 }  // namespace velora::platform::posix

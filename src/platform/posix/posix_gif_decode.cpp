@@ -109,13 +109,12 @@ DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSi
   }
   if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return Damaged(gif->Error);
   const GifImageDesc& frame = gif->Image;
-  if (std::string refused = CheckPictureSize(frame.Width, frame.Height, limits);
-      !refused.empty()) {
+  if (std::string refused = CheckPictureSize(frame.Width, frame.Height, limits); !refused.empty()) {
     return Fail(refused);
   }
   // A frame without a colour table of its own or a global one shows black.
   static const ColorMapObject kNoColours{};
-  const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap
+  const ColorMapObject* colours = frame.ColorMap != nullptr   ? frame.ColorMap
                                   : gif->SColorMap != nullptr ? gif->SColorMap
                                                               : &kNoColours;
   const std::int32_t width = frame.Width;
@@ -143,8 +142,8 @@ DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSi
   for (std::int32_t first = 0; first < height; first += kBandRows) {
     const std::int32_t count = std::min(kBandRows, height - first);
     for (std::int32_t i = 0; i < count; ++i) {
-      GifByteType* row = indices.get() +
-                         static_cast<std::size_t>(interlaced ? first + i : i) * width;
+      GifByteType* row =
+          indices.get() + static_cast<std::size_t>(interlaced ? first + i : i) * width;
       if (!interlaced && DGifGetLine(gif.get(), row, width) == GIF_ERROR) {
         return Damaged(gif->Error);
       }

@@ -1,8 +1,8 @@
 // The decoders behind the posix picture service. JPEG, PNG, WebP, GIF and TIFF read the
-// file as they go; the others work on the whole file in memory. All but JPEG hand their rows to a sink
-// in bands (a WholePicture sink when the caller wants the picture in memory), so none of
-// them keeps a second full-size copy of the picture.
-// They fill `result` (ok or an error text) and throw nothing but what a sink throws.
+// file as they go; the others work on the whole file in memory. All but JPEG hand their rows to a
+// sink in bands (a WholePicture sink when the caller wants the picture in memory), so none of them
+// keeps a second full-size copy of the picture. They fill `result` (ok or an error text) and throw
+// nothing but what a sink throws.
 #pragma once
 
 #include <cstdint>

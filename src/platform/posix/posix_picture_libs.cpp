@@ -68,9 +68,8 @@ const TiffLibrary* OpenTiff() {
       Bind(h, "TIFFGetFieldDefaulted", lib.GetFieldDefaulted) &&
       Bind(h, "TIFFSetField", lib.SetField) && Bind(h, "TIFFIsTiled", lib.IsTiled) &&
       Bind(h, "TIFFScanlineSize64", lib.ScanlineSize64) &&
-      Bind(h, "TIFFTileSize64", lib.TileSize64) &&
-      Bind(h, "TIFFReadScanline", lib.ReadScanline) && Bind(h, "TIFFReadTile", lib.ReadTile) &&
-      Bind(h, "TIFFRGBAImageOK", lib.RGBAImageOK) &&
+      Bind(h, "TIFFTileSize64", lib.TileSize64) && Bind(h, "TIFFReadScanline", lib.ReadScanline) &&
+      Bind(h, "TIFFReadTile", lib.ReadTile) && Bind(h, "TIFFRGBAImageOK", lib.RGBAImageOK) &&
       Bind(h, "TIFFRGBAImageBegin", lib.RGBAImageBegin) &&
       Bind(h, "TIFFRGBAImageGet", lib.RGBAImageGet) &&
       Bind(h, "TIFFRGBAImageEnd", lib.RGBAImageEnd);

@@ -1,7 +1,7 @@
 // libheif, libwebp, libtiff and SDL2_image, opened the first time a picture needs them
 // rather than when the program starts: between them and the codecs they bring (HEVC, AV1,
-// JBIG, LERC, ZSTD) they are tens of megabytes of libraries that a show of JPEG photographs never touches, and
-// loading them would delay every start of the saver.
+// JBIG, LERC, ZSTD) they are tens of megabytes of libraries that a show of JPEG photographs never
+// touches, and loading them would delay every start of the saver.
 #pragma once
 
 #include <SDL2/SDL.h>

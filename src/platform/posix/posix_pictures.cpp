@@ -258,8 +258,8 @@ std::string IconRowsMissing(Bytes b) {
                                          std::int64_t{1} << bits);
   }
   // All the colour rows, then the mask's rows (one bit a pixel), the last not counted.
-  const std::int64_t needed = palette + BitmapRowBytes(width, bits) * height +
-                              BitmapRowBytes(width, 1) * (height - 1);
+  const std::int64_t needed =
+      palette + BitmapRowBytes(width, bits) * height + BitmapRowBytes(width, 1) * (height - 1);
   return RowsMissing(width, height, needed, static_cast<std::int64_t>(b.size() - at) - 40);
 }
 
@@ -315,8 +315,8 @@ Sniffed SniffXv(Bytes b) {
   }
   const auto [width, height] = numbers;
   if (Countable(width, height)) {
-    s.damaged = RowsMissing(width, height, width * (height - 1),
-                            static_cast<std::int64_t>(b.size() - at));
+    s.damaged =
+        RowsMissing(width, height, width * (height - 1), static_cast<std::int64_t>(b.size() - at));
   }
   return Sized(s, width, height);
 }
@@ -397,8 +397,8 @@ Sniffed Sniff(Bytes b, std::string_view path) {
   }
   if (b.size() >= 6 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || b[2] == 2) && b[3] == 0 &&
       Le16(b, 4) > 0) {
-    Sniffed s = b[2] == 1 ? Make("ico", Decoder::kSdlImage, "ICO")
-                          : Make("cur", Decoder::kSdlImage, "CUR");
+    Sniffed s =
+        b[2] == 1 ? Make("ico", Decoder::kSdlImage, "ICO") : Make("cur", Decoder::kSdlImage, "CUR");
     // The directory says at most 256 pixels square, but the decoder believes each entry's
     // own header (a bitmap header, or an embedded PNG's): the largest of those is the size.
     std::int64_t width = 0, height = 0;

@@ -46,20 +46,26 @@ tmsize_t ReadFile(thandle_t h, void* into, tmsize_t size) {
   auto* source = static_cast<TiffSource*>(h);
   return static_cast<tmsize_t>(std::fread(into, 1, static_cast<std::size_t>(size), source->file));
 }
-tmsize_t WriteNothing(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t WriteNothing(thandle_t, void*, tmsize_t) {
+  return 0;
+}
 toff_t SeekFile(thandle_t h, toff_t offset, int whence) {
   auto* source = static_cast<TiffSource*>(h);
   if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
   if (fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
   return static_cast<toff_t>(ftello(source->file));
 }
-int CloseNothing(thandle_t) { return 0; }  // the caller closes the file
+int CloseNothing(thandle_t) {
+  return 0;
+}  // the caller closes the file
 toff_t FileSize(thandle_t h) {
   struct stat st {};
   if (fstat(fileno(static_cast<TiffSource*>(h)->file), &st) != 0) return 0;
   return static_cast<toff_t>(st.st_size);
 }
-int MapNothing(thandle_t, void**, toff_t*) { return 0; }
+int MapNothing(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
 int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
@@ -72,7 +78,9 @@ int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_li
   return 1;  // handled: nothing goes to the standard error
 }
 // Warnings (unknown tags, odd but readable values) leave the picture as it is.
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 DecodeResult Damaged(const TiffSource& source, const char* what) {
   return Fail(std::string("damaged TIFF: ") + (source.error.empty() ? what : source.error));
@@ -82,8 +90,8 @@ DecodeResult Damaged(const TiffSource& source, const char* what) {
 struct SampleLayout {
   enum class Kind { kColour, kGrey, kPalette, kInks } kind = Kind::kColour;
   int bits = 8;
-  int samples = 3;     // per pixel, stored together
-  int alpha = -1;      // the sample that is alpha, -1 for none
+  int samples = 3;  // per pixel, stored together
+  int alpha = -1;   // the sample that is alpha, -1 for none
   bool premultiplied = false;
   bool white_is_zero = false;
   const std::uint16_t* map[3] = {};  // the palette's red, green and blue
@@ -111,9 +119,8 @@ inline std::uint8_t Unpremultiply(unsigned c, unsigned a) {
 
 void ConvertRow(const SampleLayout& l, const std::uint8_t* row, std::int32_t count,
                 std::uint8_t* bgr, std::uint8_t* alpha) {
-  const unsigned grey_max = l.kind == SampleLayout::Kind::kGrey && l.bits < 8
-                                ? (1u << l.bits) - 1
-                                : 0;
+  const unsigned grey_max =
+      l.kind == SampleLayout::Kind::kGrey && l.bits < 8 ? (1u << l.bits) - 1 : 0;
   for (std::int32_t x = 0; x < count; ++x, bgr += 3) {
     unsigned r, g, b;
     if (l.kind == SampleLayout::Kind::kColour) {
@@ -300,8 +307,8 @@ bool ReadTiles(const TiffLibrary& t, TIFF* tif, TiffSource& source, const Sample
         error = source.error.empty() ? "the data ends early" : source.error;
         return false;
       }
-      const std::int32_t across = std::min<std::int32_t>(static_cast<std::int32_t>(tile_w),
-                                                         width - left);
+      const std::int32_t across =
+          std::min<std::int32_t>(static_cast<std::int32_t>(tile_w), width - left);
       for (std::int32_t i = 0; i < count; ++i) {
         std::uint8_t* alpha = band.Alpha(i);
         ConvertRow(l, tile.data() + i * tile_row_bytes, across, band.Pixels(i) + left * 3,
@@ -427,8 +434,9 @@ DecodeResult DecodeTiff(std::FILE* file, const DecodeLimits& limits, PictureRowS
   std::string error;
   bool ok = false;
   if (ReadLayout(*t, tif.get(), layout)) {
-    ok = t->IsTiled(tif.get()) ? ReadTiles(*t, tif.get(), source, layout, width, height, to, error)
-                               : ReadStrips(*t, tif.get(), source, layout, width, height, to, error);
+    ok = t->IsTiled(tif.get())
+             ? ReadTiles(*t, tif.get(), source, layout, width, height, to, error)
+             : ReadStrips(*t, tif.get(), source, layout, width, height, to, error);
   } else {
     ok = ReadRgba(*t, tif.get(), source, width, height, to, error);
   }

@@ -207,8 +207,8 @@ class SdlWindow final : public Window, public SdlWindowTarget {
     if (w <= 0 || h <= 0) return;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) return;
     const int bytes = screen->format->BytesPerPixel;
-    auto* out = static_cast<std::uint8_t*>(screen->pixels) + area.top * screen->pitch +
-                area.left * bytes;
+    auto* out =
+        static_cast<std::uint8_t*>(screen->pixels) + area.top * screen->pitch + area.left * bytes;
     const std::uint8_t* in = pixels_.data() + area.top * stride_ + area.left * 3;
     if (IsNativeXrgb(screen->format->format)) {
       CopyBgrToBgrx(out, screen->pitch, in, stride_, w, h);

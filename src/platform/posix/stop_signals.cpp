@@ -17,8 +17,8 @@ void OnStopSignal(int) {
 
 bool IsOurs(int signal_number) {
   struct sigaction current {};
-  return sigaction(signal_number, nullptr, &current) == 0 &&
-         (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == &OnStopSignal;
+  return sigaction(signal_number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == &OnStopSignal;
 }
 
 void Install(int signal_number) {

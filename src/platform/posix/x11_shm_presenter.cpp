@@ -247,9 +247,10 @@ std::unique_ptr<X11ShmPresenter> X11ShmPresenter::Create(void* sdl_display, Wind
   // with its low byte first. Other visuals (16 bits, other orders) go another way. SDL
   // may give its windows a direct-colour visual, with a colour map that keeps every
   // channel value as it is.
-  if (!v || (v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
-      v->blue_mask != 0xFF || (attributes.depth != 24 && attributes.depth != 32) ||
-      ImageByteOrder(d) != LSBFirst || !ThirtyTwoBitsPerPixel(d, attributes.depth)) {
+  if (!v || (v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xFF0000 ||
+      v->green_mask != 0xFF00 || v->blue_mask != 0xFF ||
+      (attributes.depth != 24 && attributes.depth != 32) || ImageByteOrder(d) != LSBFirst ||
+      !ThirtyTwoBitsPerPixel(d, attributes.depth)) {
     return nullptr;
   }
   state->visual = attributes.visual;
@@ -267,8 +268,8 @@ std::unique_ptr<X11ShmPresenter> X11ShmPresenter::Create(void* sdl_display, Wind
   return std::unique_ptr<X11ShmPresenter>(new X11ShmPresenter(std::move(state)));
 }
 
-bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
-                              std::int32_t width, std::int32_t height, PixelRect area) {
+bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride, std::int32_t width,
+                              std::int32_t height, PixelRect area) {
   State& s = *state_;
   ErrorTrap trap(s.display);
   if (width != s.width || height != s.height) {
@@ -310,8 +311,8 @@ bool X11ShmPresenter::Present(const std::uint8_t* frame, std::ptrdiff_t stride,
     const int band_height = band.bottom - band.top;
     auto* out = reinterpret_cast<std::uint8_t*>(s.image->data) +
                 band.top * s.image->bytes_per_line + band.left * 4;
-    CopyBgrToBgrx(out, s.image->bytes_per_line, frame + band.top * stride + band.left * 3,
-                  stride, w, band_height);
+    CopyBgrToBgrx(out, s.image->bytes_per_line, frame + band.top * stride + band.left * 3, stride,
+                  w, band_height);
     XShmPutImage(s.display, s.window, s.gc, s.image, band.left, band.top, band.left, band.top,
                  static_cast<unsigned>(w), static_cast<unsigned>(band_height), True);
     s.in_flight.push_back({NextRequest(s.display) - 1, band});  // the put's own number

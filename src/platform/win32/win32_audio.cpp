@@ -43,7 +43,7 @@ bool IsStreamAddress(std::string_view address) {
   std::string scheme(address.substr(0, colon));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static constexpr std::array<std::string_view, 6> kSchemes = {"http", "https", "rtsp",
-                                                                "mms",  "mmsh",  "rtmp"};
+                                                               "mms",  "mmsh",  "rtmp"};
   for (std::string_view s : kSchemes)
     if (scheme == s) return true;
   return false;
@@ -156,8 +156,7 @@ class MciDevice final : public TrackDevice {
 
   bool Failed(const char* what, MCIERROR error) {
     std::array<wchar_t, 256> text{};
-    if (!mciGetErrorStringW(error, text.data(), static_cast<UINT>(text.size())))
-      text[0] = L'\0';
+    if (!mciGetErrorStringW(error, text.data(), static_cast<UINT>(text.size()))) text[0] = L'\0';
     LogError("music", std::string("media device ") + what, WideToUtf8(text.data()));
     Close();
     return false;
@@ -175,9 +174,8 @@ class MediaControlDevice final : public TrackDevice {
   // nullptr where the control is not installed.
   static std::unique_ptr<MediaControlDevice> Create() {
     ComPtr<IWMPPlayer> player;
-    const HRESULT hr = CoCreateInstance(__uuidof(WindowsMediaPlayer), nullptr,
-                                        CLSCTX_INPROC_SERVER, __uuidof(IWMPPlayer),
-                                        player.OutVoid());
+    const HRESULT hr = CoCreateInstance(__uuidof(WindowsMediaPlayer), nullptr, CLSCTX_INPROC_SERVER,
+                                        __uuidof(IWMPPlayer), player.OutVoid());
     if (FAILED(hr) || !player) return nullptr;
     return std::unique_ptr<MediaControlDevice>(new MediaControlDevice(std::move(player)));
   }
@@ -332,9 +330,8 @@ void RunTrack(const std::shared_ptr<TrackShared>& shared, const DeviceFactory& m
     if (!running) publish(TrackStatus{});
     ULONGLONG last_read = 0;
     for (;;) {
-      const DWORD woke =
-          MsgWaitForMultipleObjects(1, &shared->stop, FALSE, running ? kRefreshMs : INFINITE,
-                                    QS_ALLINPUT);
+      const DWORD woke = MsgWaitForMultipleObjects(1, &shared->stop, FALSE,
+                                                   running ? kRefreshMs : INFINITE, QS_ALLINPUT);
       if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -406,8 +403,8 @@ class Win32AudioPlayers final : public AudioPlayers {
   explicit Win32AudioPlayers(bool use_media_control) : use_media_control_(use_media_control) {}
 
   std::unique_ptr<MediaTrackPlayer> CreateMediaPlayer() override {
-    return std::make_unique<ThreadedTrackPlayer>(
-        [] { return std::make_unique<MciDevice>(false); }, false);
+    return std::make_unique<ThreadedTrackPlayer>([] { return std::make_unique<MciDevice>(false); },
+                                                 false);
   }
 
   std::unique_ptr<MediaTrackPlayer> CreateWebPlayer() override {

@@ -27,7 +27,9 @@ constexpr COLORREF kGroupLabelColor = RGB(0x3E, 0x3E, 0x3E);
 constexpr COLORREF kCheckTextColor = RGB(0x45, 0x45, 0x45);
 constexpr COLORREF kGreyText = RGB(0x80, 0x80, 0x80);
 
-std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8).value_or(L""); }
+std::wstring Wide(const std::string& utf8) {
+  return Utf8ToWide(utf8).value_or(L"");
+}
 
 // Text with "\n" line ends as an edit control wants it ("\r\n").
 std::wstring WithCrLf(const std::string& utf8) {
@@ -114,8 +116,8 @@ class Win32DialogRun {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int x = work.left + (work.right - work.left - w) / 2;
     const int y = work.top + (work.bottom - work.top - h) / 2;
-    window_ = CreateWindowExW(ex_style, kClassName, Wide(state_.caption).c_str(), style, x, y, w,
-                              h, nullptr, nullptr, instance, this);
+    window_ = CreateWindowExW(ex_style, kClassName, Wide(state_.caption).c_str(), style, x, y, w, h,
+                              nullptr, nullptr, instance, this);
     if (!window_) return false;
 
     MakeFonts();
@@ -123,10 +125,10 @@ class Win32DialogRun {
     BuildPages();
     ok_ = Control(L"BUTTON", L"&OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 319, 315, 73, 25, kIdOk);
     Control(L"BUTTON", L"&Cancel", WS_TABSTOP | BS_PUSHBUTTON, 401, 315, 73, 25, kIdCancel);
-    powered_by_ = Control(L"STATIC", Wide(state_.powered_by.text).c_str(), 0, 30, 322, 64, 14,
-                          kIdPoweredBy);
-    maker_site_ = Control(L"STATIC", Wide(state_.maker_site.text).c_str(), SS_NOTIFY, 95, 322,
-                          200, 14, kIdMakerSite);
+    powered_by_ =
+        Control(L"STATIC", Wide(state_.powered_by.text).c_str(), 0, 30, 322, 64, 14, kIdPoweredBy);
+    maker_site_ = Control(L"STATIC", Wide(state_.maker_site.text).c_str(), SS_NOTIFY, 95, 322, 200,
+                          14, kIdMakerSite);
     SendMessageW(maker_site_, WM_SETFONT, reinterpret_cast<WPARAM>(grey_link_font_), TRUE);
     ShowWindow(powered_by_, state_.powered_by.visible ? SW_SHOW : SW_HIDE);
     ShowWindow(maker_site_, state_.maker_site.visible ? SW_SHOW : SW_HIDE);
@@ -213,15 +215,14 @@ class Win32DialogRun {
     }
   }
 
-  HWND PageControl(const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w,
-                   int h, int id, int page) {
+  HWND PageControl(const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
+                   int id, int page) {
     HWND c = Control(cls, text, style, page_left_ + x, page_top_ + y, w, h, id);
     pages_[page].push_back(c);
     return c;
   }
 
-  HWND Check(const wchar_t* text, const DialogCheck& check, int x, int y, int w, int id,
-             int page) {
+  HWND Check(const wchar_t* text, const DialogCheck& check, int x, int y, int w, int id, int page) {
     HWND c = PageControl(L"BUTTON", text, WS_TABSTOP | BS_AUTOCHECKBOX, x, y, w, 16, id, page);
     SendMessageW(c, BM_SETCHECK, check.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     EnableWindow(c, check.enabled);
@@ -230,11 +231,11 @@ class Win32DialogRun {
   }
 
   HWND Spin(int x, int y, int id, int value, int min, int max, int page) {
-    HWND edit = PageControl(L"EDIT", L"", WS_TABSTOP | WS_BORDER | ES_NUMBER, x, y, 49, 20, id,
-                            page);
+    HWND edit =
+        PageControl(L"EDIT", L"", WS_TABSTOP | WS_BORDER | ES_NUMBER, x, y, 49, 20, id, page);
     HWND updown = PageControl(UPDOWN_CLASSW, L"",
-                              UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
-                              0, 0, 0, 0, id + 1000, page);
+                              UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0,
+                              0, 0, 0, id + 1000, page);
     SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
     SendMessageW(updown, UDM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
     SendMessageW(updown, UDM_SETPOS32, 0, static_cast<LPARAM>(value));
@@ -276,10 +277,12 @@ class Win32DialogRun {
     PageControl(L"STATIC", L"Image size:", 0, 20 + 15, 11 + 29, 66, 14, 0, 0);
     size_ = Combo(state_.size_items, state_.size_index, 20 + 83, 11 + 24, kIdSize, 0);
     PageControl(L"STATIC", L"Sequence:", 0, 20 + 16, 11 + 63, 66, 14, 0, 0);
-    sequence_ = Combo(state_.sequence_items, state_.sequence_index, 20 + 83, 11 + 60, kIdSequence, 0);
+    sequence_ =
+        Combo(state_.sequence_items, state_.sequence_index, 20 + 83, 11 + 60, kIdSequence, 0);
     PageControl(L"BUTTON", L"Transition effects", BS_GROUPBOX, 246, 11, 198, 98, 0, 0);
     PageControl(L"STATIC", L"Transition speed:", 0, 246 + 38, 11 + 29, 92, 14, 0, 0);
-    speed_ = Spin(246 + 132, 11 + 24, kIdSpeed, state_.speed, state_.speed_min, state_.speed_max, 0);
+    speed_ =
+        Spin(246 + 132, 11 + 24, kIdSpeed, state_.speed, state_.speed_min, state_.speed_max, 0);
     PageControl(L"STATIC", L"Redraw interval (sec):", 0, 246 + 16, 11 + 63, 114, 14, 0, 0);
     interval_ = Spin(246 + 132, 11 + 60, kIdInterval, state_.interval, state_.interval_min,
                      state_.interval_max, 0);
@@ -384,9 +387,9 @@ class Win32DialogRun {
       const DialogPicture& p = state_.banner;
       BITMAPINFO info = TopDownBgrInfo(p.width, p.height);
       SetStretchBltMode(dc, HALFTONE);
-      StretchDIBits(dc, banner_rect_.left, banner_rect_.top,
-                    banner_rect_.right - banner_rect_.left, banner_rect_.bottom - banner_rect_.top,
-                    0, 0, p.width, p.height, p.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+      StretchDIBits(dc, banner_rect_.left, banner_rect_.top, banner_rect_.right - banner_rect_.left,
+                    banner_rect_.bottom - banner_rect_.top, 0, 0, p.width, p.height,
+                    p.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
     EndPaint(window_, &ps);
   }
@@ -419,8 +422,8 @@ class Win32DialogRun {
           return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         } else {
           const int id = GetDlgCtrlID(control);
-          SetTextColor(dc, id >= kIdPlayMusic && id <= kIdEscKey ? kCheckTextColor
-                                                                 : kGroupLabelColor);
+          SetTextColor(dc,
+                       id >= kIdPlayMusic && id <= kIdEscKey ? kCheckTextColor : kGroupLabelColor);
         }
         return reinterpret_cast<LRESULT>(link_brush_);
       }
@@ -558,8 +561,8 @@ class Win32DialogView : public DialogView {
   }
 
   void ShowError(const std::string& title, const std::string& message) override {
-    MessageBoxW(current_ ? current_->window() : nullptr, Wide(message).c_str(),
-                Wide(title).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(current_ ? current_->window() : nullptr, Wide(message).c_str(), Wide(title).c_str(),
+                MB_OK | MB_ICONERROR);
   }
 
   bool OpenLink(const std::string& address) override {
@@ -576,6 +579,8 @@ class Win32DialogView : public DialogView {
 
 }  // namespace
 
-std::unique_ptr<DialogView> CreateWin32DialogView() { return std::make_unique<Win32DialogView>(); }
+std::unique_ptr<DialogView> CreateWin32DialogView() {
+  return std::make_unique<Win32DialogView>();
+}
 
 }  // namespace velora::platform::win32

@@ -38,9 +38,9 @@ constexpr CLSID kHtmlDocumentClass = {
 // loaded, nothing is asked of the network (offline: the cache only), no meta tag
 // changes the character set, and no dialog is shown.
 constexpr LONG kDownloadControl = DLCTL_NO_SCRIPTS | DLCTL_NO_JAVA | DLCTL_NO_RUNACTIVEXCTLS |
-                                  DLCTL_NO_DLACTIVEXCTLS | DLCTL_NO_FRAMEDOWNLOAD |
-                                  DLCTL_NOFRAMES | DLCTL_NO_BEHAVIORS | DLCTL_NO_CLIENTPULL |
-                                  DLCTL_NO_METACHARSET | DLCTL_FORCEOFFLINE | DLCTL_SILENT;
+                                  DLCTL_NO_DLACTIVEXCTLS | DLCTL_NO_FRAMEDOWNLOAD | DLCTL_NOFRAMES |
+                                  DLCTL_NO_BEHAVIORS | DLCTL_NO_CLIENTPULL | DLCTL_NO_METACHARSET |
+                                  DLCTL_FORCEOFFLINE | DLCTL_SILENT;
 
 // A page is never drawn larger than this on either side.
 constexpr std::int32_t kLargestSide = 4096;
@@ -97,8 +97,8 @@ class OfflineSite final : public IOleClientSite, public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*,
-                                   VARIANT* result, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
     if (member != DISPID_AMBIENT_DLCONTROL || result == nullptr) return DISP_E_MEMBERNOTFOUND;
     VariantInit(result);
     result->vt = VT_I4;
@@ -147,7 +147,8 @@ bool LoadPage(IHTMLDocument2* document, const std::string& html, ULONGLONG deadl
   while (!IsComplete(document)) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)),
+    MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                              static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)),
                               QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -183,8 +184,8 @@ bool DrawDocument(IHTMLDocument2* document, IOleObject* object, std::int32_t wid
     const RECT all{0, 0, width, height};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     const RECTL bounds{0, 0, width, height};
-    const HRESULT result = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc,
-                                      &bounds, nullptr, nullptr, 0);
+    const HRESULT result = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds,
+                                      nullptr, nullptr, 0);
     GdiFlush();
     if (SUCCEEDED(result)) {
       // A 24-bit DIB's rows are padded to four bytes, as a decoded picture's.
@@ -229,11 +230,13 @@ PageOutcome DrawOnThisThread(const std::string& html, std::int32_t width, std::i
   const HRESULT created = CoCreateInstance(kHtmlDocumentClass, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IHTMLDocument2, document.OutVoid());
   if (FAILED(created) || !document) {
-    LogError("news", "article", "no HTML engine (" + HexResult(created) + "): the page's text is shown");
+    LogError("news", "article",
+             "no HTML engine (" + HexResult(created) + "): the page's text is shown");
     return PageOutcome::kNoEngine;
   }
   ComPtr<IOleObject> object;
-  if (FAILED(document->QueryInterface(IID_IOleObject, object.OutVoid()))) return PageOutcome::kFailed;
+  if (FAILED(document->QueryInterface(IID_IOleObject, object.OutVoid())))
+    return PageOutcome::kFailed;
   // The site goes in before anything is loaded, so the engine reads its download
   // control first.
   OfflineSite* site = OfflineSite::Create();

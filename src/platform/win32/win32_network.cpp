@@ -1,7 +1,8 @@
 // HTTP GET over WinHTTP on a thread per transfer. The requests are synchronous on that
 // thread; Cancel and the total time-out close the open request's handle from another
-// thread and answer at once, and each call is bounded by the time left as well. Redirects are followed here, so that every address is checked to be http or
-// https, and compressed bodies are decoded here with zlib, under the size cap.
+// thread and answer at once, and each call is bounded by the time left as well. Redirects are
+// followed here, so that every address is checked to be http or https, and compressed bodies are
+// decoded here with zlib, under the size cap.
 
 #include "platform/win32/win32_network.h"
 
@@ -118,8 +119,8 @@ class BodyDecoder {
 
 std::wstring QueryText(HINTERNET request, DWORD what) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                      &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
   if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
@@ -272,7 +273,8 @@ class TransferWork {
     const std::optional<std::wstring> wide = Utf8ToWide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
+        static_cast<DWORD>(-1);
     if (!wide || !WinHttpCrackUrl(wide->c_str(), 0, 0, &parts) ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
       response.outcome = HttpOutcome::kBadUrl;
@@ -291,9 +293,10 @@ class TransferWork {
       Failure(response, "connecting");
       return false;
     }
-    HINTERNET request = WinHttpOpenRequest(
-        connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    HINTERNET request =
+        WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES,
+                           parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (request == nullptr) {
       Failure(response, "opening the request");
       return false;
@@ -383,7 +386,8 @@ class TransferWork {
   void TooLarge(HttpResponse& response) const {
     response.outcome = HttpOutcome::kTooLarge;
     response.body.clear();
-    response.error = "the body is larger than " + std::to_string(request_.max_body_bytes) + " bytes";
+    response.error =
+        "the body is larger than " + std::to_string(request_.max_body_bytes) + " bytes";
   }
 
   HttpRequest request_;

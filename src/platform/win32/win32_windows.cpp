@@ -307,10 +307,10 @@ class Win32WindowSystem final : public WindowSystem {
   std::unique_ptr<Window> CreateTopWindow(const PixelRect& b) override {
     if (!RegisterWindowClass()) return nullptr;
     // A tool window: no task-bar button for the show.
-    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kWindowClass, L"Velora",
-                                WS_POPUP, b.left, b.top, std::max(1, b.right - b.left),
-                                std::max(1, b.bottom - b.top), nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kWindowClass, L"Velora", WS_POPUP, b.left,
+                        b.top, std::max(1, b.right - b.left), std::max(1, b.bottom - b.top),
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr) return nullptr;
     return std::make_unique<Win32Window>(hwnd, false);
   }
@@ -320,10 +320,10 @@ class Win32WindowSystem final : public WindowSystem {
     if (parent == 0 || !IsWindow(parent_hwnd) || !RegisterWindowClass()) return nullptr;
     RECT r{};
     GetClientRect(parent_hwnd, &r);
-    HWND hwnd = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
-                                std::max<LONG>(1, r.right - r.left),
-                                std::max<LONG>(1, r.bottom - r.top), parent_hwnd, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0,
+                        std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top),
+                        parent_hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr) return nullptr;
     return std::make_unique<Win32Window>(hwnd, true);
   }
@@ -366,8 +366,7 @@ class SystemLibrary {
 
 class Win32PasswordServices final : public PasswordServices {
  public:
-  Verdict VerifyScreenSavePassword(const std::string& system_folder,
-                                   WindowHandle window) override {
+  Verdict VerifyScreenSavePassword(const std::string& system_folder, WindowHandle window) override {
     using Verify = BOOL(WINAPI*)(HWND);
     SystemLibrary library(system_folder, "PASSWORD.CPL");
     const auto verify = library.Function<Verify>("VerifyScreenSavePwd");
