@@ -1,6 +1,7 @@
 #!/bin/bash
-# The whole test run: set up, check the sources' formatting and layers, build, run the unit tests natively and under the
-# sanitizers (the programs that start threads under ThreadSanitizer too), build the
+# The whole test run: set up, check the sources' formatting and layers, build, run the
+# unit tests natively and under the sanitizers (the programs that start threads under
+# ThreadSanitizer too), build the
 # portable core and its tests for x86_64 Windows and run them under wine64, compile
 # everything for i686 Windows (the shipped .scr), and run each fuzz target on its seed
 # corpus.
