@@ -226,7 +226,8 @@ void TDistributeConfigForm::LoadReadme() {
   if (!available) return;
   // Read at most a little more than is shown: a huge file costs no memory.
   const auto bytes = files::ReadFilePrefix(path, kReadmeLimit + 8);
-  if (!bytes) return platform::LogError("dialog", path, "the read-me cannot be read");
+  if (!bytes)
+    return platform::LogError(platform::LogArea::kDialog, path, "the read-me cannot be read");
   platform::System& system = context_.system();
   state_.readme =
       ReadmeText(*bytes, [&system](std::string_view b) { return system.AnsiToUtf8(b); });
@@ -238,16 +239,16 @@ void TDistributeConfigForm::LoadBanner() {
   std::string path = s.Build_BannerImage;
   if (path.empty() || !s.Build_UseBanner || !context_.platform.pictures) return;
   if (!host::ResolveMediaPath(context_, path))
-    return platform::LogError("dialog", path, "the banner picture is not found");
+    return platform::LogError(platform::LogArea::kDialog, path, "the banner picture is not found");
   // The banner area is 468 x 60; a large picture may decode at a reduced scale.
   platform::DecodeLimits limits;
   limits.want_width = 468 * 2;
   limits.want_height = 60 * 2;
   limits.max_pixels = std::int64_t{40} * 1000 * 1000;
   platform::DecodeResult decoded = context_.platform.pictures->Decode(path, limits);
-  if (!decoded.ok) return platform::LogError("dialog", path, decoded.error);
+  if (!decoded.ok) return platform::LogError(platform::LogArea::kDialog, path, decoded.error);
   if (decoded.picture.width <= 0 || decoded.picture.height <= 0)
-    return platform::LogError("dialog", path, "the banner picture is empty");
+    return platform::LogError(platform::LogArea::kDialog, path, "the banner picture is empty");
   const platform::DecodedPicture& p = decoded.picture;
   d.banner = {.width = p.width,
               .height = p.height,
@@ -329,7 +330,8 @@ void TDistributeConfigForm::BannerClicked() {
 void TDistributeConfigForm::Open(const std::optional<std::string>& address) {
   if (!address || !context_.platform.dialog) return;
   if (!context_.platform.dialog->OpenLink(*address))
-    platform::LogError("dialog", *address, "the system could not open the address");
+    platform::LogError(platform::LogArea::kDialog, *address,
+                       "the system could not open the address");
 }
 
 bool TDistributeConfigForm::OkClicked(platform::SettingsDialogState& state) {

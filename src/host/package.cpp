@@ -141,7 +141,9 @@ void ExtractPiece(SaverContext& context, std::string_view piece_key, std::string
   const std::string key(piece_key);
   const std::int32_t start = context.store.ReadInteger("zippos", key + "_1", 0);
   const std::int32_t end = context.store.ReadInteger("zippos", key + "_2", 0);
-  const auto fail = [&key](std::string_view why) { platform::LogError("package", key, why); };
+  const auto fail = [&key](std::string_view why) {
+    platform::LogError(platform::LogArea::kPackage, key, why);
+  };
   if (start == 0 || end == 0) return fail("the package holds no such piece");
   std::ifstream* in = context.ProgramFileStream.get();
   if (!in) return fail("the program file is not open");

@@ -279,7 +279,8 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   ParseCommandLine(context.arguments, context.system(), context.run);
   FindAndUnpackPackage(context);
   if (!context.package_problem.empty())
-    platform::LogError("package", context.arguments.empty() ? "" : context.arguments[0],
+    platform::LogError(platform::LogArea::kPackage,
+                       context.arguments.empty() ? "" : context.arguments[0],
                        context.package_problem);
   LoadSaverData(context);
   // SIGTERM or the session ending while the saver started: start-up gave up its

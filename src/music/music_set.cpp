@@ -79,7 +79,7 @@ void MusicPlayback::Run(std::string_view what, const std::function<void()>& step
   try {
     step();
   } catch (const std::exception& e) {
-    platform::LogError("music", what, e.what());
+    platform::LogError(platform::LogArea::kMusic, what, e.what());
   }
 }
 
@@ -132,7 +132,8 @@ void MusicPlayback::PlayTrack(const std::string& name) {
       case MusicPlayerKind::kWeb:
         return PlayWebUrl(current);
       case MusicPlayerKind::kNone:
-        if (!current.empty()) platform::LogError("music", current, "no such file");
+        if (!current.empty())
+          platform::LogError(platform::LogArea::kMusic, current, "no such file");
         return;
     }
   });
@@ -151,7 +152,7 @@ void MusicPlayback::PlayMp3File(const std::string& file) {
     platform::EventLoop* loop = context_.platform.event_loop.get();
     platform::LibraryLoader* libraries = context_.platform.libraries.get();
     if (loop == nullptr || libraries == nullptr) {
-      platform::LogError("music", file, "no event loop or library loader");
+      platform::LogError(platform::LogArea::kMusic, file, "no event loop or library loader");
       return;
     }
     Mp3Player = std::make_unique<TMPEGPlayer>(*loop, *libraries);
@@ -190,24 +191,26 @@ void MusicPlayback::EnsurePollTimer() {
 
 void MusicPlayback::PlayMediaFile(const std::string& file) {
   if (!MediaPlayer) {
-    if (!context_.platform.audio) return platform::LogError("music", file, "no media player");
+    if (!context_.platform.audio)
+      return platform::LogError(platform::LogArea::kMusic, file, "no media player");
     MediaPlayer = context_.platform.audio->CreateMediaPlayer();
-    if (!MediaPlayer) return platform::LogError("music", file, "no media player");
+    if (!MediaPlayer) return platform::LogError(platform::LogArea::kMusic, file, "no media player");
     EnsurePollTimer();
   }
   MediaPlayer->Stop();
-  if (!MediaPlayer->Play(file)) return platform::LogError("music", file, "cannot be played");
+  if (!MediaPlayer->Play(file))
+    return platform::LogError(platform::LogArea::kMusic, file, "cannot be played");
   if (MusicPollTimer) MusicPollTimer->SetEnabled(true);
 }
 
 void MusicPlayback::PlayWebUrl(const std::string& address) {
   if (!WebPlayer) {
     if (context_.platform.audio) WebPlayer = context_.platform.audio->CreateWebPlayer();
-    if (!WebPlayer) return platform::LogError("music", address, "no web player");
+    if (!WebPlayer) return platform::LogError(platform::LogArea::kMusic, address, "no web player");
   }
   if (!WebPlayer->Play(address)) {
     WebPlayer.reset();
-    return platform::LogError("music", address, "cannot be played");
+    return platform::LogError(platform::LogArea::kMusic, address, "cannot be played");
   }
   EnsurePollTimer();
   if (MusicPollTimer) MusicPollTimer->SetEnabled(true);
@@ -245,7 +248,7 @@ void MusicPlayback::StopMp3() {
     if (Mp3Player->PlayerMode() != 3) return;
     Mp3Player->Stop();
   } catch (const std::exception& e) {
-    return platform::LogError("music", "stop", e.what());
+    return platform::LogError(platform::LogArea::kMusic, "stop", e.what());
   }
   Run("close", [&] { Mp3Player->Close(); });
 }
@@ -307,7 +310,7 @@ void MusicPlayback::StartMusic() {
     std::vector<std::string>& list = c.settings.MusicList;
     for (std::size_t i = list.size(); i-- > 0;) {
       if (!host::ResolveMediaPath(c, list[i])) {
-        platform::LogError("music", list[i], "not found");
+        platform::LogError(platform::LogArea::kMusic, list[i], "not found");
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }

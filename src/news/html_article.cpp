@@ -333,7 +333,7 @@ ArticlePage RenderArticleHtml(std::string_view html, std::int32_t width, std::in
     document->draw(0, 0, 0, &clip);
   } catch (const std::exception& e) {
     // A page the engine cannot take keeps the blank page; the window keeps its first size.
-    platform::LogError("news", "article page", e.what());
+    platform::LogError(platform::LogArea::kNews, "article page", e.what());
     page.content_width = page.content_height = 0;
   }
   return page;

@@ -243,9 +243,9 @@ void TRSSFontForm::LoadFeed(std::int32_t position) {
     auto result = std::make_shared<FeedReadResult>();
     if (response.outcome == platform::HttpOutcome::kOk) {
       *result = ReadFeed(response.body);
-      if (!result->ok) platform::LogError("news", address, result->error);
+      if (!result->ok) platform::LogError(platform::LogArea::kNews, address, result->error);
     } else if (response.outcome != platform::HttpOutcome::kCancelled) {
-      platform::LogError("news", address, response.error);
+      platform::LogError(platform::LogArea::kNews, address, response.error);
     }
     on_main([this, result, generation = generation_] {
       FeedArrived(generation, result->ok, std::move(result->feed));

@@ -88,7 +88,36 @@ bool LogEnabled() {
   return state.sink != nullptr;
 }
 
-void LogError(std::string_view area, std::string_view subject, std::string_view reason) {
+std::string_view LogAreaName(LogArea area) {
+  switch (area) {
+    case LogArea::kPicture:
+      return "picture";
+    case LogArea::kPackage:
+      return "package";
+    case LogArea::kMusic:
+      return "music";
+    case LogArea::kNews:
+      return "news";
+    case LogArea::kDialog:
+      return "dialog";
+    case LogArea::kDisplay:
+      return "display";
+    case LogArea::kMonitor:
+      return "monitor";
+    case LogArea::kPreview:
+      return "preview";
+    case LogArea::kSession:
+      return "session";
+    case LogArea::kShow:
+      return "show";
+    case LogArea::kPassword:
+      return "password";
+  }
+  return "?";
+}
+
+void LogError(LogArea area_id, std::string_view subject, std::string_view reason) {
+  const std::string_view area = LogAreaName(area_id);
   LogState& state = State();
   const std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.sink || state.capped) return;

@@ -29,11 +29,29 @@ bool LogRequested(const char* variable_value);
 void SetLogSink(std::unique_ptr<LogSink> sink);
 bool LogEnabled();
 
-// Reports an error that was swallowed: `area` names the part of the program ("picture",
-// "package", "music", "news"), `subject` what failed (a file name, an address) and
-// `reason` why. The same area, subject and reason are written once per run, so a
-// picture that fails at every turn of a day-long show is one line. Safe from any thread.
-void LogError(std::string_view area, std::string_view subject, std::string_view reason);
+// The part of the program a report comes from; its name opens the line ("[picture]").
+enum class LogArea {
+  kPicture,   // loading, fitting and showing a picture
+  kPackage,   // the package appended to the program and its pieces
+  kMusic,     // the play list and its players
+  kNews,      // feeds, their download and the news overlay
+  kDialog,    // the settings dialog
+  kDisplay,   // the screen, its windows and presentation
+  kMonitor,   // the extra monitors
+  kPreview,   // the preview inside a foreign window
+  kSession,   // the desktop session (the foreground window, the screen-saver flag)
+  kShow,      // the show's own steps: its timers, the runner, the transition control
+  kPassword,  // the password check
+};
+
+// The name written for an area: "picture", "package", ...
+std::string_view LogAreaName(LogArea area);
+
+// Reports an error that was swallowed: `area` names the part of the program, `subject`
+// what failed (a file name, an address) and `reason` why. The same area, subject and
+// reason are written once per run, so a picture that fails at every turn of a day-long
+// show is one line. Safe from any thread.
+void LogError(LogArea area, std::string_view subject, std::string_view reason);
 
 // A sink writing to a file the backend opened for appending; it owns and closes the
 // file, and flushes after every line. nullptr for a null file.

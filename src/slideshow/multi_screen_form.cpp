@@ -59,7 +59,7 @@ void TMultiScreenForm::CopyShowWindow() {
     ++copies_;
   } catch (const std::exception& e) {
     // The monitor keeps what it showed last; the next tick tries again.
-    platform::LogError("monitor", "", e.what());
+    platform::LogError(platform::LogArea::kMonitor, "", e.what());
   }
 }
 
@@ -70,7 +70,8 @@ void TMonitorForms::CreateMonitorForms(TFullscreenForm& show_form) {
     std::unique_ptr<TMultiScreenForm> form =
         TMultiScreenForm::Create(context_, show_form, monitors[i].bounds);
     if (!form) {
-      platform::LogError("monitor", std::to_string(i), "no window could be made on it");
+      platform::LogError(platform::LogArea::kMonitor, std::to_string(i),
+                         "no window could be made on it");
       continue;
     }
     form->window().Show();

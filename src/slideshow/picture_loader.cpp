@@ -672,22 +672,23 @@ bool PictureLoader::FinishPreparation(Preparation& p, bool given_up) {
   previous_ = std::move(p.previous);
   if (given_up) return false;
   if (!p.decoded) {
-    platform::LogError("picture", p.path, p.error);
+    platform::LogError(platform::LogArea::kPicture, p.path, p.error);
     return false;
   }
   // The shared generator moves on by the draws the placement made, as if it had drawn
   // them itself.
   for (std::int32_t i = 0; i < p.random_draws; ++i) Random(0);
   if (p.rect_set) PictureRect = p.picture_rect;
-  if (!p.step_error.empty()) platform::LogError("picture", p.path, p.step_error);
+  if (!p.step_error.empty()) platform::LogError(platform::LogArea::kPicture, p.path, p.step_error);
   try {
     // Handed over without a copy: the next preparation starts from an empty bitmap.
     control_.SetPicture(std::move(work_));
   } catch (const std::exception& e) {
-    platform::LogError("picture", p.path, std::string("handing to the control: ") + e.what());
+    platform::LogError(platform::LogArea::kPicture, p.path,
+                       std::string("handing to the control: ") + e.what());
     return false;
   } catch (...) {
-    platform::LogError("picture", p.path, "handing to the control failed");
+    platform::LogError(platform::LogArea::kPicture, p.path, "handing to the control failed");
     return false;
   }
   return true;
@@ -774,7 +775,7 @@ bool PictureLoader::Take(bool count_wait) {
                           .count();
       ++g_waits;
       g_wait_us += us;
-      platform::LogError("picture", job->prep.path,
+      platform::LogError(platform::LogArea::kPicture, job->prep.path,
                          "not prepared in time: waited " + std::to_string(us / 1000) + " ms");
     }
   }

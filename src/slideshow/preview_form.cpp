@@ -86,7 +86,7 @@ void PreviewWindow::Close() {
   try {
     FormClose();
   } catch (const std::exception& e) {
-    platform::LogError("preview", "", e.what());
+    platform::LogError(platform::LogArea::kPreview, "", e.what());
   }
   context_.platform.event_loop->Quit();
 }
@@ -134,7 +134,7 @@ void TCommercePreviewForm::FormShow() {
     image1_ = transitions::Bitmap(w, h);
     transitions::StretchDraw(image1_.View(), {0, 0, w, h}, picture.bitmap.View());
   } else {
-    platform::LogError("preview", context_.settings.Build_StaticImage,
+    platform::LogError(platform::LogArea::kPreview, context_.settings.Build_StaticImage,
                        picture.error.empty() ? "cannot be loaded" : picture.error);
     label1_caption_ = host::SaverNameOf(context_.paths.ProgramFile, context_.system());
     label1_visible_ = true;

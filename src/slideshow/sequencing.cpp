@@ -71,7 +71,8 @@ void TRunVelorscreen::LoadNextPicture() {
       CurrentIndex = index;
       CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
       if (!host::ResolveMediaPath(context_, CurrentFile)) {
-        platform::LogError("picture", s.PictureList[static_cast<std::size_t>(index)], "not found");
+        platform::LogError(platform::LogArea::kPicture,
+                           s.PictureList[static_cast<std::size_t>(index)], "not found");
         continue;
       }
       SetCaptionText();
@@ -81,9 +82,9 @@ void TRunVelorscreen::LoadNextPicture() {
       if (!*alive || loaded) return;
     } catch (const std::exception& e) {
       // An error while choosing or loading counts as a picture that cannot be loaded.
-      platform::LogError("picture", CurrentFile, e.what());
+      platform::LogError(platform::LogArea::kPicture, CurrentFile, e.what());
     } catch (...) {
-      platform::LogError("picture", CurrentFile, "loading failed");
+      platform::LogError(platform::LogArea::kPicture, CurrentFile, "loading failed");
     }
     if (!*alive || host_.loop().QuitRequested()) return;
   }
@@ -106,16 +107,17 @@ bool TRunVelorscreen::PrepareUpcoming() {
       upcoming_.file = s.PictureList[static_cast<std::size_t>(index)];
       upcoming_.active = true;
       if (!host::ResolveMediaPath(context_, upcoming_.file)) {
-        platform::LogError("picture", s.PictureList[static_cast<std::size_t>(index)], "not found");
+        platform::LogError(platform::LogArea::kPicture,
+                           s.PictureList[static_cast<std::size_t>(index)], "not found");
         continue;
       }
       SetCaptionTextFor(upcoming_.file);
       loader_->PrepareAside(upcoming_.file);
       return true;
     } catch (const std::exception& e) {
-      platform::LogError("picture", upcoming_.file, e.what());
+      platform::LogError(platform::LogArea::kPicture, upcoming_.file, e.what());
     } catch (...) {
-      platform::LogError("picture", upcoming_.file, "loading failed");
+      platform::LogError(platform::LogArea::kPicture, upcoming_.file, "loading failed");
     }
   }
   // Every picture was tried: the tick replays the current one, as a load would.

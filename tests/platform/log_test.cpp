@@ -50,10 +50,10 @@ TEST(LogRequested, OnlyANonEmptyValueOtherThanZero) {
 TEST(LogOff, NothingIsWrittenWithoutASink) {
   SetLogSink(nullptr);
   EXPECT_FALSE(LogEnabled());
-  LogError("picture", "a.jpg", "truncated");  // must not crash or store anything
+  LogError(LogArea::kPicture, "a.jpg", "truncated");  // must not crash or store anything
   std::vector<std::string> lines;
   SetLogSink(std::make_unique<Capture>(lines));
-  LogError("picture", "a.jpg", "truncated");
+  LogError(LogArea::kPicture, "a.jpg", "truncated");
   EXPECT_EQ(lines.size(), 1u) << "a cause seen while the log was off counts once it is on";
   SetLogSink(nullptr);
 }
@@ -61,10 +61,10 @@ TEST(LogOff, NothingIsWrittenWithoutASink) {
 TEST_F(LogTest, EachCauseIsReportedOnce) {
   EXPECT_TRUE(LogEnabled());
   for (int i = 0; i < 3; ++i) {
-    LogError("picture", "a.jpg", "truncated JPEG");
-    LogError("picture", "b.jpg", "truncated JPEG");
-    LogError("picture", "a.jpg", "not a picture");
-    LogError("package", "a.jpg", "truncated JPEG");
+    LogError(LogArea::kPicture, "a.jpg", "truncated JPEG");
+    LogError(LogArea::kPicture, "b.jpg", "truncated JPEG");
+    LogError(LogArea::kPicture, "a.jpg", "not a picture");
+    LogError(LogArea::kPackage, "a.jpg", "truncated JPEG");
   }
   ASSERT_EQ(lines_.size(), 4u);
   EXPECT_EQ(Body(lines_[0]), "[picture] a.jpg: truncated JPEG");
@@ -76,18 +76,18 @@ TEST_F(LogTest, EachCauseIsReportedOnce) {
 }
 
 TEST_F(LogTest, ControlCharactersCannotSplitALine) {
-  LogError("picture", "evil\nname\r.jpg", "bad\tdata");
-  LogError("news", "", "no feed");
+  LogError(LogArea::kPicture, "evil\nname\r.jpg", "bad\tdata");
+  LogError(LogArea::kNews, "", "no feed");
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ(Body(lines_[0]), "[picture] evil?name?.jpg: bad?data");
   EXPECT_EQ(Body(lines_[1]), "[news] no feed");
 }
 
 TEST_F(LogTest, EndlesslyNewCausesStopAtACap) {
-  for (int i = 0; i < 20000; ++i) LogError("picture", std::to_string(i), "broken");
+  for (int i = 0; i < 20000; ++i) LogError(LogArea::kPicture, std::to_string(i), "broken");
   ASSERT_EQ(lines_.size(), 10001u);
   EXPECT_NE(lines_.back().find("no further reports"), std::string::npos);
-  LogError("picture", "another", "broken");
+  LogError(LogArea::kPicture, "another", "broken");
   EXPECT_EQ(lines_.size(), 10001u);
 }
 
@@ -134,7 +134,7 @@ TEST(NativeLog, TheEnvironmentTurnsItOnInTheTemporaryFolder) {
     folder = platform.system->TempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(LogEnabled());
-    LogError("picture", "sunset.jpg", "not a picture");
+    LogError(LogArea::kPicture, "sunset.jpg", "not a picture");
     SetLogSink(nullptr);
   }
   const std::filesystem::path file = std::filesystem::u8path(folder + kLogFileName);

@@ -20,13 +20,14 @@ const GstLibrary* GstReady() {
   static const GstLibrary* const ready = []() -> const GstLibrary* {
     const GstLibrary* gst = Gst();
     if (gst == nullptr) {
-      LogError("music", "GStreamer", "music needs the GStreamer library, which is not installed");
+      LogError(LogArea::kMusic, "GStreamer",
+               "music needs the GStreamer library, which is not installed");
       return nullptr;
     }
     GError* error = nullptr;
     const bool ok = gst->init_check(nullptr, nullptr, &error) != FALSE;
     if (error != nullptr) {
-      LogError("music", "GStreamer", error->message);
+      LogError(LogArea::kMusic, "GStreamer", error->message);
       g_error_free(error);
     }
     return ok ? gst : nullptr;
@@ -142,7 +143,7 @@ class GstTrackPlayer : public MediaTrackPlayer {
         case GST_MESSAGE_ERROR: {
           GError* error = nullptr;
           gst_.message_parse_error(message, &error, nullptr);
-          LogError("music", web_ ? "web player" : "media player",
+          LogError(LogArea::kMusic, web_ ? "web player" : "media player",
                    error != nullptr ? error->message : "playback failed");
           if (error != nullptr) g_error_free(error);
           state_ = MediaState::kStopped;

@@ -125,7 +125,8 @@ class SdlWindow final : public Window, public SdlWindowTarget {
     if (shm_) {
       if (shm_->Present(pixels_.data(), stride_, width_, height_, area)) return;
       // The image failed (an X error): SDL's ways from now on, starting with a whole frame.
-      LogError("display", "shared-memory image", "failed; the window's own surface is used");
+      LogError(LogArea::kDisplay, "shared-memory image",
+               "failed; the window's own surface is used");
       shm_.reset();
       UseSdlPresentation();
       if (!Ready()) return;

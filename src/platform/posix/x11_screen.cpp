@@ -25,8 +25,8 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 int LogXError(Display* display, XErrorEvent* error) {
   char text[256] = {};
   XGetErrorText(display, error->error_code, text, sizeof text);
-  LogError("x11",
-           "request " + std::to_string(error->request_code) + " on resource " +
+  LogError(LogArea::kDisplay,
+           "X request " + std::to_string(error->request_code) + " on resource " +
                std::to_string(error->resourceid),
            text);
   return 0;
@@ -92,7 +92,7 @@ namespace {
 int EndOnLostDisplay(Display* display) {
   const char* name = display ? DisplayString(display) : "";
   std::fprintf(stderr, "The X server %s went away; the saver ends.\n", name ? name : "");
-  LogError("display", name ? name : "", "the X server went away");
+  LogError(LogArea::kDisplay, name ? name : "", "the X server went away");
   RunAbruptEndCleanup();
   std::fflush(nullptr);
   std::_Exit(1);

@@ -157,7 +157,7 @@ class MciDevice final : public TrackDevice {
   bool Failed(const char* what, MCIERROR error) {
     std::array<wchar_t, 256> text{};
     if (!mciGetErrorStringW(error, text.data(), static_cast<UINT>(text.size()))) text[0] = L'\0';
-    LogError("music", std::string("media device ") + what, WideToUtf8(text.data()));
+    LogError(LogArea::kMusic, std::string("media device ") + what, WideToUtf8(text.data()));
     Close();
     return false;
   }
@@ -197,7 +197,7 @@ class MediaControlDevice final : public TrackDevice {
     // not build a way to play it) has nothing to play, and its play command must not be
     // given: the caller turns to the media device instead.
     if (play == wmppsUndefined && open == wmposUndefined) {
-      LogError("music", "media player control", "the address was not taken");
+      LogError(LogArea::kMusic, "media player control", "the address was not taken");
       return false;
     }
     // The control starts playing by itself once the address is set; the play command is
@@ -262,7 +262,7 @@ class MediaControlDevice final : public TrackDevice {
   explicit MediaControlDevice(ComPtr<IWMPPlayer> player) : player_(std::move(player)) {}
 
   bool Failed(const char* what, HRESULT hr) {
-    LogError("music", std::string("media player control ") + what,
+    LogError(LogArea::kMusic, std::string("media player control ") + what,
              "error " + std::to_string(static_cast<unsigned long>(hr)));
     return false;
   }
@@ -285,7 +285,8 @@ class WebDevice final : public TrackDevice {
           return true;
         }
       } else {
-        LogError("music", "web player", "no media player control; the media device plays it");
+        LogError(LogArea::kMusic, "web player",
+                 "no media player control; the media device plays it");
       }
     }
     active_ = std::make_unique<MciDevice>(true);
@@ -368,7 +369,7 @@ class ThreadedTrackPlayer final : public MediaTrackPlayer {
     try {
       std::thread(RunTrack, shared, make_device_, *source).detach();
     } catch (const std::system_error& e) {
-      LogError("music", "track thread", e.what());
+      LogError(LogArea::kMusic, "track thread", e.what());
       return false;
     }
     track_ = std::move(shared);

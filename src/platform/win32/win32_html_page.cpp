@@ -197,7 +197,7 @@ bool DrawDocument(IHTMLDocument2* document, IOleObject* object, std::int32_t wid
       ClearRowPadding(picture);
       drawn = true;
     } else {
-      LogError("news", "article", "the HTML engine did not draw: " + HexResult(result));
+      LogError(LogArea::kNews, "article", "the HTML engine did not draw: " + HexResult(result));
     }
     SelectObject(dc, previous);
     DeleteDC(dc);
@@ -230,7 +230,7 @@ PageOutcome DrawOnThisThread(const std::string& html, std::int32_t width, std::i
   const HRESULT created = CoCreateInstance(kHtmlDocumentClass, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IHTMLDocument2, document.OutVoid());
   if (FAILED(created) || !document) {
-    LogError("news", "article",
+    LogError(LogArea::kNews, "article",
              "no HTML engine (" + HexResult(created) + "): the page's text is shown");
     return PageOutcome::kNoEngine;
   }
@@ -249,7 +249,7 @@ PageOutcome DrawOnThisThread(const std::string& html, std::int32_t width, std::i
 
   PageOutcome outcome = PageOutcome::kFailed;
   if (!LoadPage(document.Get(), html, deadline)) {
-    LogError("news", "article", "the HTML engine did not complete the page in time");
+    LogError(LogArea::kNews, "article", "the HTML engine did not complete the page in time");
   } else if (DrawDocument(document.Get(), object.Get(), width, height, page.picture) &&
              ContentSize(document.Get(), page.content_width, page.content_height)) {
     outcome = PageOutcome::kDrawn;
@@ -308,7 +308,8 @@ class SystemHtmlPages final : public HtmlPages {
       std::thread([job] { RunJob(job); }).detach();
       last_job_ = job;
     } catch (const std::system_error& error) {
-      LogError("news", "article", std::string("no thread for the HTML engine: ") + error.what());
+      LogError(LogArea::kNews, "article",
+               std::string("no thread for the HTML engine: ") + error.what());
       return std::nullopt;
     }
     std::unique_lock lock(job->mutex);

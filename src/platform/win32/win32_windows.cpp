@@ -186,7 +186,7 @@ class Win32Window final : public Window {
         // The last monitor went away: the show ends in order (nobody can see it, and its
         // windows would stay on a desktop that is gone). Otherwise it runs on.
         if (GetSystemMetrics(SM_CMONITORS) == 0) {
-          LogError("display", "", "no monitor is left");
+          LogError(LogArea::kDisplay, "", "no monitor is left");
           RequestClose();
           return 0;
         }
@@ -386,7 +386,7 @@ class Win32PasswordServices final : public PasswordServices {
 }  // namespace
 
 void EndWithTheSession() {
-  LogError("session", "", "the session ends");
+  LogError(LogArea::kSession, "", "the session ends");
   RunAbruptEndCleanup();
   std::fflush(nullptr);
   TerminateProcess(GetCurrentProcess(), 0);
