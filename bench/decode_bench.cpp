@@ -19,7 +19,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_pictures.h"
 #else
-#include "platform/posix/posix_pictures.h"
+#include "platform/posix/pictures/posix_pictures.h"
 #endif
 
 #ifdef VELORA_BENCH_FIT

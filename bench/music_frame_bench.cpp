@@ -15,7 +15,7 @@
 
 #include "music/mpeg_player.h"
 #include "platform/headless/headless_event_loop.h"
-#include "platform/posix/posix_libraries.h"
+#include "platform/posix/libraries/posix_libraries.h"
 
 namespace {
 

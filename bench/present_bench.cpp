@@ -42,10 +42,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/bgr_rows.h"
-#include "platform/posix/sdl_session.h"
-#include "platform/posix/sdl_windows.h"
-#include "platform/posix/x11_shm_presenter.h"
+#include "platform/posix/desktop/bgr_rows.h"
+#include "platform/posix/desktop/sdl_session.h"
+#include "platform/posix/desktop/sdl_windows.h"
+#include "platform/posix/desktop/x11_shm_presenter.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
 #include <X11/Xlib.h>

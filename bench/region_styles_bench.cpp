@@ -11,7 +11,7 @@
 
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/region.h"
 
 namespace vt = velora::transitions;

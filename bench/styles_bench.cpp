@@ -12,7 +12,7 @@
 #include <map>
 #include <tuple>
 
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/velorscreen.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "news/html_article.h"
 #include "news/news_layers.h"
-#include "news/rss_font_form.h"
+#include "news/news_overlay.h"
 #include "platform/headless/headless_text.h"
 
 namespace {

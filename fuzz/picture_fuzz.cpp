@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_files.h"
-#include "platform/posix/posix_pictures.h"
+#include "platform/posix/pictures/posix_pictures.h"
 #include "slideshow/picture_loader.h"
 
 namespace {

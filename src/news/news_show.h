@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/saver_context.h"
-#include "news/rss_font_form.h"
+#include "news/news_overlay.h"
 #include "platform/html.h"
 #include "slideshow/fullscreen_form.h"
 

@@ -9,7 +9,7 @@
 #include "host/saver_context.h"
 #include "platform/event_loop.h"
 #include "platform/windows.h"
-#include "slideshow/run_velorscreen.h"
+#include "slideshow/picture_runner.h"
 #include "slideshow/timer.h"
 #include "slideshow/window_control_host.h"
 

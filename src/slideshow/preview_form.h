@@ -8,7 +8,7 @@
 
 #include "host/saver_context.h"
 #include "platform/windows.h"
-#include "slideshow/run_velorscreen.h"
+#include "slideshow/picture_runner.h"
 #include "slideshow/window_control_host.h"
 #include "transitions/bitmap.h"
 #include "transitions/rect.h"

@@ -12,8 +12,8 @@
 #include "host/startup.h"
 #include "platform/platform.h"
 #include "tools/feed_command.h"
-#include "tools/gallery.h"
 #include "tools/pack.h"
+#include "tools/render_command.h"
 
 namespace {
 

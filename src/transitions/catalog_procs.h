@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "transitions/bitmap.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/rect.h"
 
 namespace velora::transitions {

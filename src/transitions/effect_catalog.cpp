@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/rect_styles.h"
 #include "transitions/region_styles.h"
 #include "transitions/self_drawn_styles.h"

@@ -1,7 +1,7 @@
 // The rectangle family (styles 1 to 57): the copies each frame is drawn with.
 #pragma once
 
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::transitions {
 

@@ -13,7 +13,7 @@
 
 #include "common/mul_div.h"
 #include "common/random.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::transitions {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/rect.h"
 #include "transitions/region.h"
 

@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::transitions {
 

@@ -9,7 +9,7 @@
 #include "transitions/bitmap.h"
 #include "transitions/canvas.h"
 #include "transitions/control_host.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/rect.h"
 
 namespace velora::transitions {

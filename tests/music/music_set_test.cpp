@@ -17,7 +17,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_libraries.h"
 #else
-#include "platform/posix/posix_libraries.h"
+#include "platform/posix/libraries/posix_libraries.h"
 #endif
 #include "support/music_fixtures.h"
 

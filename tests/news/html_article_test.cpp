@@ -8,7 +8,7 @@
 #include <string>
 
 #include "news/html_article.h"
-#include "news/rss_font_form.h"
+#include "news/news_overlay.h"
 #include "platform/headless/headless_text.h"
 
 namespace velora::news {

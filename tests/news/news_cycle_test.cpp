@@ -13,7 +13,7 @@
 #include "common/random.h"
 #include "host/saver_settings.h"
 #include "host/settings_store.h"
-#include "news/rss_font_form.h"
+#include "news/news_overlay.h"
 #include "platform/headless/headless_event_loop.h"
 #include "platform/platform.h"
 #include "support/http_server.h"

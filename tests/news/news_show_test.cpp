@@ -24,7 +24,7 @@
 #include "platform/headless/headless_event_loop.h"
 #include "platform/headless/headless_system.h"
 #include "platform/headless/headless_windows.h"
-#include "platform/posix/curl_network.h"
+#include "platform/posix/network/curl_network.h"
 #include "support/http_server.h"
 
 namespace velora::news {

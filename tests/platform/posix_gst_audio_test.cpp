@@ -1,7 +1,7 @@
 // The Linux media and web players over GStreamer: real files and a loopback HTTP
 // server, the decoded sound captured by a file sink and compared sample by sample,
 // and the failures that make the music move on.
-#include "platform/posix/gst_audio.h"
+#include "platform/posix/audio/gst_audio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_pictures.h"
+#include "platform/posix/pictures/posix_pictures.h"
 #include "slideshow/resample.h"
 #include "support/quadrants.h"
 #include "transitions/bitmap.h"

@@ -21,10 +21,10 @@
 
 #include "platform/event_loop.h"
 #include "platform/platform.h"
-#include "platform/posix/sdl_event_loop.h"
-#include "platform/posix/sdl_session.h"
-#include "platform/posix/sdl_windows.h"
-#include "platform/posix/x11_shm_presenter.h"
+#include "platform/posix/desktop/sdl_event_loop.h"
+#include "platform/posix/desktop/sdl_session.h"
+#include "platform/posix/desktop/sdl_windows.h"
+#include "platform/posix/desktop/x11_shm_presenter.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
 #include <X11/Xlib.h>

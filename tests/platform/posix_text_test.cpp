@@ -1,5 +1,5 @@
 // Tests of the Linux text renderer with the installed fonts.
-#include "platform/posix/posix_text.h"
+#include "platform/posix/text/posix_text.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef VELORA_NATIVE_PNG_DECODER
-#include "platform/posix/posix_pictures.h"
+#include "platform/posix/pictures/posix_pictures.h"
 #endif
 
 namespace velora::slideshow {

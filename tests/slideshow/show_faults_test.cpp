@@ -14,7 +14,7 @@
 #include "platform/headless/headless_windows.h"
 #include "platform/headless/memory_user_store.h"
 #include "slideshow/fullscreen_form.h"
-#include "slideshow/run_velorscreen.h"
+#include "slideshow/picture_runner.h"
 #include "slideshow/saver_fixture.h"
 
 namespace velora::slideshow {

@@ -34,9 +34,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "common/files.h"
 #include "platform/headless/headless_windows.h"
 #include "slideshow/fullscreen_form.h"
-#include "slideshow/run_velorscreen.h"
+#include "slideshow/picture_runner.h"
 #include "slideshow/saver_fixture.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::slideshow {
 namespace {

@@ -21,7 +21,7 @@
 #include "transitions/catalog_pixels.h"
 #include "transitions/catalog_procs.h"
 #include "transitions/catalog_regions.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::transitions {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/random.h"
 #include "transitions/blit.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/velorscreen.h"
 
 namespace velora::transitions {

@@ -14,7 +14,7 @@
 
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 #include "transitions/rect.h"
 #include "transitions/rect_styles.h"
 

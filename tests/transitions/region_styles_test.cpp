@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/random.h"
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::transitions {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "transitions/effects.h"
+#include "transitions/effect_catalog.h"
 
 namespace velora::transitions {
 namespace {

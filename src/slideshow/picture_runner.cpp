@@ -1,0 +1,388 @@
+// The picture runner: settings applied to the control, the picture timer and captions,
+// and the sequencing: the choice of the next picture, its effect and its interval, the
+// splash picture and the pictures stored scrambled.
+#include "slideshow/picture_runner.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/random.h"
+#include "common/text.h"
+#include "host/media_lists.h"
+#include "host/saver_settings.h"
+#include "platform/log.h"
+
+namespace velora::slideshow {
+namespace {
+
+struct Speed {
+  std::uint16_t step;
+  std::uint16_t delay;
+};
+// Step and Delay of the transition speeds 1 (fastest) to 5.
+constexpr Speed kSpeeds[] = {{10, 1}, {6, 20}, {4, 30}, {2, 30}, {1, 30}};
+
+// Draws of a new index made at most to avoid showing the same picture twice in a row.
+constexpr std::int32_t kShuffleRedraws = 300;
+
+}  // namespace
+
+std::uint32_t IntervalMs(std::int64_t seconds) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max() / 1000;
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 1, kMax) * 1000);
+}
+
+TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost& host,
+                                 bool is_preview)
+    : context_(context), host_(host), picture_timer_(host.loop(), 100) {
+  control_ = std::make_unique<transitions::TVelorscreen>(host);
+  transitions::TVelorscreen& c = *control_;
+  c.Color = clBlack;
+  c.Align = transitions::TAlign::alClient;
+  c.SetAutoSize(false);
+  c.SetBgMode(transitions::TBackgroundMode::bmNone);
+  c.SetCenter(true);
+  c.SetStretch(false);
+  c.SetStretchFine(false);
+  // No client-sized buffer between the frames and the window.
+  c.PaintStraightToSurface = true;
+  const platform::PixelRect b = host.window().Bounds();
+  c.SetBounds(0, 0, b.right - b.left, b.bottom - b.top);
+  host.SetControl(control_.get());
+  loader_ = std::make_unique<PictureLoader>(c, context.platform.pictures.get(),
+                                            context.platform.text.get());
+  loader_->SetEventLoop(&host.loop());
+  loader_->OnPrepared = [this] { UpcomingPrepared(); };
+
+  IsPreview = is_preview;
+  ApplySettings();
+  if (IsPreview) loader_->PreviewMode = true;
+  c.OnComplete = [this](transitions::TCustomVelorscreen&) { TransitionComplete(); };
+  CurrentFile.clear();
+  CurrentIndex = -1;
+
+  picture_timer_.OnTimer = [this] { TimerTick(); };
+  picture_timer_.SetEnabled(true);
+  FirstTick = true;
+}
+
+TRunVelorscreen::~TRunVelorscreen() {
+  *alive_ = false;
+  picture_timer_.SetEnabled(false);
+  try {
+    control_->SuspendFrames = true;
+    control_->Stop();
+  } catch (...) {
+  }
+  host_.SetControl(nullptr);
+  loader_.reset();
+  control_.reset();
+}
+
+void TRunVelorscreen::ApplySettings() {
+  const host::TSaverSetting& s = context_.settings;
+  transitions::TVelorscreen& c = *control_;
+  PictureLoader& l = *loader_;
+
+  // MediaPlayerMp3 is read by the music part when it chooses a player.
+  l.FitMode = static_cast<PictureFit>(s.ImageSize);
+  c.Color = s.BackgroundColor;
+  if (s.EffectSpeed2 >= 1 && s.EffectSpeed2 <= 5) {
+    const Speed& speed = kSpeeds[s.EffectSpeed2 - 1];
+    c.SetStep(speed.step);
+    c.SetDelay(speed.delay);
+  }
+  // Transitions always run forward; see the class comment.
+  c.SetReverse(false);
+
+  l.CaptionPosition = static_cast<CaptionPlace>(s.Position);
+  l.CaptionX = s.X;
+  l.CaptionY = s.Y;
+  l.CaptionFont.Name = s.FontName;
+  l.CaptionFont.Size = s.FontSize;
+  l.CaptionFont.Color = s.FontColor;
+  l.CaptionFont.Bold = s.FontBold;
+  l.CaptionFont.Italic = s.FontItalic;
+  l.CaptionFont.Underline = s.FontUnderline;
+  l.CaptionFont.StrikeOut = s.FontStrikeout;
+
+  l.BackdropMode = Backdrop::kColor;
+  if (!IsPreview && !s.Back_Mode_UseColor) {
+    try {
+      std::string backdrop = s.Back_Image_Filename;
+      if (host::ResolveMediaPath(context_, backdrop)) {
+        LoadedPicture picture = LoadPictureByExtension(context_.platform.pictures.get(), backdrop,
+                                                       RgbOf(s.BackgroundColor));
+        if (picture.ok) {
+          l.SetBackdropPicture(std::move(picture.bitmap));
+          l.BackdropMode = s.Back_Image_UseTiled ? Backdrop::kTiled : Backdrop::kStretched;
+        }
+      }
+    } catch (...) {
+      l.BackdropMode = Backdrop::kColor;
+    }
+  }
+
+  c.TransparentDraw = s.TransparentMode;
+  c.TransparentColor = s.TransparentModeColor;
+}
+
+void TRunVelorscreen::TimerTick() {
+  picture_timer_.SetEnabled(false);
+  if (!control_) {
+    CurrentFile.clear();
+    return;
+  }
+  const std::shared_ptr<bool> alive = alive_;
+  picture_timer_.SetInterval(IntervalMs(context_.settings.ImageInterval));
+  LoadNextPicture();
+  if (!*alive) return;
+  StartTransition();
+}
+
+void TRunVelorscreen::TransitionComplete() {
+  if (!control_) return;
+  picture_timer_.SetEnabled(true);
+  // The interval starts: the next picture is prepared meanwhile.
+  if (!upcoming_.active && loader_->PreparesAside()) {
+    upcoming_ = {};
+    PrepareUpcoming();
+  }
+}
+
+void TRunVelorscreen::SetCaptionText() {
+  SetCaptionTextFor(CurrentFile);
+}
+
+void TRunVelorscreen::SetCaptionTextFor(const std::string& file) {
+  const host::TSaverSetting& s = context_.settings;
+  loader_->CaptionText.clear();
+  if (s.ForceHide || s.Position == 0 || IsPreview) return;
+  // The caption lookup uses the file name as it is, brackets included.
+  const std::string name = paths::ExtractFileName(file);
+  if (const auto entry = context_.store.Find("captions", name)) {
+    loader_->CaptionText = *entry;
+    return;
+  }
+  const std::string ext = paths::ExtractFileExt(name);
+  // The name cut before the first occurrence of its extension; a name without one stays.
+  loader_->CaptionText = ext.empty() ? name : name.substr(0, name.find(ext));
+}
+
+// Sequencing.
+
+bool TRunVelorscreen::SplashDue() {
+  host::TSaverSetting& s = context_.settings;
+  if (!FirstTick || !s.ShowSplash) return false;
+  if (!host::ResolveMediaPath(context_, s.SplashImage)) return false;
+  // The stock splash of the authoring program is never shown.
+  if (text::LowerAscii(paths::ExtractFileName(s.SplashImage)) == "velora.jpg") {
+    s.ShowSplash = false;
+    s.SplashImage.clear();
+    return false;
+  }
+  return true;
+}
+
+std::int32_t TRunVelorscreen::NextIndex(std::int32_t current, std::int32_t count) const {
+  if (context_.settings.ImageSequence == 1) {
+    std::int32_t index = Random(count);
+    for (std::int32_t redraws = 0; index == current && count >= 2 && redraws < kShuffleRedraws;
+         ++redraws)
+      index = Random(count);
+    return index;
+  }
+  // In order; "intelligent random" is the same walk over a list shuffled at start.
+  return current >= count - 1 ? 0 : current + 1;
+}
+
+void TRunVelorscreen::LoadNextPicture() {
+  host::TSaverSetting& s = context_.settings;
+  // A load processes messages while it decodes: the show may end, and the runner go,
+  // before it returns.
+  const std::shared_ptr<bool> alive = alive_;
+  try {
+    if (SplashDue()) {
+      if (upcoming_.active) loader_->DiscardPrepared();
+      upcoming_ = {};
+      const bool loaded = loader_->LoadPictureFile(s.SplashImage);
+      if (!*alive || loaded) return;
+      s.ShowSplash = false;  // a splash that cannot be shown is not tried again
+    }
+  } catch (...) {
+    s.ShowSplash = false;
+  }
+  if (TakeUpcoming()) return;
+  if (!*alive || host_.loop().QuitRequested()) return;
+  const auto count = static_cast<std::int32_t>(s.PictureList.size());
+  // One pass at most: a picture that cannot be loaded gives way to the next at once.
+  for (std::int32_t tried = 0; tried < count; ++tried) {
+    try {
+      const std::int32_t index = NextIndex(CurrentIndex, count);
+      CurrentIndex = index;
+      CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
+      if (!host::ResolveMediaPath(context_, CurrentFile)) {
+        platform::LogError(platform::LogArea::kPicture,
+                           s.PictureList[static_cast<std::size_t>(index)], "not found");
+        continue;
+      }
+      SetCaptionText();
+      const bool loaded = s.ImageEncrypt && !context_.run.PackageFound
+                              ? LoadScrambledPicture(CurrentFile)
+                              : loader_->LoadPictureFile(CurrentFile);
+      if (!*alive || loaded) return;
+    } catch (const std::exception& e) {
+      // An error while choosing or loading counts as a picture that cannot be loaded.
+      platform::LogError(platform::LogArea::kPicture, CurrentFile, e.what());
+    } catch (...) {
+      platform::LogError(platform::LogArea::kPicture, CurrentFile, "loading failed");
+    }
+    if (!*alive || host_.loop().QuitRequested()) return;
+  }
+  // Nothing could be loaded: the control keeps the previous picture and caption.
+}
+
+bool TRunVelorscreen::PrepareUpcoming() {
+  host::TSaverSetting& s = context_.settings;
+  const auto count = static_cast<std::int32_t>(s.PictureList.size());
+  // A scrambled picture's unscrambled copy lives only while it loads: those load at the
+  // tick.
+  if (count == 0 || (s.ImageEncrypt && !context_.run.PackageFound)) return false;
+  std::int32_t cursor = upcoming_.tried == 0 ? CurrentIndex : upcoming_.index;
+  while (upcoming_.tried < count) {
+    try {
+      const std::int32_t index = NextIndex(cursor, count);
+      cursor = index;
+      ++upcoming_.tried;
+      upcoming_.index = index;
+      upcoming_.file = s.PictureList[static_cast<std::size_t>(index)];
+      upcoming_.active = true;
+      if (!host::ResolveMediaPath(context_, upcoming_.file)) {
+        platform::LogError(platform::LogArea::kPicture,
+                           s.PictureList[static_cast<std::size_t>(index)], "not found");
+        continue;
+      }
+      SetCaptionTextFor(upcoming_.file);
+      loader_->PrepareAside(upcoming_.file);
+      return true;
+    } catch (const std::exception& e) {
+      platform::LogError(platform::LogArea::kPicture, upcoming_.file, e.what());
+    } catch (...) {
+      platform::LogError(platform::LogArea::kPicture, upcoming_.file, "loading failed");
+    }
+  }
+  // Every picture was tried: the tick replays the current one, as a load would.
+  return false;
+}
+
+void TRunVelorscreen::UpcomingPrepared() {
+  if (taking_ || !upcoming_.active || !loader_->PreparedFailed()) return;
+  loader_->TakePrepared();  // hands nothing over; logs why the picture could not be read
+  PrepareUpcoming();
+}
+
+bool TRunVelorscreen::TakeUpcoming() {
+  if (!upcoming_.active) return false;
+  const std::shared_ptr<bool> alive = alive_;
+  // The tick owns the outcome from here: a failure moves on to the next picture now.
+  taking_ = true;
+  for (;;) {
+    if (loader_->HasPrepared()) {
+      const bool loaded = loader_->TakePrepared();
+      if (!*alive) return true;
+      CurrentIndex = upcoming_.index;
+      CurrentFile = upcoming_.file;
+      if (loaded || host_.loop().QuitRequested()) break;
+    } else if (upcoming_.tried > 0) {
+      // The last one tried could not be resolved.
+      CurrentIndex = upcoming_.index;
+      CurrentFile = upcoming_.file;
+    }
+    if (!PrepareUpcoming()) break;  // nothing more to try: the previous picture stays
+  }
+  taking_ = false;
+  upcoming_ = {};
+  return true;
+}
+
+transitions::TShowStyle TRunVelorscreen::ChooseStyle(const host::EffectSet& set) const {
+  bool any = false;
+  for (transitions::TShowStyle n = 1; n <= transitions::kStyleCount && !any; ++n) any = set[n];
+  if (!any) return 0;
+  transitions::TShowStyle style;
+  do {
+    style = 1 + Random(transitions::kStyleCount);
+  } while (!set[static_cast<std::size_t>(style)]);
+  return style;
+}
+
+void TRunVelorscreen::StartTransition() {
+  host::TSaverSetting& s = context_.settings;
+  if (s.PictureList.empty()) return;
+  const std::shared_ptr<bool> alive = alive_;
+  transitions::TVelorscreen& c = *control_;
+  try {
+    if (c.Busy()) c.Stop();
+    if (SplashDue()) {
+      c.Clear();
+      host_.Update();
+      c.SetStyle(0);
+      c.SetReverse(false);
+    } else {
+      const std::string key = host::PictureKey(CurrentFile);
+      const auto effects = context_.store.Find("effects", key);
+      const transitions::TShowStyle style =
+          ChooseStyle(effects ? host::ParseEffectList(*effects) : s.AllowedEffects);
+      if (context_.store.ValueExists("intervals", key)) {
+        picture_timer_.SetInterval(
+            IntervalMs(context_.store.ReadInteger("intervals", key, s.ImageInterval)));
+      }
+      loader_->RandomPlacement = s.RandomPosition;
+      c.SetStyle(style);
+      if (s.ClearOldImage) {
+        c.Clear();
+        host_.Update();
+      }
+    }
+    c.Execute();
+    if (!*alive) return;  // the show closed during the transition
+    FirstTick = false;
+  } catch (...) {
+    if (!*alive) return;
+  }
+  // A transition that did not start raises no completion: keep the cycle going.
+  if (!c.Busy() && !picture_timer_.Enabled()) picture_timer_.SetEnabled(true);
+}
+
+std::string TRunVelorscreen::ScrambledTempFile(std::string_view path) const {
+  const std::string& base = context_.settings.ScrambledPictureTemp;
+  if (base.empty()) return {};
+  return base + paths::ExtractFileExt(path);
+}
+
+bool TRunVelorscreen::LoadScrambledPicture(const std::string& path) {
+  const std::string temp = ScrambledTempFile(path);
+  if (temp.empty()) return false;  // no temporary folder of ours to write to
+  context_.system().ForceDirectories(paths::ExtractFileDir(temp));
+  const bool loaded = UnscrambleFile(path, temp) && loader_->LoadPictureFile(temp);
+  std::error_code ec;
+  std::filesystem::remove(files::U8Path(temp), ec);
+  return loaded;
+}
+
+bool UnscrambleFile(std::string_view source, std::string_view destination) {
+  std::optional<std::string> bytes = files::ReadWholeFile(source);
+  if (!bytes) return false;
+  for (char& b : *bytes) b = static_cast<char>(~static_cast<unsigned char>(b));
+  std::ofstream out(files::U8Path(destination), std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace velora::slideshow
