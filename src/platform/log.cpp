@@ -1,10 +1,11 @@
-// The diagnostics log's channel: the process-wide sink, once-per-cause filtering and
-// the file sink every backend can use.
+// The diagnostics log's channel: the process-wide sink, once-per-cause filtering, the
+// reports of exceptions and the file sink every backend can use.
 #include "platform/log.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -21,6 +22,7 @@ struct LogState {
   std::unique_ptr<LogSink> sink;
   std::unordered_set<std::string> causes;
   bool capped = false;
+  std::size_t lost = 0;  // reports that could not be written since the last line
 };
 
 LogState& State() {
@@ -46,10 +48,25 @@ std::string TimeStamp() {
   return text;
 }
 
-// Control characters (a line feed in a file name) would split or garble a line.
-void AppendPrintable(std::string& line, std::string_view text) {
-  for (const char c : text) {
-    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// Appends `text` with its control characters replaced (a line feed in a file name would
+// split or garble a line) and without the user name and password of any address in it:
+// what lies between "://" and the last "@" before the address's host ends.
+void AppendClean(std::string& line, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i++];
+    line += IsControl(c) ? '?' : c;
+    if (c != '/' || i < 3 || text.substr(i - 3, 3) != "://") continue;
+    std::size_t end = i;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
+           text[end] != ' ' && !IsControl(text[end]))
+      ++end;
+    const std::size_t at = text.substr(i, end - i).rfind('@');
+    if (at != std::string_view::npos) i += at + 1;
   }
 }
 
@@ -80,6 +97,7 @@ void SetLogSink(std::unique_ptr<LogSink> sink) {
   state.sink = std::move(sink);
   state.causes.clear();
   state.capped = false;
+  state.lost = 0;
 }
 
 bool LogEnabled() {
@@ -116,11 +134,11 @@ std::string_view LogAreaName(LogArea area) {
   return "?";
 }
 
-void LogError(LogArea area_id, std::string_view subject, std::string_view reason) {
-  const std::string_view area = LogAreaName(area_id);
-  LogState& state = State();
-  const std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.sink || state.capped) return;
+namespace {
+
+// Writes one report under the log's lock; throws when memory runs out or the sink fails.
+void Report(LogState& state, std::string_view area, std::string_view subject,
+            std::string_view reason) {
   std::string cause;
   cause.reserve(area.size() + subject.size() + reason.size() + 2);
   cause.append(area).append(1, '\0').append(subject).append(1, '\0').append(reason);
@@ -129,17 +147,56 @@ void LogError(LogArea area_id, std::string_view subject, std::string_view reason
     state.sink->Write(TimeStamp() + " [log] too many different errors; no further reports");
     return;
   }
-  if (!state.causes.insert(std::move(cause)).second) return;
-  std::string line = TimeStamp();
-  line += " [";
-  AppendPrintable(line, area);
-  line += "] ";
-  if (!subject.empty()) {
-    AppendPrintable(line, subject);
-    line += ": ";
+  const auto [known, inserted] = state.causes.insert(std::move(cause));
+  if (!inserted) return;
+  try {
+    std::string line = TimeStamp();
+    if (state.lost > 0) {
+      state.sink->Write(line + " [log] " + std::to_string(state.lost) +
+                        " report(s) lost: out of memory or the log's sink failed");
+      state.lost = 0;
+    }
+    line += " [";
+    AppendClean(line, area);
+    line += "] ";
+    if (!subject.empty()) {
+      AppendClean(line, subject);
+      line += ": ";
+    }
+    AppendClean(line, reason);
+    state.sink->Write(line);
+  } catch (...) {
+    // Not written: the cause may be reported when it comes again.
+    state.causes.erase(known);
+    throw;
   }
-  AppendPrintable(line, reason);
-  state.sink->Write(line);
+}
+
+}  // namespace
+
+void LogError(LogArea area_id, std::string_view subject, std::string_view reason) noexcept {
+  const std::string_view area = LogAreaName(area_id);
+  LogState& state = State();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.sink || state.capped) return;
+  try {
+    Report(state, area, subject, reason);
+  } catch (...) {
+    // A report must never end the show, and the log has nowhere else to say this: the
+    // loss is counted and written before the next line that can be.
+    ++state.lost;
+  }
+}
+
+void LogCurrentException(LogArea area, std::string_view subject) noexcept {
+  if (!std::current_exception()) return LogError(area, subject, "no exception to report");
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    LogError(area, subject, e.what());
+  } catch (...) {
+    LogError(area, subject, kUnknownExceptionReason);
+  }
 }
 
 std::unique_ptr<LogSink> CreateFileLogSink(std::FILE* file) {

@@ -1,5 +1,6 @@
-// The diagnostics log: off by default, once per cause, one clean line per report, and the
-// native backends' log file in the temporary folder.
+// The diagnostics log: off by default, once per cause, one clean line per report without
+// an address's password, the steps whose exceptions it reports, and the native backends'
+// log file in the temporary folder.
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,6 +93,119 @@ TEST_F(LogTest, EndlesslyNewCausesStopAtACap) {
   EXPECT_NE(lines_.back().find("no further reports"), std::string::npos);
   LogError(LogArea::kPicture, "another", "broken");
   EXPECT_EQ(lines_.size(), 10001u);
+}
+
+// The user name and password of an address never reach the log, in the subject or the
+// reason; the rest of the line is kept as it was.
+TEST_F(LogTest, AddressesLoseTheirUserAndPassword) {
+  struct Case {
+    const char* text;
+    const char* logged;
+  } const cases[] = {
+      {.text = "http://anna:s3cret@feeds.example/news.xml",
+       .logged = "http://feeds.example/news.xml"},
+      {.text = "https://token@example.org:8443/a?b=c@d",
+       .logged = "https://example.org:8443/a?b=c@d"},
+      {.text = "mms://me:p@ss@radio.example", .logged = "mms://radio.example"},
+      {.text = "fetching rtsp://u:p@cam.example: timed out",
+       .logged = "fetching rtsp://cam.example: timed out"},
+      {.text = "two: http://a:b@one.example/ and ftp://c:d@two.example",
+       .logged = "two: http://one.example/ and ftp://two.example"},
+      // No address, or an "@" past the host: nothing to strip.
+      {.text = "mail anna@example.org", .logged = "mail anna@example.org"},
+      {.text = "http://example.org/people/@anna", .logged = "http://example.org/people/@anna"},
+      {.text = "C:/pictures/me@home.jpg", .logged = "C:/pictures/me@home.jpg"},
+  };
+  for (const Case& c : cases) {
+    lines_.clear();
+    LogError(LogArea::kNews, c.text, c.text);
+    ASSERT_EQ(lines_.size(), 1u) << c.text;
+    EXPECT_EQ(Body(lines_[0]), std::string("[news] ") + c.logged + ": " + c.logged);
+  }
+}
+
+// RunOrLog: a step that throws is reported once, with its area, subject and reason, and
+// the caller goes on; a step that finishes says nothing.
+TEST_F(LogTest, AStepThatThrowsIsReportedOnceAndTheCallerGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool finishes;
+    std::string body;  // of the one line, "" for none
+  } const cases[] = {
+      {.name = "finishes", .step = [] {}, .finishes = true, .body = ""},
+      {.name = "standard",
+       .step = [] { throw std::runtime_error("the sound device is gone"); },
+       .finishes = false,
+       .body = "[music] stopping the music: the sound device is gone"},
+      {.name = "out of memory",
+       .step = [] { throw std::bad_alloc(); },
+       .finishes = false,
+       .body = std::string("[music] stopping the music: ") + std::bad_alloc().what()},
+      {.name = "not standard",
+       .step = [] { throw 42; },
+       .finishes = false,
+       .body = std::string("[music] stopping the music: ") + std::string(kUnknownExceptionReason)},
+  };
+  for (const Case& c : cases) {
+    SetLogSink(std::make_unique<Capture>(lines_));
+    lines_.clear();
+    int went_on = 0;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(RunOrLog(LogArea::kMusic, "stopping the music", c.step), c.finishes) << c.name;
+      ++went_on;
+    }
+    EXPECT_EQ(went_on, 3) << c.name;
+    if (c.body.empty()) {
+      EXPECT_TRUE(lines_.empty()) << c.name;
+    } else {
+      ASSERT_EQ(lines_.size(), 1u) << c.name;
+      EXPECT_EQ(Body(lines_[0]), c.body) << c.name;
+    }
+  }
+}
+
+// The subject is read when the error is reported: a step that resolves the path it
+// works on is reported with the resolved path.
+TEST_F(LogTest, TheSubjectIsReadWhenTheStepFails) {
+  std::string path = "sunset.jpg";
+  EXPECT_FALSE(RunOrLog(LogArea::kPicture, path, [&] {
+    path = "package/pieces/sunset.jpg";
+    throw std::runtime_error("truncated JPEG");
+  }));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(Body(lines_[0]), "[picture] package/pieces/sunset.jpg: truncated JPEG");
+}
+
+// A sink that fails (out of memory) costs a report, never the caller: the loss is written
+// before the next line, and the lost cause is reported when it comes again.
+TEST(LogSinkFailure, ALostReportIsCountedAndTheCauseComesBack) {
+  class FailsOnce final : public LogSink {
+   public:
+    explicit FailsOnce(std::vector<std::string>& lines) : lines_(lines) {}
+    void Write(std::string_view line) override {
+      if (fail_) {
+        fail_ = false;
+        throw std::bad_alloc();
+      }
+      lines_.emplace_back(line);
+    }
+
+   private:
+    std::vector<std::string>& lines_;
+    bool fail_ = true;
+  };
+  std::vector<std::string> lines;
+  SetLogSink(std::make_unique<FailsOnce>(lines));
+  EXPECT_TRUE(RunOrLog(LogArea::kShow, "", [] { LogError(LogArea::kPicture, "a.jpg", "broken"); }));
+  EXPECT_TRUE(lines.empty());
+  LogError(LogArea::kNews, "feed", "no answer");
+  LogError(LogArea::kPicture, "a.jpg", "broken");
+  SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Body(lines[0]), "[log] 1 report(s) lost: out of memory or the log's sink failed");
+  EXPECT_EQ(Body(lines[1]), "[news] feed: no answer");
+  EXPECT_EQ(Body(lines[2]), "[picture] a.jpg: broken");
 }
 
 TEST(FileLogSink, AppendsWholeLines) {
