@@ -2,9 +2,12 @@
 #include "slideshow/fullscreen_form.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "common/random.h"
 #include "host/password.h"
+#include "platform/log.h"
 #include "slideshow/multi_screen_form.h"
 
 namespace velora::slideshow {
@@ -13,13 +16,10 @@ namespace {
 constexpr std::int32_t VK_RETURN = 13;
 constexpr std::int32_t VK_ESCAPE = 27;
 
-// Runs one step of the show's end; its errors must not keep the window open.
-template <typename F>
-void Swallow(F&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
+// Runs one step of the show's end: its error is logged and must not keep the window open.
+template <typename Step>
+void EndStep(std::string_view what, Step&& step) {
+  platform::RunOrLog(platform::LogArea::kShow, what, std::forward<Step>(step));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ TFullscreenForm::TFullscreenForm(host::SaverContext& context, ShowHooks hooks)
 }
 
 TFullscreenForm::~TFullscreenForm() {
-  if (!closed_) Swallow([&] { Close(); });
+  if (!closed_) EndStep("closing the show window", [&] { Close(); });
   loop_.SetInputHook({});
   if (window_) window_->SetCloseHandler({});
   run_screen_.reset();
@@ -201,23 +201,24 @@ void TFullscreenForm::Close() {
 }
 
 void TFullscreenForm::FormClose() {
-  if (!InDaemonWindow()) Swallow([&] { SetScreenSaverRunning(true, true); });
-  Swallow([&] { window_->Hide(); });
-  Swallow([&] {
+  if (!InDaemonWindow())
+    EndStep("the screen-saver flag", [&] { SetScreenSaverRunning(true, true); });
+  EndStep("hiding the show window", [&] { window_->Hide(); });
+  EndStep("stopping the music", [&] {
     if (hooks_.StopMusic) hooks_.StopMusic(true);
   });
-  Swallow([&] {
+  EndStep("stopping the transition", [&] {
     if (!run_screen_) return;
     run_screen_->PictureTimer().SetEnabled(false);
     run_screen_->ShowControl().Stop();
   });
-  Swallow([&] {
+  EndStep("freeing the extra monitors", [&] {
     if (hooks_.FreeMonitorForms) hooks_.FreeMonitorForms();
   });
-  Swallow([&] {
+  EndStep("stopping the news", [&] {
     if (hooks_.StopNews) hooks_.StopNews();
   });
-  Swallow([&] { run_screen_.reset(); });
+  EndStep("freeing the picture runner", [&] { run_screen_.reset(); });
   mouse_timer_.SetEnabled(false);
 }
 

@@ -2,7 +2,6 @@
 #include "slideshow/multi_screen_form.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "platform/log.h"
 #include "slideshow/fullscreen_form.h"
@@ -46,7 +45,8 @@ void TMultiScreenForm::Timer1Timer() {
 void TMultiScreenForm::CopyShowWindow() {
   const std::uint64_t presented = show_form_.control_host().PresentCount();
   if (!stale_ && presented == copied_present_) return;
-  try {
+  // The monitor keeps what it showed last when the copy fails; the next tick tries again.
+  platform::RunOrLog(platform::LogArea::kMonitor, "copying the show window", [&] {
     const platform::SurfaceView from = show_form_.window().Surface();
     const platform::SurfaceView to = window_->Surface();
     if (!from.data || !to.data) return;
@@ -57,10 +57,7 @@ void TMultiScreenForm::CopyShowWindow() {
     copied_present_ = presented;
     stale_ = false;
     ++copies_;
-  } catch (const std::exception& e) {
-    // The monitor keeps what it showed last; the next tick tries again.
-    platform::LogError(platform::LogArea::kMonitor, "", e.what());
-  }
+  });
 }
 
 void TMonitorForms::CreateMonitorForms(TFullscreenForm& show_form) {

@@ -727,8 +727,10 @@ void PictureLoader::PrepareAside(std::string_view path) {
   ++g_decodes_running;
   try {
     std::thread([job] { job->Run(); }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     // No thread to be had: prepare here.
+    platform::LogError(platform::LogArea::kPicture, "no worker thread, prepared on the loop",
+                       e.what());
     --g_decodes_running;
     job->prep.Run(nullptr);
     done_ = std::make_unique<Preparation>(std::move(job->prep));

@@ -74,11 +74,10 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
 TRunVelorscreen::~TRunVelorscreen() {
   *alive_ = false;
   picture_timer_.SetEnabled(false);
-  try {
+  platform::RunOrLog(platform::LogArea::kShow, "stopping the transition", [&] {
     control_->SuspendFrames = true;
     control_->Stop();
-  } catch (...) {
-  }
+  });
   host_.SetControl(nullptr);
   loader_.reset();
   control_.reset();
@@ -113,19 +112,22 @@ void TRunVelorscreen::ApplySettings() {
 
   l.BackdropMode = Backdrop::kColor;
   if (!IsPreview && !s.Back_Mode_UseColor) {
-    try {
-      std::string backdrop = s.Back_Image_Filename;
-      if (host::ResolveMediaPath(context_, backdrop)) {
-        LoadedPicture picture = LoadPictureByExtension(context_.platform.pictures.get(), backdrop,
-                                                       RgbOf(s.BackgroundColor));
-        if (picture.ok) {
-          l.SetBackdropPicture(std::move(picture.bitmap));
-          l.BackdropMode = s.Back_Image_UseTiled ? Backdrop::kTiled : Backdrop::kStretched;
-        }
+    // A backdrop that cannot be had leaves the colour.
+    std::string backdrop = s.Back_Image_Filename;
+    const bool finished = platform::RunOrLog(platform::LogArea::kPicture, backdrop, [&] {
+      if (!host::ResolveMediaPath(context_, backdrop)) {
+        if (!s.Back_Image_Filename.empty())
+          platform::LogError(platform::LogArea::kPicture, s.Back_Image_Filename, "not found");
+        return;
       }
-    } catch (...) {
-      l.BackdropMode = Backdrop::kColor;
-    }
+      LoadedPicture picture = LoadPictureByExtension(context_.platform.pictures.get(), backdrop,
+                                                     RgbOf(s.BackgroundColor));
+      if (!picture.ok)
+        return platform::LogError(platform::LogArea::kPicture, backdrop, picture.error);
+      l.SetBackdropPicture(std::move(picture.bitmap));
+      l.BackdropMode = s.Back_Image_UseTiled ? Backdrop::kTiled : Backdrop::kStretched;
+    });
+    if (!finished) l.BackdropMode = Backdrop::kColor;
   }
 
   c.TransparentDraw = s.TransparentMode;
@@ -206,42 +208,43 @@ void TRunVelorscreen::LoadNextPicture() {
   // A load processes messages while it decodes: the show may end, and the runner go,
   // before it returns.
   const std::shared_ptr<bool> alive = alive_;
-  try {
-    if (SplashDue()) {
-      if (upcoming_.active) loader_->DiscardPrepared();
-      upcoming_ = {};
-      const bool loaded = loader_->LoadPictureFile(s.SplashImage);
-      if (!*alive || loaded) return;
-      s.ShowSplash = false;  // a splash that cannot be shown is not tried again
-    }
-  } catch (...) {
-    s.ShowSplash = false;
-  }
+  bool splash_shown = false;  // or the show closed while it loaded
+  const bool splash_finished = platform::RunOrLog(platform::LogArea::kPicture, s.SplashImage, [&] {
+    if (!SplashDue()) return;
+    if (upcoming_.active) loader_->DiscardPrepared();
+    upcoming_ = {};
+    const bool loaded = loader_->LoadPictureFile(s.SplashImage);
+    splash_shown = !*alive || loaded;
+    if (!splash_shown) s.ShowSplash = false;  // a splash that cannot be shown is not tried again
+  });
+  if (!splash_finished) s.ShowSplash = false;
+  if (splash_shown) return;
   if (TakeUpcoming()) return;
   if (!*alive || host_.loop().QuitRequested()) return;
   const auto count = static_cast<std::int32_t>(s.PictureList.size());
   // One pass at most: a picture that cannot be loaded gives way to the next at once.
   for (std::int32_t tried = 0; tried < count; ++tried) {
-    try {
+    bool found = true;
+    bool done = false;  // shown, or the show closed while it loaded
+    // An error while choosing or loading counts as a picture that cannot be loaded.
+    platform::RunOrLog(platform::LogArea::kPicture, CurrentFile, [&] {
       const std::int32_t index = NextIndex(CurrentIndex, count);
       CurrentIndex = index;
       CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
-      if (!host::ResolveMediaPath(context_, CurrentFile)) {
+      found = host::ResolveMediaPath(context_, CurrentFile);
+      if (!found) {
         platform::LogError(platform::LogArea::kPicture,
                            s.PictureList[static_cast<std::size_t>(index)], "not found");
-        continue;
+        return;
       }
       SetCaptionText();
       const bool loaded = s.ImageEncrypt && !context_.run.PackageFound
                               ? LoadScrambledPicture(CurrentFile)
                               : loader_->LoadPictureFile(CurrentFile);
-      if (!*alive || loaded) return;
-    } catch (const std::exception& e) {
-      // An error while choosing or loading counts as a picture that cannot be loaded.
-      platform::LogError(platform::LogArea::kPicture, CurrentFile, e.what());
-    } catch (...) {
-      platform::LogError(platform::LogArea::kPicture, CurrentFile, "loading failed");
-    }
+      done = !*alive || loaded;
+    });
+    if (done) return;
+    if (!found) continue;
     if (!*alive || host_.loop().QuitRequested()) return;
   }
   // Nothing could be loaded: the control keeps the previous picture and caption.
@@ -255,7 +258,8 @@ bool TRunVelorscreen::PrepareUpcoming() {
   if (count == 0 || (s.ImageEncrypt && !context_.run.PackageFound)) return false;
   std::int32_t cursor = upcoming_.tried == 0 ? CurrentIndex : upcoming_.index;
   while (upcoming_.tried < count) {
-    try {
+    bool started = false;
+    platform::RunOrLog(platform::LogArea::kPicture, upcoming_.file, [&] {
       const std::int32_t index = NextIndex(cursor, count);
       cursor = index;
       ++upcoming_.tried;
@@ -265,16 +269,13 @@ bool TRunVelorscreen::PrepareUpcoming() {
       if (!host::ResolveMediaPath(context_, upcoming_.file)) {
         platform::LogError(platform::LogArea::kPicture,
                            s.PictureList[static_cast<std::size_t>(index)], "not found");
-        continue;
+        return;
       }
       SetCaptionTextFor(upcoming_.file);
       loader_->PrepareAside(upcoming_.file);
-      return true;
-    } catch (const std::exception& e) {
-      platform::LogError(platform::LogArea::kPicture, upcoming_.file, e.what());
-    } catch (...) {
-      platform::LogError(platform::LogArea::kPicture, upcoming_.file, "loading failed");
-    }
+      started = true;
+    });
+    if (started) return true;
   }
   // Every picture was tried: the tick replays the current one, as a load would.
   return false;
@@ -326,7 +327,7 @@ void TRunVelorscreen::StartTransition() {
   if (s.PictureList.empty()) return;
   const std::shared_ptr<bool> alive = alive_;
   transitions::TVelorscreen& c = *control_;
-  try {
+  platform::RunOrLog(platform::LogArea::kShow, "starting the transition", [&] {
     if (c.Busy()) c.Stop();
     if (SplashDue()) {
       c.Clear();
@@ -352,9 +353,8 @@ void TRunVelorscreen::StartTransition() {
     c.Execute();
     if (!*alive) return;  // the show closed during the transition
     FirstTick = false;
-  } catch (...) {
-    if (!*alive) return;
-  }
+  });
+  if (!*alive) return;
   // A transition that did not start raises no completion: keep the cycle going.
   if (!c.Busy() && !picture_timer_.Enabled()) picture_timer_.SetEnabled(true);
 }

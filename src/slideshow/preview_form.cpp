@@ -2,7 +2,6 @@
 #include "slideshow/preview_form.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "host/startup.h"
 #include "platform/log.h"
@@ -83,11 +82,7 @@ void PreviewWindow::Show() {
 void PreviewWindow::Close() {
   if (closed_) return;
   closed_ = true;
-  try {
-    FormClose();
-  } catch (const std::exception& e) {
-    platform::LogError(platform::LogArea::kPreview, "", e.what());
-  }
+  platform::RunOrLog(platform::LogArea::kPreview, "closing the preview", [&] { FormClose(); });
   context_.platform.event_loop->Quit();
 }
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/files.h"
@@ -679,6 +681,67 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BrokenPictureTest,
                                                       BmpBytes(kW, kH, 0x123456).substr(0, 40),
                                                       false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A step of the show's end that throws is reported once, under the show's area with the
+// step and the reason, and the end goes on: the later steps run, the window goes and the
+// show ends.
+struct EndFailureCase {
+  const char* name;
+  const char* failing;  // the hook that throws
+  bool standard;        // a std::exception, else an int
+  std::string body;     // of the report
+};
+
+void PrintTo(const EndFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EndFailureTest : public ShowTest, public ::testing::WithParamInterface<EndFailureCase> {};
+
+TEST_P(EndFailureTest, IsLoggedAndTheShowStillEnds) {
+  const EndFailureCase& c = GetParam();
+  WritePictures(1);
+  settings().KeyboardPress = true;
+  std::vector<std::string> calls;
+  auto step = [&](const char* name) {
+    calls.emplace_back(name);
+    if (std::string_view(name) != c.failing) return;
+    if (c.standard) throw std::runtime_error("the device is gone");
+    throw 42;
+  };
+  ShowHooks hooks;
+  hooks.StopMusic = [&](bool) { step("StopMusic"); };
+  hooks.FreeMonitorForms = [&] { step("FreeMonitorForms"); };
+  hooks.StopNews = [&] { step("StopNews"); };
+  std::vector<std::string> lines;
+  platform::SetLogSink(std::make_unique<LogLines>(lines));
+  Start(hooks);
+  loop().InjectAt(1500, Key('A'));
+  loop().Run();
+  EXPECT_EQ(calls, (std::vector<std::string>{"StopMusic", "FreeMonitorForms", "StopNews"}));
+  EXPECT_FALSE(window().Visible());
+  EXPECT_EQ(form_->RunScreen(), nullptr);
+  form_.reset();  // finds the show closed: no step runs twice
+  platform::SetLogSink(nullptr);
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(windows().windows().size(), 0u);
+  EXPECT_EQ(loop().timer_count(), 0u);
+  std::vector<std::string> show_lines;
+  for (const std::string& line : lines)
+    if (line.find(" [show] ") != std::string::npos) show_lines.push_back(line.substr(24));
+  EXPECT_EQ(show_lines, std::vector<std::string>{c.body});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EndFailureTest,
+    ::testing::Values(EndFailureCase{"Music", "StopMusic", true,
+                                     "[show] stopping the music: the device is gone"},
+                      EndFailureCase{"Monitors", "FreeMonitorForms", true,
+                                     "[show] freeing the extra monitors: the device is gone"},
+                      EndFailureCase{"NewsNotStandard", "StopNews", false,
+                                     "[show] stopping the news: " +
+                                         std::string(platform::kUnknownExceptionReason)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShowTest, ASplashThatCannotBeLoadedGivesWayToTheFirstPicture) {
   WritePictures(2);
