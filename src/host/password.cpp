@@ -1,10 +1,16 @@
-// The screen-saver password: whether one is asked for, and checking it.
+// The screen-saver password: whether one is asked for, and checking it. Wherever the check
+// cannot be made it lets the show close, and says why on the diagnostics log; nothing
+// the user types ever passes through here, so no line can hold it.
 #include "host/password.h"
 
 #include "common/paths.h"
+#include "platform/log.h"
 
 namespace velora::host {
 namespace {
+
+using platform::LogArea;
+using Verdict = platform::PasswordServices::Verdict;
 
 std::string SystemFolderOf(SaverContext& context) {
   return paths::IncludeTrailingDelimiter(context.system().SystemFolder());
@@ -17,7 +23,29 @@ bool PasswordConfigured(SaverContext& context) {
   const auto key = context.user_store().OpenKey(kPasswordKey, false);
   if (!key || !key->ValueExists(kPasswordValue)) return false;
   const auto value = key->ReadDword(kPasswordValue);
-  return value && *value != 0;
+  if (!value) {
+    platform::LogError(LogArea::kPassword, kPasswordValue,
+                       "not a DWORD value: the show may close without a password");
+    return false;
+  }
+  return *value != 0;
+}
+
+// The system's answer; where it has no password service the show may close.
+bool AskPasswordService(SaverContext& context, platform::WindowHandle window) {
+  if (!context.platform.passwords) {
+    platform::LogError(LogArea::kPassword, "check",
+                       "no password service: the show may close without a password");
+    return true;
+  }
+  const Verdict verdict =
+      context.platform.passwords->VerifyScreenSavePassword(SystemFolderOf(context), window);
+  if (verdict == Verdict::kNoService) {
+    platform::LogError(LogArea::kPassword, "check",
+                       "the system has no password dialog (its library or function is missing): "
+                       "the show may close without a password");
+  }
+  return verdict != Verdict::kMayNotClose;
 }
 
 void ShowCursor(SaverContext& context, bool visible) {
@@ -28,33 +56,27 @@ void ShowCursor(SaverContext& context, bool visible) {
 
 bool VerifySaverPassword(SaverContext& context, platform::WindowHandle window, bool show_cursor) {
   if (context.run.ParentWindow != 0) return true;
-  try {
-    if (!PasswordConfigured(context)) return true;
+  bool may_close = true;
+  // An error on the way lets the show close: the service's own error even once the
+  // cursor was shown (it is hidden again), any other at once.
+  const bool finished = platform::RunOrLog(LogArea::kPassword, "check", [&] {
+    if (!PasswordConfigured(context)) return;
     if (show_cursor) ShowCursor(context, true);
-    bool may_close = true;
-    try {
-      if (context.platform.passwords) {
-        may_close =
-            context.platform.passwords->VerifyScreenSavePassword(SystemFolderOf(context), window) !=
-            platform::PasswordServices::Verdict::kMayNotClose;
-      }
-    } catch (...) {
-      may_close = true;
-    }
+    platform::RunOrLog(LogArea::kPassword, "check",
+                       [&] { may_close = AskPasswordService(context, window); });
     if (show_cursor) ShowCursor(context, false);
-    return may_close;
-  } catch (...) {
-    return true;
-  }
+  });
+  return !finished || may_close;
 }
 
 void ChangeSaverPassword(SaverContext& context) {
-  try {
-    if (context.platform.passwords)
-      context.platform.passwords->ChangeScreenSavePassword(SystemFolderOf(context),
-                                                           context.run.ParentWindow);
-  } catch (...) {
-  }
+  platform::RunOrLog(LogArea::kPassword, "change", [&] {
+    if (!context.platform.passwords) {
+      return platform::LogError(LogArea::kPassword, "change", "no password service");
+    }
+    context.platform.passwords->ChangeScreenSavePassword(SystemFolderOf(context),
+                                                         context.run.ParentWindow);
+  });
 }
 
 }  // namespace velora::host

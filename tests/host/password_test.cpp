@@ -1,13 +1,20 @@
-// Tests of the password flag and check.
+// Tests of the password flag and check, and of what the check logs where it lets the
+// show close without one.
 #include "host/password.h"
 
 #include "common/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "platform/headless/headless_system.h"
 #include "platform/headless/headless_windows.h"
 #include "platform/headless/memory_user_store.h"
+#include "platform/log.h"
 
 namespace velora::host {
 namespace {
@@ -33,16 +40,40 @@ struct VerifyCase {
   bool may_close;
   bool asks_service;
   std::vector<bool> cursor_requests;
+  std::string logged;  // the one report on the diagnostics log, after the time stamp
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+class LogLines final : public platform::LogSink {
+ public:
+  explicit LogLines(std::vector<std::string>& lines) : lines_(lines) {}
+  // Without the time stamp ("YYYY-MM-DD hh:mm:ss.mmm ").
+  void Write(std::string_view line) override { lines_.emplace_back(line.substr(24)); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+const std::string kNoDword =
+    "[password] ScreenSaveUsePassword: not a DWORD value: the show may close without a password";
+const std::string kNoDialog =
+    "[password] check: the system has no password dialog (its library or function is missing): "
+    "the show may close without a password";
+
 class PasswordTest : public ::testing::Test {
  protected:
   PasswordTest() : platform_(platform::headless::CreateHeadlessPlatform()), context_(platform_) {
     system().set_system_folder(kSystemFolder);
+    platform::SetLogSink(std::make_unique<LogLines>(log_));
+  }
+  ~PasswordTest() override { platform::SetLogSink(nullptr); }
+
+  // The reports so far: none, or the one expected.
+  std::vector<std::string> Logged(const std::string& expected) {
+    return expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected};
   }
 
   void SetFlag(Flag flag) {
@@ -78,6 +109,7 @@ class PasswordTest : public ::testing::Test {
 
   platform::Platform platform_;
   SaverContext context_;
+  std::vector<std::string> log_;
 };
 
 class VerifyPasswordTest : public PasswordTest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -96,27 +128,72 @@ TEST_P(VerifyPasswordTest, AnswersAndHandlesTheCursor) {
     EXPECT_EQ(passwords().verify_calls()[0].window, 0x4242);
     EXPECT_EQ(passwords().verify_calls()[0].system_folder, kSystemFolder + paths::kPathDelim);
   }
+  EXPECT_EQ(log_, Logged(c.logged));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyPasswordTest,
     ::testing::Values(
         // No password set: may close at once, no dialog, the cursor left alone.
-        VerifyCase{"NoKey", Flag::kNoKey, Verdict::kMayNotClose, true, 0, true, false, {}},
-        VerifyCase{"NoValue", Flag::kNoValue, Verdict::kMayNotClose, true, 0, true, false, {}},
-        VerifyCase{"ValueZero", Flag::kDword0, Verdict::kMayNotClose, true, 0, true, false, {}},
-        // A flag that is not a DWORD is an error, which never blocks the exit.
-        VerifyCase{"StringValue", Flag::kString1, Verdict::kMayNotClose, true, 0, true, false, {}},
-        VerifyCase{"BinaryValue", Flag::kBinary, Verdict::kMayNotClose, true, 0, true, false, {}},
+        VerifyCase{"NoKey", Flag::kNoKey, Verdict::kMayNotClose, true, 0, true, false, {}, ""},
+        VerifyCase{"NoValue", Flag::kNoValue, Verdict::kMayNotClose, true, 0, true, false, {}, ""},
+        VerifyCase{"ValueZero", Flag::kDword0, Verdict::kMayNotClose, true, 0, true, false, {}, ""},
+        // A flag that is not a DWORD is an error, which never blocks the exit, and says so.
+        VerifyCase{"StringValue",
+                   Flag::kString1,
+                   Verdict::kMayNotClose,
+                   true,
+                   0,
+                   true,
+                   false,
+                   {},
+                   kNoDword},
+        VerifyCase{"BinaryValue",
+                   Flag::kBinary,
+                   Verdict::kMayNotClose,
+                   true,
+                   0,
+                   true,
+                   false,
+                   {},
+                   kNoDword},
         // A password set: the service decides; the cursor is shown around its dialog.
-        VerifyCase{
-            "NoService", Flag::kDword1, Verdict::kNoService, true, 0, true, true, {true, false}},
-        VerifyCase{
-            "RightPassword", Flag::kDword1, Verdict::kMayClose, true, 0, true, true, {true, false}},
-        VerifyCase{
-            "Cancelled", Flag::kDword1, Verdict::kMayNotClose, true, 0, false, true, {true, false}},
-        VerifyCase{
-            "CancelledNoCursor", Flag::kDword1, Verdict::kMayNotClose, false, 0, false, true, {}},
+        VerifyCase{"NoService",
+                   Flag::kDword1,
+                   Verdict::kNoService,
+                   true,
+                   0,
+                   true,
+                   true,
+                   {true, false},
+                   kNoDialog},
+        VerifyCase{"RightPassword",
+                   Flag::kDword1,
+                   Verdict::kMayClose,
+                   true,
+                   0,
+                   true,
+                   true,
+                   {true, false},
+                   ""},
+        VerifyCase{"Cancelled",
+                   Flag::kDword1,
+                   Verdict::kMayNotClose,
+                   true,
+                   0,
+                   false,
+                   true,
+                   {true, false},
+                   ""},
+        VerifyCase{"CancelledNoCursor",
+                   Flag::kDword1,
+                   Verdict::kMayNotClose,
+                   false,
+                   0,
+                   false,
+                   true,
+                   {},
+                   ""},
         // A show started with a parent window on its command line stays closable.
         VerifyCase{"ParentWindowGiven",
                    Flag::kDword1,
@@ -125,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1234,
                    true,
                    false,
-                   {}}),
+                   {},
+                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PasswordTest, WithoutPasswordServicesTheShowMayClose) {
@@ -134,6 +212,49 @@ TEST_F(PasswordTest, WithoutPasswordServicesTheShowMayClose) {
   EXPECT_TRUE(VerifySaverPassword(context_, 7, true));
   // The cursor is still shown for the (missing) dialog and hidden again.
   EXPECT_EQ(windows().cursor_requests(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(log_, Logged("[password] check: no password service: the show may close without a "
+                         "password"));
+}
+
+// A service that fails, and a failure once the service has refused: the check fails open
+// as it always did, and the reason is on the log.
+class ThrowingPasswords final : public PasswordServices {
+ public:
+  Verdict VerifyScreenSavePassword(const std::string&, platform::WindowHandle) override {
+    throw std::runtime_error("the password dialog could not be made");
+  }
+  void ChangeScreenSavePassword(const std::string&, platform::WindowHandle) override {
+    throw std::runtime_error("the password library is damaged");
+  }
+};
+
+class CursorThatCannotHide final : public HeadlessWindowSystem {
+ public:
+  void ShowCursor(bool visible) override {
+    HeadlessWindowSystem::ShowCursor(visible);
+    if (!visible) throw std::runtime_error("the cursor cannot be hidden");
+  }
+};
+
+TEST_F(PasswordTest, AnErrorLetsTheShowCloseAndSaysWhy) {
+  SetFlag(Flag::kDword1);
+  platform_.passwords = std::make_unique<ThrowingPasswords>();
+  EXPECT_TRUE(VerifySaverPassword(context_, 7, true));
+  EXPECT_EQ(windows().cursor_requests(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(log_, Logged("[password] check: the password dialog could not be made"));
+
+  log_.clear();
+  ChangeSaverPassword(context_);
+  EXPECT_EQ(log_, Logged("[password] change: the password library is damaged"));
+}
+
+TEST_F(PasswordTest, AnErrorAfterARefusalStillLetsTheShowClose) {
+  SetFlag(Flag::kDword1);
+  passwords().set_verdict(Verdict::kMayNotClose);
+  platform_.windows = std::make_unique<CursorThatCannotHide>();
+  EXPECT_TRUE(VerifySaverPassword(context_, 7, true));
+  EXPECT_EQ(passwords().verify_calls().size(), 1u);
+  EXPECT_EQ(log_, Logged("[password] check: the cursor cannot be hidden"));
 }
 
 TEST_F(PasswordTest, ChangeAsksTheServiceForTheParentWindow) {
