@@ -76,11 +76,7 @@ MusicPlayback::~MusicPlayback() {
 }
 
 void MusicPlayback::Run(std::string_view what, const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    platform::LogError(platform::LogArea::kMusic, what, e.what());
-  }
+  platform::RunOrLog(platform::LogArea::kMusic, what, step);
 }
 
 void MusicPlayback::SetMusicList(const std::vector<std::string>& list, bool random, bool loop) {
@@ -244,13 +240,14 @@ void MusicPlayback::MusicPollTimerTimer() {
 
 void MusicPlayback::StopMp3() {
   if (!Mp3Player) return;
-  try {
+  // A player that is not playing, or cannot be stopped, is not closed.
+  bool stopped = false;
+  Run("stop", [&] {
     if (Mp3Player->PlayerMode() != 3) return;
     Mp3Player->Stop();
-  } catch (const std::exception& e) {
-    return platform::LogError(platform::LogArea::kMusic, "stop", e.what());
-  }
-  Run("close", [&] { Mp3Player->Close(); });
+    stopped = true;
+  });
+  if (stopped) Run("close", [&] { Mp3Player->Close(); });
 }
 
 void MusicPlayback::StopMediaPlayer(bool free_player) {

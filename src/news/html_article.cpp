@@ -312,14 +312,15 @@ ArticlePage RenderArticleHtml(std::string_view html, std::int32_t width, std::in
   page.pixels = Bitmap(width, height);
   page.pixels.Fill(MakeColor(255, 255, 255));
   if (text == nullptr) return page;
-  try {
+  // A page the engine cannot take keeps the blank page; the window keeps its first size.
+  const bool drawn = platform::RunOrLog(platform::LogArea::kNews, "article page", [&] {
     litehtml::context context;
     context.load_master_stylesheet(kMasterCss);
     ArticleContainer container(text, width, height);
     const std::string source(html);
     const litehtml::document::ptr document =
         litehtml::document::createFromUTF8(source.c_str(), &container, &context);
-    if (!document) return page;
+    if (!document) return;
     const int used = document->render(width);
     page.content_width = std::clamp(std::max(used, document->width()), 1, width);
     page.content_height = std::max(1, document->height());
@@ -331,11 +332,8 @@ ArticlePage RenderArticleHtml(std::string_view html, std::int32_t width, std::in
     container.canvas = &canvas;
     const litehtml::position clip(0, 0, width, height);
     document->draw(0, 0, 0, &clip);
-  } catch (const std::exception& e) {
-    // A page the engine cannot take keeps the blank page; the window keeps its first size.
-    platform::LogError(platform::LogArea::kNews, "article page", e.what());
-    page.content_width = page.content_height = 0;
-  }
+  });
+  if (!drawn) page.content_width = page.content_height = 0;
   return page;
 }
 
