@@ -40,7 +40,8 @@ TEST(RandomTest, GuardRestoresStateAlsoOnException) {
     SharedRandom::Seed(99);
     Random(10);
     throw std::runtime_error("building failed");
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "building failed");
   }
   EXPECT_EQ(SharedRandom::State(), before);
 }
