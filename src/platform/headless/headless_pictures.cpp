@@ -1,11 +1,19 @@
-// The headless picture decoder: BMP, PPM and the other formats tests write.
+// The headless picture decoder: BMP, PPM and the other formats tests write, as rows of
+// a codec table behind the portable sniff.
 #include "platform/headless/headless_pictures.h"
 
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "common/files.h"
+#include "platform/common/picture_codecs.h"
+#include "platform/common/picture_source.h"
 
 namespace velora::platform::headless {
 
@@ -13,22 +21,20 @@ namespace {
 
 // Each decoder answers "not mine" (nullopt), or a result that is either the picture or
 // the reason the file is broken.
-using Attempt = std::optional<DecodeResult>;
+using Attempt = CodecAnswer;
 
 DecodeResult Broken(std::string why) {
-  DecodeResult r;
-  r.error = std::move(why);
-  return r;
+  return Refused(std::move(why));
 }
 
-std::uint32_t Le32(const std::string& b, std::size_t at) {
+std::uint32_t Le32(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8 |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16 |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 
-std::uint16_t Le16(const std::string& b, std::size_t at) {
+std::uint16_t Le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
                                     static_cast<std::uint8_t>(b[at + 1]) << 8);
 }
@@ -72,7 +78,7 @@ MaskBits Bits(std::uint32_t mask) {
 
 // Windows bitmaps: uncompressed 24-bit, and 32-bit either plain (the fourth byte unused)
 // or with channel masks, where an alpha mask gives the picture an alpha plane.
-Attempt DecodeBmp(const std::string& b, const DecodeLimits& limits) {
+Attempt DecodeBmp(std::string_view b, const DecodeLimits& limits) {
   if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
   if (b.size() < 54) return Broken("truncated bitmap header");
   const std::uint32_t offset = Le32(b, 10);
@@ -151,7 +157,7 @@ Attempt DecodeBmp(const std::string& b, const DecodeLimits& limits) {
 // starts a comment that runs to the end of the line.
 class TokenReader {
  public:
-  TokenReader(const std::string& b, std::size_t pos) : b_(b), pos_(pos) {}
+  TokenReader(std::string_view b, std::size_t pos) : b_(b), pos_(pos) {}
   std::optional<std::string> Next() {
     while (pos_ < b_.size()) {
       const char c = b_[pos_];
@@ -166,7 +172,7 @@ class TokenReader {
     const std::size_t start = pos_;
     while (pos_ < b_.size() && !std::strchr(" \t\r\n\v\f", b_[pos_])) ++pos_;
     if (pos_ == start) return std::nullopt;
-    return b_.substr(start, pos_ - start);
+    return std::string(b_.substr(start, pos_ - start));
   }
   std::optional<std::int64_t> Number() {
     const auto t = Next();
@@ -182,14 +188,14 @@ class TokenReader {
   std::size_t DataStart() const { return pos_ + 1; }
 
  private:
-  const std::string& b_;
+  std::string_view b_;
   std::size_t pos_;
 };
 
 // Binary gray maps (P5), pixel maps (P6) and arbitrary maps (P7, gray or RGB with or
 // without alpha); samples of one byte, or two bytes big-endian when the maximum is
 // above 255.
-Attempt DecodeNetpbm(const std::string& b, const DecodeLimits& limits) {
+Attempt DecodeNetpbm(std::string_view b, const DecodeLimits& limits) {
   if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6' && b[1] != '7')) {
     return std::nullopt;
   }
@@ -262,23 +268,64 @@ Attempt DecodeNetpbm(const std::string& b, const DecodeLimits& limits) {
   return r;
 }
 
+// A decoder of the whole file as a row: the picture delivered to the sink when there
+// is one.
+template <Attempt (*decode)(std::string_view, const DecodeLimits&)>
+CodecAnswer Row(PictureSource& file, const PictureSniff&, const DecodeLimits& limits,
+                PictureRowSink* sink) {
+  const std::span<const std::uint8_t> bytes = file.Bytes();
+  Attempt a = decode({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, limits);
+  if (a && a->ok && sink != nullptr) DeliverRows(a->picture, *sink);
+  return a;
+}
+
+constexpr PictureCodec kCodecs[] = {
+    {.name = "bmp",
+     .formats = {PictureFormat::kBmp},
+     .reads = SourceUse::kBytes,
+     .decode = Row<DecodeBmp>},
+    {.name = "netpbm",
+     .formats = {PictureFormat::kPnm, PictureFormat::kPam},
+     .reads = SourceUse::kBytes,
+     .decode = Row<DecodeNetpbm>},
+};
+
+DecodeResult DecodeFile(std::string_view path, const DecodeLimits& limits, PictureRowSink* sink) {
+  std::error_code ec;
+  const auto fs_path = files::U8Path(path);
+  if (!std::filesystem::is_regular_file(fs_path, ec)) {
+    return Broken("picture file not found: " + std::string(path));
+  }
+  const std::uintmax_t size = std::filesystem::file_size(fs_path, ec);
+  if (ec) return Broken("cannot read the picture file: " + std::string(path));
+  if (size == 0) return Broken("empty picture file: " + std::string(path));
+  PictureSource source;
+  if (!source.Open(path, size)) return Broken("cannot read the picture file: " + std::string(path));
+  try {
+    return DecodeWithCodecs(kCodecs, source, limits, sink);
+  } catch (const std::bad_alloc&) {
+    return Broken("not enough memory to decode the picture");
+  } catch (const std::length_error&) {
+    return Broken("not enough memory to decode the picture");
+  }
+}
+
 class HeadlessPictureDecoder final : public PictureDecoder {
  public:
   DecodeResult Decode(std::string_view path, const DecodeLimits& limits) override {
-    const std::optional<std::string> bytes = files::ReadWholeFile(path);
-    if (!bytes) return Broken("cannot read the file");
-    try {
-      for (auto decode : {&DecodeBmp, &DecodeNetpbm}) {
-        if (Attempt a = decode(*bytes, limits)) return std::move(*a);
-      }
-    } catch (const std::bad_alloc&) {
-      return Broken("out of memory");
-    }
-    return Broken("unknown picture format");
+    return DecodeFile(path, limits, nullptr);
+  }
+  DecodeResult DecodeRows(std::string_view path, const DecodeLimits& limits,
+                          PictureRowSink& sink) override {
+    return DecodeFile(path, limits, &sink);
   }
 };
 
 }  // namespace
+
+std::span<const PictureCodec> HeadlessPictureCodecs() {
+  return kCodecs;
+}
 
 std::unique_ptr<PictureDecoder> CreateHeadlessPictureDecoder() {
   return std::make_unique<HeadlessPictureDecoder>();

@@ -24,8 +24,8 @@ DecodeResult Fail(std::string text) {
 }
 
 int ReadFromFile(GifFileType* gif, GifByteType* into, int count) {
-  auto* file = static_cast<std::FILE*>(gif->UserData);
-  return static_cast<int>(std::fread(into, 1, static_cast<std::size_t>(count), file));
+  auto* file = static_cast<PictureSource*>(gif->UserData);
+  return static_cast<int>(file->Read(into, static_cast<std::size_t>(count)));
 }
 
 struct GifCloser {
@@ -93,9 +93,9 @@ void FromIndices(const GifByteType* in, std::int32_t width, const ColorMapObject
 
 }  // namespace
 
-DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink) {
+DecodeResult DecodeGif(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink) {
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file, ReadFromFile, &error));
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&file, ReadFromFile, &error));
   if (!gif) return Damaged(error);
   std::optional<int> transparent;
   for (;;) {

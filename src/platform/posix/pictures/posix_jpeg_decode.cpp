@@ -59,7 +59,7 @@ struct JpegSession {
 // time, which for an 8-megabyte photograph is two thousand system calls).
 struct FileSource {
   jpeg_source_mgr pub;
-  std::FILE* file;
+  PictureSource* file;
   bool started;
   JOCTET buffer[65536];
 };
@@ -70,7 +70,7 @@ void InitSource(j_decompress_ptr info) {
 
 boolean FillInputBuffer(j_decompress_ptr info) {
   auto* src = reinterpret_cast<FileSource*>(info->src);
-  std::size_t n = std::fread(src->buffer, 1, sizeof src->buffer, src->file);
+  std::size_t n = src->file->Read(src->buffer, sizeof src->buffer);
   if (n == 0) {
     if (!src->started) ERREXIT(info, JERR_INPUT_EMPTY);
     // The data ends early: an end-of-image marker lets libjpeg finish, and the warning
@@ -133,7 +133,7 @@ boolean ReadApp1(j_decompress_ptr info) {
   return TRUE;
 }
 
-bool ReadHeader(JpegSession& s, std::FILE* file) {
+bool ReadHeader(JpegSession& s, PictureSource* file) {
   s.info.err = jpeg_std_error(&s.errors.pub);
   s.errors.pub.error_exit = OnJpegError;
   s.errors.pub.emit_message = OnJpegMessage;
@@ -266,9 +266,9 @@ DecodeResult Damaged(const JpegSession& s) {
 
 }  // namespace
 
-DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowSink* sink) {
+DecodeResult DecodeJpeg(PictureSource& file, const DecodeLimits& limits, PictureRowSink* sink) {
   JpegSession s;
-  if (!ReadHeader(s, file)) return Damaged(s);
+  if (!ReadHeader(s, &file)) return Damaged(s);
   if (std::string size = CheckPictureSize(s.info.image_width, s.info.image_height, limits);
       !size.empty()) {
     return Fail(size);

@@ -1,17 +1,19 @@
-// The decoders behind the posix picture service. JPEG, PNG, WebP, GIF and TIFF read the
-// file as they go; the others work on the whole file in memory. All but JPEG hand their rows to a
+// The decoders behind the posix picture service, each a row of its codec table
+// (posix_pictures.cpp). JPEG, PNG, WebP, GIF and TIFF read the file as they go; the
+// others work on the whole file in memory. All but JPEG hand their rows to a
 // sink in bands (a WholePicture sink when the caller wants the picture in memory), so none of them
 // keeps a second full-size copy of the picture. They fill `result` (ok or an error text) and throw
 // nothing but what a sink throws.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/common/picture_codecs.h"
+#include "platform/common/picture_source.h"
 #include "platform/pictures.h"
 
 namespace velora::platform::posix {
@@ -22,15 +24,6 @@ inline constexpr std::int32_t kBandRows = 16;
 // Turns a decoded picture stored with the given EXIF orientation the right way up (see
 // exif::TurnUpright); the alpha plane, when present, follows the pixels.
 void ApplyOrientation(DecodedPicture& picture, int orientation);
-
-// Refusal text for a picture whose stored size is outside the limits; empty when it fits.
-std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits);
-
-// The size a w x h picture is fitted to inside want_width x want_height when
-// limits.fit_inside (see DecodeLimits); w x h when no size is wanted or the fit would not
-// make the picture smaller.
-std::pair<std::int64_t, std::int64_t> FittedInside(std::int64_t w, std::int64_t h,
-                                                   const DecodeLimits& limits);
 
 // A sink that keeps the rows in a picture of its own. Finish clears the row padding,
 // drops an alpha plane that turned out fully opaque and moves the pixels into `into`.
@@ -72,28 +65,28 @@ struct RowBand {
 void SplitBgra(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* bgr,
                std::uint8_t* alpha);
 
-// libjpeg, reading the open file from its start: reduced-scale decoding straight into
+// libjpeg, reading the file from its start: reduced-scale decoding straight into
 // BGR rows, EXIF orientation applied. With a sink, the rows go there (as they are decoded
 // when the picture needs no turning) and the result holds no pixels.
-DecodeResult DecodeJpeg(std::FILE* file, const DecodeLimits& limits, PictureRowSink* sink);
+DecodeResult DecodeJpeg(PictureSource& file, const DecodeLimits& limits, PictureRowSink* sink);
 
-// libpng, reading the open file from its start, rows into the sink as they are decoded
+// libpng, reading the file from its start, rows into the sink as they are decoded
 // (an interlaced picture is assembled whole first: its last pass touches every row).
-DecodeResult DecodePng(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+DecodeResult DecodePng(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink);
 
-// libwebp, reading the open file from its start: decoded incrementally at the fitted size
+// libwebp, reading the file from its start: decoded incrementally at the fitted size
 // or else the smallest size that keeps the wanted one (libwebp scales while it decodes),
 // rows into the sink as they are done.
-DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+DecodeResult DecodeWebp(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink);
 
-// giflib, reading the open file from its start: the first frame at the size of its own
+// giflib, reading the file from its start: the first frame at the size of its own
 // rectangle, rows into the sink as they are decoded (an interlaced frame's palette
 // indices are gathered whole first); the transparent index gives alpha 0.
-DecodeResult DecodeGif(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+DecodeResult DecodeGif(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink);
 
-// libtiff, reading the open file (it seeks): the first page, rows into the sink in bands
+// libtiff, reading the file (it seeks): the first page, rows into the sink in bands
 // of a bounded size; a page stored in another orientation is turned upright.
-DecodeResult DecodeTiff(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink);
+DecodeResult DecodeTiff(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink);
 
 // libheif: HEIC and AVIF, with the container's rotation and mirroring applied; the rows
 // go from libheif's decoded picture to the sink.

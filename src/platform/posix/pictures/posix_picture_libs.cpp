@@ -81,9 +81,8 @@ const SdlImageLibrary* OpenSdlImage() {
   void* h = Open({"libSDL2_image-2.0.so.0", "libSDL2_image.so"});
   if (h == nullptr) return nullptr;
   const bool ok =
-      Bind(h, "IMG_LoadTyped_RW", lib.LoadTyped_RW) && Bind(h, "IMG_isLBM", lib.isLBM) &&
-      Bind(h, "IMG_isXPM", lib.isXPM) && Bind(h, "IMG_isXV", lib.isXV) &&
-      Bind(h, "SDL_RWFromConstMem", lib.RWFromConstMem) && Bind(h, "SDL_RWclose", lib.RWclose) &&
+      Bind(h, "IMG_LoadTyped_RW", lib.LoadTyped_RW) &&
+      Bind(h, "SDL_RWFromConstMem", lib.RWFromConstMem) &&
       Bind(h, "SDL_FreeSurface", lib.FreeSurface) && Bind(h, "SDL_GetError", lib.GetError) &&
       Bind(h, "SDL_HasColorKey", lib.HasColorKey) && Bind(h, "SDL_GetColorKey", lib.GetColorKey) &&
       Bind(h, "SDL_ConvertPixels", lib.ConvertPixels) &&

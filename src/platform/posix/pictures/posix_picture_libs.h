@@ -75,11 +75,7 @@ struct TiffLibrary {
 // not load SDL2 for pictures either.
 struct SdlImageLibrary {
   decltype(&IMG_LoadTyped_RW) LoadTyped_RW;
-  decltype(&IMG_isLBM) isLBM;
-  decltype(&IMG_isXPM) isXPM;
-  decltype(&IMG_isXV) isXV;
   decltype(&SDL_RWFromConstMem) RWFromConstMem;
-  decltype(&SDL_RWclose) RWclose;
   decltype(&SDL_FreeSurface) FreeSurface;
   decltype(&SDL_GetError) GetError;
   decltype(&SDL_HasColorKey) HasColorKey;

@@ -41,11 +41,18 @@ void OnPngError(png_structp png, png_const_charp text) {
 // Warnings (an unknown or damaged ancillary chunk) leave the picture as it is.
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's reads: all the bytes asked for, or its "Read Error" as its own file reader
+// reports a file that ends early.
+void ReadFromSource(png_structp png, png_bytep into, png_size_t count) {
+  auto* file = static_cast<PictureSource*>(png_get_io_ptr(png));
+  if (file->Read(into, count) != count) png_error(png, "Read Error");
+}
+
 // The picture's size and the transformations to blue, green, red (and alpha) bytes of
 // 8 bits; the number of interlace passes in `passes`, 0 on error.
-bool ReadInfo(PngSession& s, std::FILE* file, int& passes) {
+bool ReadInfo(PngSession& s, PictureSource& file, int& passes) {
   if (setjmp(png_jmpbuf(s.png))) return false;
-  png_init_io(s.png, file);
+  png_set_read_fn(s.png, &file, ReadFromSource);
   png_read_info(s.png, s.info);
   const int type = png_get_color_type(s.png, s.info);
   png_set_expand(s.png);  // palette to colours, small grey levels to bytes, tRNS to alpha
@@ -91,7 +98,7 @@ DecodeResult Damaged(const PngSession& s) {
 
 }  // namespace
 
-DecodeResult DecodePng(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink) {
+DecodeResult DecodePng(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink) {
   PngSession s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
   if (s.png == nullptr) return Fail("not enough memory to decode the picture");

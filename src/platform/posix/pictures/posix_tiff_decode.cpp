@@ -4,8 +4,6 @@
 // other layout goes through libtiff's own RGBA conversion a few strips or one row of
 // tiles at a time. Either way the rows reach the sink in bands of a bounded size. A page
 // stored in another orientation than top-left is gathered whole and turned upright.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
@@ -36,15 +34,15 @@ DecodeResult Fail(std::string text) {
   return r;
 }
 
-// The open file behind libtiff's reads, and the first error libtiff reported.
+// The file behind libtiff's reads, and the first error libtiff reported.
 struct TiffSource {
-  std::FILE* file;
+  PictureSource* file;
   std::string error;
 };
 
 tmsize_t ReadFile(thandle_t h, void* into, tmsize_t size) {
   auto* source = static_cast<TiffSource*>(h);
-  return static_cast<tmsize_t>(std::fread(into, 1, static_cast<std::size_t>(size), source->file));
+  return static_cast<tmsize_t>(source->file->Read(into, static_cast<std::size_t>(size)));
 }
 tmsize_t WriteNothing(thandle_t, void*, tmsize_t) {
   return 0;
@@ -52,16 +50,14 @@ tmsize_t WriteNothing(thandle_t, void*, tmsize_t) {
 toff_t SeekFile(thandle_t h, toff_t offset, int whence) {
   auto* source = static_cast<TiffSource*>(h);
   if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
-  if (fseeko(source->file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
-  return static_cast<toff_t>(ftello(source->file));
+  const std::int64_t at = source->file->Seek(static_cast<std::int64_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
 }
 int CloseNothing(thandle_t) {
   return 0;
 }  // the caller closes the file
 toff_t FileSize(thandle_t h) {
-  struct stat st {};
-  if (fstat(fileno(static_cast<TiffSource*>(h)->file), &st) != 0) return 0;
-  return static_cast<toff_t>(st.st_size);
+  return static_cast<toff_t>(static_cast<TiffSource*>(h)->file->Size());
 }
 int MapNothing(thandle_t, void**, toff_t*) {
   return 0;
@@ -395,17 +391,17 @@ bool ReadRgba(const TiffLibrary& t, TIFF* tif, TiffSource& source, std::int32_t 
 
 }  // namespace
 
-DecodeResult DecodeTiff(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink) {
+DecodeResult DecodeTiff(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink) {
   const TiffLibrary* t = Tiff();
   if (t == nullptr) return Fail("TIFF pictures need the libtiff library, which is not installed");
-  TiffSource source{file, {}};
+  TiffSource source{&file, {}};
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(t->OpenOptionsAlloc(),
                                                                        t->OpenOptionsFree);
   if (!options) return Fail("not enough memory to decode the picture");
   t->OpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAlloc);
   t->OpenOptionsSetErrorHandlerExtR(options.get(), OnTiffError, &source);
   t->OpenOptionsSetWarningHandlerExtR(options.get(), OnTiffWarning, &source);
-  // "m": no memory mapping; the reads go through the open file.
+  // "m": no memory mapping; the reads go through the source.
   TiffPtr tif(t->ClientOpenExt("picture", "rm", &source, ReadFile, WriteNothing, SeekFile,
                                CloseNothing, FileSize, MapNothing, UnmapNothing, options.get()),
               TiffCloser{t});

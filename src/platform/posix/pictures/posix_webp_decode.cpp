@@ -42,13 +42,13 @@ struct DecoderCloser {
 
 }  // namespace
 
-DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowSink& sink) {
+DecodeResult DecodeWebp(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink) {
   const WebpLibrary* webp = Webp();
   if (webp == nullptr) {
     return Fail("WebP pictures need the libwebp library, which is not installed");
   }
   std::vector<std::uint8_t> piece(kPiece);
-  std::size_t have = std::fread(piece.data(), 1, piece.size(), file);
+  std::size_t have = file.Read(piece.data(), piece.size());
   WebPBitstreamFeatures features{};
   const VP8StatusCode header =
       webp->GetFeaturesInternal(piece.data(), have, &features, WEBP_DECODER_ABI_VERSION);
@@ -119,7 +119,7 @@ DecodeResult DecodeWebp(std::FILE* file, const DecodeLimits& limits, PictureRowS
       }
     }
     if (status == VP8_STATUS_OK) break;
-    have = std::fread(piece.data(), 1, piece.size(), file);
+    have = file.Read(piece.data(), piece.size());
     if (have == 0) return Fail("damaged WebP: the data ends early");
   }
   if (handed != p.height) return Fail("damaged WebP: rows are missing");

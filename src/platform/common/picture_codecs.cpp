@@ -1,0 +1,97 @@
+// The codec table's driver: the sniff, the checks every backend shares, the first row
+// that claims the file.
+#include "platform/common/picture_codecs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velora::platform {
+namespace {
+
+// The refusal that comes before the codec: the declared size (for a row that wants it
+// checked first) or the damaged header (for a size within the limits); nullopt when
+// neither refuses the file.
+std::optional<DecodeResult> Precheck(const PictureCodec& codec, const PictureSniff& sniff,
+                                     const DecodeLimits& limits) {
+  std::string size_refusal;
+  if (sniff.width && sniff.height)
+    size_refusal = CheckPictureSize(*sniff.width, *sniff.height, limits);
+  if (codec.size_first && !size_refusal.empty()) return Refused(size_refusal);
+  if (!sniff.damaged.empty() && size_refusal.empty()) return Refused(sniff.damaged);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool PictureCodec::Claims(const PictureSniff& sniff) const {
+  if (formats.Empty()) return true;
+  return sniff.format && formats.Has(*sniff.format);
+}
+
+DecodeResult DecodeWithCodecs(std::span<const PictureCodec> codecs, PictureSource& source,
+                              const DecodeLimits& limits, PictureRowSink* sink) {
+  const std::string path(source.Path());
+  PictureSniff sniff = SniffPicture(source.Head(), source.Size(), path);
+  bool whole = source.HeadIsWhole();
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t next = from;
+    for (; next < codecs.size(); ++next) {
+      const PictureCodec& codec = codecs[next];
+      if (!codec.Claims(sniff)) continue;
+      // Sniffed again on the whole file before a row that reads it whole.
+      if (codec.reads == SourceUse::kBytes && !whole) break;
+      if (std::optional<DecodeResult> refused = Precheck(codec, sniff, limits)) {
+        return std::move(*refused);
+      }
+      source.Rewind();
+      if (CodecAnswer answer = codec.decode(source, sniff, limits, sink)) {
+        return std::move(*answer);
+      }
+    }
+    if (whole) return Refused("unknown picture format: " + path);
+    // No row claims the file from its head, or the next one reads it whole: the sniff
+    // sees all of it (a text header may run long), and the rows from there on are asked.
+    const std::span<const std::uint8_t> bytes = source.Bytes();
+    if (bytes.empty()) return Refused("cannot read the picture file: " + path);
+    sniff = SniffPicture(bytes, bytes.size(), path);
+    whole = true;
+    from = next < codecs.size() ? next : 0;
+  }
+}
+
+DecodeResult Refused(std::string why) {
+  DecodeResult r;
+  r.error = std::move(why);
+  return r;
+}
+
+std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits) {
+  if (width <= 0 || height <= 0) {
+    return "picture has no size (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  }
+  if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) {
+    return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  }
+  return {};
+}
+
+std::pair<std::int64_t, std::int64_t> FittedInside(std::int64_t w, std::int64_t h,
+                                                   const DecodeLimits& limits) {
+  const std::int64_t want_w = limits.want_width, want_h = limits.want_height;
+  if (want_w <= 0 || want_h <= 0 || w <= 0 || h <= 0 || (w <= want_w && h <= want_h)) {
+    return {w, h};
+  }
+  // The same arithmetic as the fit itself, so that the fit finds nothing left to scale.
+  const double rx = static_cast<double>(w) / static_cast<double>(want_w);
+  const double ry = static_cast<double>(h) / static_cast<double>(want_h);
+  std::int64_t fw = want_w, fh = want_h;
+  if (rx > ry) {
+    fh = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(h) / rx));
+  } else {
+    fw = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(w) / ry));
+  }
+  return {std::clamp<std::int64_t>(fw, 1, w), std::clamp<std::int64_t>(fh, 1, h)};
+}
+
+}  // namespace velora::platform
