@@ -8,15 +8,19 @@
 namespace velora::platform {
 namespace {
 
+// Why the declared size is refused; empty when it is within the limits or not declared.
+std::string SizeRefusal(const PictureSniff& sniff, const DecodeLimits& limits) {
+  if (!sniff.width || !sniff.height) return {};
+  return CheckPictureSize(*sniff.width, *sniff.height, limits);
+}
+
 // The refusal that comes before the codec: the declared size (for a row that wants it
 // checked first) or the damaged header (for a size within the limits); nullopt when
 // neither refuses the file.
 std::optional<DecodeResult> Precheck(const PictureCodec& codec, const PictureSniff& sniff,
                                      const DecodeLimits& limits) {
-  std::string size_refusal;
-  if (sniff.width && sniff.height)
-    size_refusal = CheckPictureSize(*sniff.width, *sniff.height, limits);
-  if (codec.size_first && !size_refusal.empty()) return Refused(size_refusal);
+  std::string size_refusal = SizeRefusal(sniff, limits);
+  if (codec.size_first && !size_refusal.empty()) return Refused(std::move(size_refusal));
   if (!sniff.damaged.empty() && size_refusal.empty()) return Refused(sniff.damaged);
   return std::nullopt;
 }
@@ -49,7 +53,13 @@ DecodeResult DecodeWithCodecs(std::span<const PictureCodec> codecs, PictureSourc
         return std::move(*answer);
       }
     }
-    if (whole) return Refused("unknown picture format: " + path);
+    if (whole) {
+      // A damaged header is refused as such whether or not a row claims its format.
+      if (!sniff.damaged.empty() && SizeRefusal(sniff, limits).empty()) {
+        return Refused(sniff.damaged);
+      }
+      return Refused("unknown picture format: " + path);
+    }
     // No row claims the file from its head, or the next one reads it whole: the sniff
     // sees all of it (a text header may run long), and the rows from there on are asked.
     const std::span<const std::uint8_t> bytes = source.Bytes();

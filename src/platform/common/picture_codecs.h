@@ -72,7 +72,8 @@ struct PictureCodec {
 // sniff of its head (of all of it, for a row that reads it whole), then the declared
 // size against the limits (for a row that wants it first), then the damaged header (when
 // the declared size is within the limits: a size refused is the codec's to refuse), then
-// the row. "unknown picture format: PATH" when no row claims it.
+// the row. A file no row claims is refused for its damaged header when it has one, else
+// as "unknown picture format: PATH".
 DecodeResult DecodeWithCodecs(std::span<const PictureCodec> codecs, PictureSource& source,
                               const DecodeLimits& limits, PictureRowSink* sink);
 
