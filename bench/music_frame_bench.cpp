@@ -28,7 +28,8 @@ std::string g_track;
 class Music {
  public:
   Music() : loader_(velora::platform::posix::CreatePosixLibraryLoader("", "")) {
-    player_ = std::make_unique<velora::music::TMPEGPlayer>(loop_, *loader_);
+    player_ = std::make_unique<velora::music::TMPEGPlayer>(loop_, *loader_,
+                                                           velora::platform::LinuxConventions());
     player_->SetPathToDLL(g_library_folder);
     player_->LoadDecoder();
     player_->SetOutputDevice(velora::music::TOutputDevice::wavemapper);

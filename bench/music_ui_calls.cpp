@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   double first_load = 0.0;
   try {
     for (int i = 0; i < rounds; ++i) {
-      TMPEGPlayer player(loop, *loader);
+      TMPEGPlayer player(loop, *loader, velora::platform::LinuxConventions());
       player.SetPathToDLL(argv[1]);
       player.SetUseTimer(true);
       player.SetTimerFreq(1000);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       close.push_back(Milliseconds([&] { player.Close(); }));
     }
     // Left open: when the length read at Open was an estimate, the count replaces it.
-    TMPEGPlayer player(loop, *loader);
+    TMPEGPlayer player(loop, *loader, velora::platform::LinuxConventions());
     player.SetPathToDLL(argv[1]);
     player.LoadDecoder();
     player.SetStreamName(argv[2]);

@@ -12,23 +12,22 @@
 #include <string>
 #include <system_error>
 
-#include "common/paths.h"
 #include "fuzz_files.h"
 #include "host/package.h"
 #include "host/saver_context.h"
 #include "platform/headless/headless_system.h"
-#include "platform/headless/memory_user_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velora;
   static const std::string root = fuzz::FreshScratchFolder("package");
   static const std::string temp = fuzz::FreshScratchFolder("package/tmp");
-  platform::Platform platform;
-  auto system = std::make_unique<platform::headless::HeadlessSystem>();
-  system->set_temp_folder(temp);
-  system->set_system_folder(root + "system");
-  platform.system = std::move(system);
-  platform.user_store = std::make_unique<platform::headless::MemoryUserStore>();
+  static platform::Platform platform = [] {
+    platform::Platform p = platform::headless::CreateHeadlessPlatform();
+    auto& system = static_cast<platform::headless::HeadlessSystem&>(*p.system);
+    system.set_temp_folder(temp);
+    system.set_system_folder(root + "system");
+    return p;
+  }();
 
   std::string program_bytes = "MZ a program image";
   program_bytes.append(reinterpret_cast<const char*>(data), size);
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::SaverContext context(platform);
   context.arguments = {program};
   context.paths.ProgramFolder = root;
-  context.paths.InstallFolder = root + "install" + paths::kPathDelim;
+  context.paths.InstallFolder = root + "install" + context.conventions().path_delimiter;
   host::PreparePackageFolder(context);
   host::FindAndUnpackPackage(context);
   if (context.run.PackageFound) {

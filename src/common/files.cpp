@@ -1,4 +1,5 @@
-// Whole-file reads and writes and the file tests the core needs.
+// Whole-file reads and writes, and the tests and changes of files and folders the core
+// needs.
 #include "common/files.h"
 
 #include <atomic>
@@ -90,6 +91,28 @@ bool FileExists(std::string_view path) {
 bool DirectoryExists(std::string_view path) {
   std::error_code ec;
   return std::filesystem::is_directory(U8Path(path), ec);
+}
+
+bool ForceDirectories(std::string_view path) {
+  // Without its trailing delimiters, which some standard libraries take for one more
+  // level to make.
+  const auto is_delimiter = [](char c) {
+    return c == '/' || c == std::filesystem::path::preferred_separator;
+  };
+  while (path.size() > 1 && is_delimiter(path.back())) path.remove_suffix(1);
+  if (path.empty()) return false;
+  const std::filesystem::path folder = U8Path(path);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec);
+}
+
+bool ClearReadOnly(std::string_view path) {
+  const std::filesystem::path file = U8Path(path);
+  std::error_code ec;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, ec);
+  return !ec;
 }
 
 }  // namespace velora::files

@@ -21,7 +21,16 @@ std::optional<std::string> ReadFilePrefix(std::string_view path, std::size_t lim
 // file is either the old one or the new one, never a truncated mix. False on error.
 bool WriteFileAtomic(std::string_view path, std::string_view bytes);
 
+// A regular file (a folder, a device or a pipe does not count), and a folder.
 bool FileExists(std::string_view path);
 bool DirectoryExists(std::string_view path);
+
+// Makes a folder with any missing parents; true when it exists afterwards.
+bool ForceDirectories(std::string_view path);
+
+// Lets the file be written and deleted again (on Windows a read-only file cannot be
+// deleted): clears the read-only attribute there, adds the owner's write permission
+// elsewhere. False when the file is missing or cannot be changed.
+bool ClearReadOnly(std::string_view path);
 
 }  // namespace velora::files

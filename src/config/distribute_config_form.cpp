@@ -218,7 +218,7 @@ void TDistributeConfigForm::LoadReadme() {
   bool available = false;
   if (!context_.run.PackageFound) {
     path = context_.paths.InstallFolder + "readme.txt";
-    available = context_.system().FileExists(path);
+    available = files::FileExists(path);
   } else {
     path = "readme.txt";
     available = host::ResolveMediaPath(context_, path);
@@ -288,8 +288,10 @@ StoreResult TDistributeConfigForm::_BtnOKClick() {
   const bool file_saved = host::WriteSaverSettings(s, context_.store);
   bool user_saved = true;
   if (context_.run.PackageFound) {
-    user_saved = host::WriteUserOverrides(context_.user_store(),
-                                          paths::ExtractFileName(context_.paths.ProgramFile), s);
+    user_saved = host::WriteUserOverrides(
+        context_.user_store(),
+        paths::ExtractFileName(context_.paths.ProgramFile, context_.conventions().path_delimiter),
+        s);
   }
   // With a package the settings file is a temporary copy: the user store is what keeps
   // the choices, so its failure is the one to report first.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/files.h"
 #include "common/paths.h"
 #include "common/random.h"
 #include "common/text.h"
@@ -11,8 +12,6 @@
 namespace velora::host {
 
 namespace {
-constexpr char kDelim = paths::kPathDelim;
-
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -21,23 +20,20 @@ bool EndsWithFolderDelimiter(std::string_view s) {
   return !s.empty() && (s.back() == '\\' || s.back() == '/');
 }
 
-// An absolute path: a drive or share (":") everywhere, and on Linux also "/" or "~/".
-bool IsAbsoluteEntry(std::string_view entry) {
+// An absolute path: a drive or share (":") on every system; where paths start at the
+// root "/", also one that does, and one in the home folder ("~/") where that is written so.
+bool IsAbsoluteEntry(std::string_view entry, const platform::Conventions& conventions) {
   if (entry.find(':') != std::string_view::npos) return true;
-#ifndef _WIN32
-  if (StartsWith(entry, "/") || StartsWith(entry, "~/")) return true;
-#endif
-  return false;
+  if (conventions.path_delimiter == '/' && StartsWith(entry, "/")) return true;
+  return conventions.home_folder_prefix && StartsWith(entry, "~/");
 }
 
-// "~/" at the start is the user's home folder (Linux).
-std::string ExpandHome(std::string entry) {
-#ifndef _WIN32
-  if (StartsWith(entry, "~/")) {
+// "~/" at the start is the user's home folder, where the system writes it so.
+std::string ExpandHome(std::string entry, const platform::Conventions& conventions) {
+  if (conventions.home_folder_prefix && StartsWith(entry, "~/")) {
     if (const char* home = std::getenv("HOME"); home && *home)
-      entry = paths::IncludeTrailingDelimiter(home) + entry.substr(2);
+      entry = paths::IncludeTrailingDelimiter(home, conventions.path_delimiter) + entry.substr(2);
   }
-#endif
   return entry;
 }
 }  // namespace
@@ -56,7 +52,7 @@ void BuildMediaList(SaverContext& context, std::string_view section, StringList&
 }
 
 void ShuffleList(SaverContext& context, StringList& list) {
-  SharedRandom::Seed(context.system().TickCount());
+  SharedRandom::Seed(context.event_loop().TickCount());
   StringList shuffled;
   shuffled.reserve(list.size());
   while (!list.empty()) {
@@ -76,7 +72,11 @@ void ShuffleSequencedLists(SaverContext& context) {
 }
 
 bool ResolveMediaPath(SaverContext& context, std::string& entry) {
-  platform::System& system = context.system();
+  const platform::Conventions& conventions = context.conventions();
+  const char d = conventions.path_delimiter;
+  const auto expand_home = [&conventions](std::string e) {
+    return ExpandHome(std::move(e), conventions);
+  };
   const std::string piece_key = paths::EntryFileName(entry);
   entry = text::ReplaceAll(entry, "**", "=");
   if (entry.empty()) return false;
@@ -86,38 +86,37 @@ bool ResolveMediaPath(SaverContext& context, std::string& entry) {
     return true;
   }
   if (EndsWithFolderDelimiter(entry)) {
-    if (system.DirectoryExists(ExpandHome(entry))) {
-      entry = ExpandHome(entry);
+    if (files::DirectoryExists(expand_home(entry))) {
+      entry = expand_home(entry);
       return true;
     }
     if (StartsWith(entry, "(Favorites) ")) entry.erase(0, 12);
-    entry = ExpandHome(entry);
-    return system.DirectoryExists(entry);
+    entry = expand_home(entry);
+    return files::DirectoryExists(entry);
   }
   if (StartsWith(entry, "(URL) ")) {
-    entry = ExpandHome(entry.substr(6));
-    return system.FileExists(entry);
+    entry = expand_home(entry.substr(6));
+    return files::FileExists(entry);
   }
   if (StartsWith(entry, "(File) ")) {
     entry.erase(0, 7);
     if (context.run.PackageFound) return FetchPackagedFile(context, entry, piece_key);
-    entry = ExpandHome(entry);
-    return system.FileExists(entry);
+    entry = expand_home(entry);
+    return files::FileExists(entry);
   }
   if (StartsWith(entry, "(Resource) ") || StartsWith(entry, "(External) ")) {
-    return system.FileExists(entry.substr(11));
+    return files::FileExists(entry.substr(11));
   }
   if (context.run.PackageFound) return FetchPackagedFile(context, entry, piece_key);
 
   const SaverPaths& p = context.paths;
-  if (!IsAbsoluteEntry(entry)) entry = p.ProgramFolder + "sample" + kDelim + entry;
-  entry = ExpandHome(entry);
-  if (system.FileExists(entry)) return true;
+  if (!IsAbsoluteEntry(entry, conventions)) entry = p.ProgramFolder + "sample" + d + entry;
+  entry = expand_home(entry);
+  if (files::FileExists(entry)) return true;
   const std::string name = paths::EntryFileName(entry);
   for (const std::string& candidate :
-       {p.InstallFolder + name, p.InstallFolder + "sample" + kDelim + name,
-        p.ProgramFolder + name}) {
-    if (system.FileExists(candidate)) {
+       {p.InstallFolder + name, p.InstallFolder + "sample" + d + name, p.ProgramFolder + name}) {
+    if (files::FileExists(candidate)) {
       entry = candidate;
       return true;
     }

@@ -17,8 +17,6 @@
 namespace velora::host {
 
 namespace {
-constexpr char kDelim = paths::kPathDelim;
-
 bool WriteBytes(std::string_view path, std::string_view bytes) {
   std::ofstream out(files::U8Path(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
@@ -50,6 +48,21 @@ std::string CopyPieceBytes(std::istream& in, std::uint64_t size, std::string_vie
 std::string PackageFolderOf(SaverContext& context) {
   return context.paths.PackageFolder;
 }
+
+// Whether a packaged program file is a stand-alone slideshow by its name. A Linux program
+// file has no extension of its own: there a packaged saver not named as a screen saver
+// (*.scr) is one.
+bool NamedStandAlone(std::string_view program, const platform::Conventions& conventions) {
+  const std::string ext =
+      text::UpperAscii(paths::ExtractFileExt(program, conventions.path_delimiter));
+  switch (conventions.stand_alone) {
+    case platform::StandAloneRule::kNamedExe:
+      return ext == ".EXE";
+    case platform::StandAloneRule::kNotNamedScrUnlessConfigured:
+      return ext != ".SCR";
+  }
+  return false;
+}
 }  // namespace
 
 std::string SafePieceName(std::string_view name) {
@@ -67,10 +80,11 @@ void PreparePackageFolder(SaverContext& context) {
     context.paths.SystemFolder.clear();
     return;
   }
-  context.paths.PackageFolder = temp + "Velora" + kDelim;
-  context.paths.SystemFolder = paths::IncludeTrailingDelimiter(context.system().SystemFolder());
+  const char d = context.conventions().path_delimiter;
+  context.paths.PackageFolder = temp + "Velora" + d;
+  context.paths.SystemFolder = paths::IncludeTrailingDelimiter(context.system().SystemFolder(), d);
   const std::string tmp = context.paths.PackageFolder + "tmp";
-  if (!context.system().DirectoryExists(tmp)) context.system().ForceDirectories(tmp);
+  if (!files::DirectoryExists(tmp)) files::ForceDirectories(tmp);
 }
 
 void FindAndUnpackPackage(SaverContext& context) {
@@ -124,13 +138,7 @@ void FindAndUnpackPackage(SaverContext& context) {
   }
 
   run.PackageFound = true;
-#ifdef _WIN32
-  run.StandAloneShow = text::UpperAscii(paths::ExtractFileExt(program)) == ".EXE";
-#else
-  // A Linux program file has no extension of its own: a packaged saver not named as a
-  // screen saver (*.scr) is a stand-alone slideshow.
-  run.StandAloneShow = text::UpperAscii(paths::ExtractFileExt(program)) != ".SCR";
-#endif
+  run.StandAloneShow = NamedStandAlone(program, context.conventions());
   context.paths.PackageName = name;
   context.paths.SettingsFile = PackageFolderOf(context) + name;
   context.ProgramFileStream = std::move(stream);
@@ -180,9 +188,10 @@ bool FetchPackagedFile(SaverContext& context, std::string& entry, std::string_vi
   const std::string name = SafePieceName(entry);
   if (name.empty()) return false;
   entry = PackageFolderOf(context) + name;
-  if (!context.system().FileExists(entry)) ExtractPiece(context, piece_key, entry, "");
-  if (!context.system().FileExists(entry)) return false;
-  context.system().SetFileAttributes(entry, platform::kAttrNormal);
+  if (!files::FileExists(entry)) ExtractPiece(context, piece_key, entry, "");
+  if (!files::FileExists(entry)) return false;
+  // A read-only file could not be deleted with the package folder.
+  files::ClearReadOnly(entry);
   return true;
 }
 
@@ -212,9 +221,10 @@ bool UnzipArchive(SaverContext& context, std::string_view archive_path,
 
 bool EmptyPackageFolder(SaverContext& context) {
   bool emptied = true;
+  const char d = context.conventions().path_delimiter;
   for (const std::string& folder :
-       {PackageFolderOf(context), PackageFolderOf(context) + "tmp" + kDelim}) {
-    if (folder.empty() || !context.system().DirectoryExists(folder)) continue;
+       {PackageFolderOf(context), PackageFolderOf(context) + "tmp" + d}) {
+    if (folder.empty() || !files::DirectoryExists(folder)) continue;
     std::error_code ec;
     std::vector<std::filesystem::path> doomed;
     for (const auto& item : std::filesystem::directory_iterator(files::U8Path(folder), ec)) {
@@ -222,7 +232,7 @@ bool EmptyPackageFolder(SaverContext& context) {
       if (!item.is_directory(item_ec)) doomed.push_back(item.path());
     }
     for (const auto& file : doomed) {
-      context.system().SetFileAttributes(files::PathToU8(file), platform::kAttrNormal);
+      files::ClearReadOnly(files::PathToU8(file));
       std::error_code remove_ec;
       std::filesystem::remove(file, remove_ec);
       if (remove_ec) emptied = false;

@@ -13,7 +13,8 @@ using platform::LogArea;
 using Verdict = platform::PasswordServices::Verdict;
 
 std::string SystemFolderOf(SaverContext& context) {
-  return paths::IncludeTrailingDelimiter(context.system().SystemFolder());
+  return paths::IncludeTrailingDelimiter(context.system().SystemFolder(),
+                                         context.conventions().path_delimiter);
 }
 
 // True when the user store says the screen saver is password-protected. A value of

@@ -14,24 +14,24 @@
 
 namespace velora::host {
 
-// Run modes of the screen-saver command line.
-enum RunModes : std::int32_t {
-  kModeDialog = 1,          // no usable switch
-  kModeConfigure = 2,       // "C": settings dialog, foreground recorded
-  kModeShow = 3,            // any other letter
-  kModePreview = 4,         // "P" with a window
-  kModePasswordChange = 5,  // "A" with a window
+// Run modes of the screen-saver command line, numbered 1 to 5.
+enum class RunModes : std::int32_t {
+  kDialog = 1,          // no usable switch
+  kConfigure = 2,       // "C": settings dialog, foreground recorded
+  kShow = 3,            // any other letter
+  kPreview = 4,         // "P" with a window
+  kPasswordChange = 5,  // "A" with a window
 };
 
 // Run state, set once during start-up.
 struct RunState {
-  std::int32_t RunMode = kModeDialog;
+  RunModes RunMode = RunModes::kDialog;
   platform::WindowHandle ParentWindow = 0;
   platform::WindowHandle PreviousForeground = 0;
   SaverMedia SaverKind = SaverMedia::kPictures;
   bool PackageFound = false;
   bool StandAloneShow = false;
-  // Linux: the show runs inside a window that a screen-saver daemon gives (-window-id,
+  // The show runs inside a window that a screen-saver daemon gives (on Linux -window-id,
   // -root): DaemonWindow, or the root window when DaemonRoot is set. DaemonWindow is 0
   // when the given id was not a window id.
   bool DaemonMode = false;
@@ -57,8 +57,10 @@ struct SaverContext {
   explicit SaverContext(platform::Platform& p);
 
   platform::Platform& platform;
+  const platform::Conventions& conventions() const { return platform.conventions; }
   platform::System& system() { return *platform.system; }
   platform::UserStore& user_store() { return *platform.user_store; }
+  platform::EventLoop& event_loop() { return *platform.event_loop; }
 
   std::vector<std::string> arguments;  // as the platform splits them; [0] the program file
   RunState run;

@@ -298,7 +298,7 @@ std::string PictureKey(std::string_view path) {
   return key;
 }
 
-void ReadSaverSettings(const SettingsStore& store, std::string_view install_folder,
+void ReadSaverSettings(const SettingsStore& store, std::string_view install_folder, char delimiter,
                        TSaverSetting& settings) {
   for (const Field& f : kFields) {
     if (f.section.empty()) continue;
@@ -306,7 +306,7 @@ void ReadSaverSettings(const SettingsStore& store, std::string_view install_fold
     if (auto p = std::get_if<std::string S::*>(&m)) {
       std::string fallback(f.text_default);
       if (f.name == "Back_Image_Path")
-        fallback = std::string(install_folder) + "background" + paths::kPathDelim;
+        fallback = std::string(install_folder) + "background" + delimiter;
       settings.*(*p) = store.ReadString(f.section, f.name, fallback);
     } else if (auto e = std::get_if<EffectSet S::*>(&m)) {
       settings.*(*e) = ParseEffectList(store.ReadString(kSet, "useeffects", kDefaultEffectList));

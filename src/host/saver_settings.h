@@ -173,8 +173,9 @@ EffectSet ParseEffectList(std::string_view list);
 std::string PictureKey(std::string_view path);
 
 // Fills the record from the store, every absent key taking its default. The caller
-// reads the feed list first. `install_folder` gives the default of Back_Image_Path.
-void ReadSaverSettings(const SettingsStore& store, std::string_view install_folder,
+// reads the feed list first. `install_folder` gives the default of Back_Image_Path, its
+// "background" folder ending in `delimiter`.
+void ReadSaverSettings(const SettingsStore& store, std::string_view install_folder, char delimiter,
                        TSaverSetting& settings);
 
 // Writes the keys the settings dialog may change (and the carried keys) back into the

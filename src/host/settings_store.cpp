@@ -15,17 +15,13 @@ SettingsStore::AnsiCodec DefaultCodec() {
 }
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-#ifdef _WIN32
-constexpr bool kNativeCrlf = true;
-#else
-constexpr bool kNativeCrlf = false;
-#endif
+constexpr std::string_view kCrlf = "\r\n";
 }  // namespace
 
-SettingsStore::SettingsStore() : SettingsStore(DefaultCodec()) {}
+SettingsStore::SettingsStore() : SettingsStore(DefaultCodec(), kCrlf) {}
 
-SettingsStore::SettingsStore(AnsiCodec codec) : codec_(std::move(codec)), crlf_(kNativeCrlf) {}
+SettingsStore::SettingsStore(AnsiCodec codec, std::string_view line_end)
+    : codec_(std::move(codec)), crlf_(line_end == kCrlf) {}
 
 bool SettingsStore::LoadFile(std::string_view file_name) {
   file_name_ = std::string(file_name);
@@ -78,7 +74,7 @@ void SettingsStore::LoadBytes(std::string_view bytes) {
 }
 
 std::string SettingsStore::SaveBytes() const {
-  const std::string_view nl = crlf_ ? "\r\n" : "\n";
+  const std::string_view nl = crlf_ ? kCrlf : "\n";
   std::string out;
   for (const Section& s : sections_) {
     out += '[';

@@ -27,8 +27,11 @@ class SettingsStore {
     std::function<std::optional<std::string>(std::string_view)> from_utf8;
   };
 
+  // `line_end` ends the lines of a file written from scratch (a file that was read keeps
+  // its own). The default store takes Windows-1252 and "\r\n", as the settings files'
+  // home system writes them.
   SettingsStore();
-  explicit SettingsStore(AnsiCodec codec);
+  SettingsStore(AnsiCodec codec, std::string_view line_end);
 
   // Reads a file; a missing or unreadable file gives an empty store (false then).
   bool LoadFile(std::string_view file_name);

@@ -1,11 +1,13 @@
 // Start-up: the command line, the saver's name and paths, and loading the saver's data.
 #include "host/startup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "common/files.h"
 #include "common/paths.h"
 #include "common/random.h"
 #include "common/text.h"
@@ -44,27 +46,50 @@ std::optional<platform::WindowHandle> ParseWindowId(std::string_view text) {
   return static_cast<platform::WindowHandle>(value);
 }
 
+namespace {
+
+bool IsOneOf(std::string_view argument, const std::vector<std::string>& switches) {
+  return std::any_of(switches.begin(), switches.end(),
+                     [argument](const std::string& s) { return text::EqualsNoCase(s, argument); });
+}
+
+// The window handle of the preview and password-change switches; 0 when it is none.
+platform::WindowHandle ReadWindowHandle(std::string_view text, platform::WindowIdSyntax syntax) {
+  switch (syntax) {
+    case platform::WindowIdSyntax::kSignedDecimal:
+      return text::ParseDecimalInt32(text).value_or(0);
+    case platform::WindowIdSyntax::kXWindowId:
+      return ParseWindowId(text).value_or(0);
+  }
+  return 0;
+}
+
+}  // namespace
+
 void ParseCommandLine(const std::vector<std::string>& arguments, platform::System& system,
-                      RunState& run) {
+                      const platform::Conventions& conventions, RunState& run) {
   run.SaverKind = SaverKindOfPath(arguments.empty() ? std::string_view() : arguments[0]);
-  run.RunMode = kModeDialog;
+  run.RunMode = RunModes::kDialog;
   if (arguments.size() < 2) return;
   // The first character is dropped whatever it is ("/", "-" or another); the next one
   // selects the mode. A switch of one character alone selects nothing: settings dialog.
   const std::string first = text::UpperAscii(arguments[1]);
-#ifndef _WIN32
-  // Linux desktops open a program's settings with the long GNU switch.
-  if (first == "--CONFIGURE") {
-    run.RunMode = kModeConfigure;
+  // The desktop's own switches for a program's settings ("--configure" would be a show
+  // by the letter rule).
+  if (IsOneOf(first, conventions.configure_switches)) {
+    run.RunMode = RunModes::kConfigure;
     run.PreviousForeground = system.ForegroundWindow();
     return;
   }
-  // Screen-saver daemons run a saver inside a window of theirs.
-  if (first == "-WINDOW-ID" || first == "--WINDOW-ID" || first == "-ROOT" || first == "--ROOT") {
-    run.RunMode = kModeShow;
+  // Screen-saver daemons run a saver inside a window of theirs, given as an X window id.
+  const bool in_root = IsOneOf(first, conventions.daemon_root_switches);
+  if (in_root || IsOneOf(first, conventions.daemon_window_switches)) {
+    run.RunMode = RunModes::kShow;
     run.DaemonMode = true;
-    if (first.ends_with("ROOT")) {
-      const char* given = std::getenv("XSCREENSAVER_WINDOW");
+    if (in_root) {
+      const char* given = conventions.daemon_window_variable.empty()
+                              ? nullptr
+                              : std::getenv(conventions.daemon_window_variable.c_str());
       const auto window = given ? ParseWindowId(given) : std::nullopt;
       run.DaemonWindow = window.value_or(0);
       run.DaemonRoot = !window;
@@ -73,69 +98,72 @@ void ParseCommandLine(const std::vector<std::string>& arguments, platform::Syste
     }
     return;
   }
-#endif
   if (first.size() < 2) return;
   const bool has_window = arguments.size() >= 3;
-  const auto window = [&]() -> platform::WindowHandle {
-#ifdef _WIN32
-    return text::ParseDecimalInt32(arguments[2]).value_or(0);
-#else
-    // An X window id, often written in hexadecimal.
-    return ParseWindowId(arguments[2]).value_or(0);
-#endif
-  };
+  const auto window = [&] { return ReadWindowHandle(arguments[2], conventions.window_ids); };
   switch (first[1]) {
     case 'A':
       if (has_window) {
-        run.RunMode = kModePasswordChange;
+        run.RunMode = RunModes::kPasswordChange;
         run.ParentWindow = window();
       }
       break;
     case 'C':
-      run.RunMode = kModeConfigure;
+      run.RunMode = RunModes::kConfigure;
       run.PreviousForeground = system.ForegroundWindow();
       break;
     case 'P':
       if (has_window) {
-        run.RunMode = kModePreview;
+        run.RunMode = RunModes::kPreview;
         run.ParentWindow = window();
       }
       break;
     default:
-      run.RunMode = kModeShow;
+      run.RunMode = RunModes::kShow;
       run.PreviousForeground = system.ForegroundWindow();
       break;
   }
 }
 
-std::string SaverNameOf(std::string_view program_path, platform::System& system) {
+std::string SaverNameOf(std::string_view program_path, platform::System& system,
+                        const platform::Conventions& conventions) {
+  const char d = conventions.path_delimiter;
   std::string path(program_path);
-  if (paths::ExtractFileName(path).find('~') != std::string::npos) {
+  if (paths::ExtractFileName(path, d).find('~') != std::string::npos) {
     if (auto long_name = system.LongDisplayName(path)) path = *long_name;
   }
-  std::string name = paths::ExtractFileName(path);
-  const std::string ext = paths::ExtractFileExt(name);
+  std::string name = paths::ExtractFileName(path, d);
+  const std::string ext = paths::ExtractFileExt(name, d);
   if (!ext.empty()) name = name.substr(0, name.find(ext));
   return name;
 }
 
 namespace {
-// The default value of a user-store key plus a delimiter; "" when the key is missing.
-std::optional<std::string> InstallFolderFromKey(platform::UserStore& store, std::string_view path) {
+// The default value of a user-store key plus a delimiter; nothing when the key is missing.
+std::optional<std::string> InstallFolderFromKey(platform::UserStore& store, std::string_view path,
+                                                char delimiter) {
   const auto key = store.OpenKey(path, false);
   if (!key) return std::nullopt;
-  return key->ReadString("").value_or("") + paths::kPathDelim;
+  return key->ReadString("").value_or("") + delimiter;
 }
 }  // namespace
 
-std::string LookupInstallFolder(platform::System& system, platform::UserStore& store,
+std::string DefaultInstallFolder(const platform::Conventions& conventions, bool professional) {
+  const char d = conventions.path_delimiter;
+  return paths::IncludeTrailingDelimiter(conventions.programs_folder, d) + "velora" + d +
+         (professional ? "Screensaver Pro" : "Screensaver") + d;
+}
+
+std::string LookupInstallFolder(platform::UserStore& store,
+                                const platform::Conventions& conventions,
                                 std::string_view saver_name) {
-  auto install = InstallFolderFromKey(store, "\\Software\\Quenmark\\" + std::string(saver_name));
-  if (!install) install = InstallFolderFromKey(store, "\\Software\\Quenmark\\VelorPro");
+  const char d = conventions.path_delimiter;
+  auto install = InstallFolderFromKey(store, "\\Software\\Quenmark\\" + std::string(saver_name), d);
+  if (!install) install = InstallFolderFromKey(store, "\\Software\\Quenmark\\VelorPro", d);
   std::string folder = install.value_or("");
   if (folder.size() < 3) {
-    const std::string pro = system.DefaultInstallFolder(true);
-    folder = system.DirectoryExists(pro) ? pro : system.DefaultInstallFolder(false);
+    const std::string pro = DefaultInstallFolder(conventions, true);
+    folder = files::DirectoryExists(pro) ? pro : DefaultInstallFolder(conventions, false);
   }
   return folder;
 }
@@ -145,19 +173,19 @@ void SetupSaverPaths(SaverContext& context) {
   for (StringList* list : {&s.PictureList, &s.MusicList, &s.FlashList, &s.VideoList, &s.WebList})
     list->clear();
 
+  const char d = context.conventions().path_delimiter;
   SaverPaths& p = context.paths;
   p.ProgramFile = context.arguments.empty() ? std::string() : context.arguments[0];
-  p.ProgramFolder = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(p.ProgramFile));
-  p.SaverName = SaverNameOf(p.ProgramFile, context.system());
+  p.ProgramFolder = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(p.ProgramFile, d), d);
+  p.SaverName = SaverNameOf(p.ProgramFile, context.system(), context.conventions());
   if (!context.run.PackageFound) p.SettingsFile = p.ProgramFolder + p.SaverName + ".002";
 
-  p.InstallFolder = LookupInstallFolder(context.system(), context.user_store(), p.SaverName);
+  p.InstallFolder = LookupInstallFolder(context.user_store(), context.conventions(), p.SaverName);
 
   // The unscrambled copy of a scrambled picture goes to the program's own temporary
   // folder, never beside the program.
-  s.ScrambledPictureTemp = p.PackageFolder.empty()
-                               ? std::string()
-                               : p.PackageFolder + "tmp" + paths::kPathDelim + "tempimagefile";
+  s.ScrambledPictureTemp =
+      p.PackageFolder.empty() ? std::string() : p.PackageFolder + "tmp" + d + "tempimagefile";
 
   if (!context.store_open) {
     context.store.LoadFile(p.SettingsFile);
@@ -166,12 +194,13 @@ void SetupSaverPaths(SaverContext& context) {
 }
 
 void LoadSaverData(SaverContext& context) {
-  SharedRandom::Seed(context.system().TickCount());
+  SharedRandom::Seed(context.event_loop().TickCount());
   SetupSaverPaths(context);
+  const char d = context.conventions().path_delimiter;
   // The feed list is read first, by the news part, once it exists.
-  ReadSaverSettings(context.store, context.paths.InstallFolder, context.settings);
+  ReadSaverSettings(context.store, context.paths.InstallFolder, d, context.settings);
   if (context.run.PackageFound) {
-    ReadUserOverrides(context.user_store(), paths::ExtractFileName(context.paths.ProgramFile),
+    ReadUserOverrides(context.user_store(), paths::ExtractFileName(context.paths.ProgramFile, d),
                       context.run.SaverKind, context.settings);
   }
   TSaverSetting& s = context.settings;
@@ -183,40 +212,79 @@ void LoadSaverData(SaverContext& context) {
   ShuffleSequencedLists(context);
 }
 
-std::string SaverUsage(std::string_view program_name) {
-  std::string n(program_name);
-  return "Usage: " + n +
-         " [switch [window]]\n"
-         "A slideshow screen saver; its pictures, music and settings travel with it.\n"
-         "\n"
-         "  (none)        open the settings dialog\n"
-         "  /c            open the settings dialog (also /c:<anything>)\n"
-         "  /s            run the show full screen (any other letter does the same)\n"
-#ifdef _WIN32
-         "  /p <window>   draw the preview inside the given window\n"
-#else
-         "  /p <window>   draw the preview inside the given X window (decimal or 0x hex)\n"
-#endif
-         "  /a <window>   change the screen-saver password for the given window\n"
-         "  --help        print this help\n"
-#ifndef _WIN32
-         "  -c, --configure\n"
-         "                open the settings dialog, also in a saver that runs stand-alone\n"
-         "  -window-id <id>, --window-id <id>\n"
-         "                run the show inside the X window <id> (decimal or 0x hex), as a\n"
-         "                screen-saver daemon asks; input and locking stay the daemon's\n"
-         "  -root, --root run the show in the window named by XSCREENSAVER_WINDOW, or on\n"
-         "                the root window\n"
-#endif
-         "\n"
-         "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"
-         "time: a second start while one runs ends at once. A saver that carries its\n"
-#ifdef _WIN32
-         "content and is named *.exe runs the show whatever the switch.\n";
-#else
-         "content and is not named *.scr runs the show whatever the switch but -c or\n"
-         "--configure.\n";
-#endif
+namespace {
+
+// One switch of the help: its names, then what it does from the 17th column on (on the
+// names' own line when they leave room); the lines of `what` after the first are
+// indented to that column too.
+std::string SwitchHelp(std::string_view names, std::string_view what) {
+  constexpr std::size_t kColumn = 16;
+  const std::string indent(kColumn, ' ');
+  std::string help = "  " + std::string(names);
+  if (help.size() < kColumn) {
+    help.append(kColumn - help.size(), ' ');
+  } else {
+    help += "\n" + indent;
+  }
+  return help + text::ReplaceAll(what, "\n", "\n" + indent) + "\n";
+}
+
+std::string JoinSwitches(const std::vector<std::string>& switches, std::string_view argument) {
+  std::string names;
+  for (const std::string& s : switches) {
+    if (!names.empty()) names += ", ";
+    names += s + std::string(argument);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string SaverUsage(std::string_view program_name, const platform::Conventions& conventions) {
+  const platform::Conventions& c = conventions;
+  const bool x_windows = c.window_ids == platform::WindowIdSyntax::kXWindowId;
+  std::string usage = "Usage: " + std::string(program_name) +
+                      " [switch [window]]\n"
+                      "A slideshow screen saver; its pictures, music and settings travel with "
+                      "it.\n"
+                      "\n";
+  usage += SwitchHelp("(none)", "open the settings dialog");
+  usage += SwitchHelp("/c", "open the settings dialog (also /c:<anything>)");
+  usage += SwitchHelp("/s", "run the show full screen (any other letter does the same)");
+  usage += SwitchHelp("/p <window>", x_windows ? "draw the preview inside the given X window "
+                                                 "(decimal or 0x hex)"
+                                               : "draw the preview inside the given window");
+  usage += SwitchHelp("/a <window>", "change the screen-saver password for the given window");
+  usage += SwitchHelp("--help", "print this help");
+  if (!c.configure_switches.empty()) {
+    usage += SwitchHelp(JoinSwitches(c.configure_switches, ""),
+                        "open the settings dialog, also in a saver that runs stand-alone");
+  }
+  if (!c.daemon_window_switches.empty()) {
+    usage += SwitchHelp(JoinSwitches(c.daemon_window_switches, " <id>"),
+                        "run the show inside the X window <id> (decimal or 0x hex), as a\n"
+                        "screen-saver daemon asks; input and locking stay the daemon's");
+  }
+  if (!c.daemon_root_switches.empty()) {
+    usage += SwitchHelp(JoinSwitches(c.daemon_root_switches, ""),
+                        "run the show in the window named by " + c.daemon_window_variable +
+                            ", or on\nthe root window");
+  }
+  usage +=
+      "\n"
+      "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"
+      "time: a second start while one runs ends at once. A saver that carries its\n";
+  switch (c.stand_alone) {
+    case platform::StandAloneRule::kNamedExe:
+      usage += "content and is named *.exe runs the show whatever the switch.\n";
+      break;
+    case platform::StandAloneRule::kNotNamedScrUnlessConfigured:
+      usage +=
+          "content and is not named *.scr runs the show whatever the switch but -c or\n"
+          "--configure.\n";
+      break;
+  }
+  return usage;
 }
 
 namespace {
@@ -228,7 +296,9 @@ constexpr std::chrono::milliseconds kAbruptCleanupPause{50};
 // One line on the diagnostics stream: the program's name and why the run failed.
 int ReportFailure(const SaverContext& context, const std::string& why) {
   const std::string program =
-      context.arguments.empty() ? "velora-saver" : paths::ExtractFileName(context.arguments[0]);
+      context.arguments.empty()
+          ? "velora-saver"
+          : paths::ExtractFileName(context.arguments[0], context.conventions().path_delimiter);
   std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
   return 1;
 }
@@ -242,15 +312,28 @@ std::string NothingToShow(SaverContext& context) {
     return {};
   }
   if (!context.package_problem.empty()) return "nothing to show: " + context.package_problem;
-  if (!context.run.PackageFound && !context.system().FileExists(context.paths.SettingsFile)) {
+  if (!context.run.PackageFound && !files::FileExists(context.paths.SettingsFile)) {
     return "nothing to show: this program carries no package (a saver cut short loses it) and "
            "there is no settings file '" +
-           paths::ExtractFileName(context.paths.SettingsFile) + "' beside it";
+           paths::ExtractFileName(context.paths.SettingsFile,
+                                  context.conventions().path_delimiter) +
+           "' beside it";
   }
   return "nothing to show: the settings name no picture";
 }
 
 }  // namespace
+
+bool RunsStandAlone(const RunState& run, const platform::Conventions& conventions) {
+  if (!run.StandAloneShow) return false;
+  switch (conventions.stand_alone) {
+    case platform::StandAloneRule::kNamedExe:
+      return true;
+    case platform::StandAloneRule::kNotNamedScrUnlessConfigured:
+      return run.RunMode != RunModes::kConfigure;
+  }
+  return true;
+}
 
 int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   SaverContext context(platform);
@@ -276,7 +359,7 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
     for (int tries = 0; !EmptyPackageFolder(context) && tries < kAbruptCleanupTries; ++tries)
       std::this_thread::sleep_for(kAbruptCleanupPause);
   });
-  ParseCommandLine(context.arguments, context.system(), context.run);
+  ParseCommandLine(context.arguments, context.system(), context.conventions(), context.run);
   FindAndUnpackPackage(context);
   if (!context.package_problem.empty())
     platform::LogError(platform::LogArea::kPackage,
@@ -291,14 +374,9 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   }
 
   const RunState& r = context.run;
-#ifdef _WIN32
-  const bool stand_alone = r.StandAloneShow;
-#else
-  // A stand-alone slideshow on Linux still opens its settings when asked to configure.
-  const bool stand_alone = r.StandAloneShow && r.RunMode != kModeConfigure;
-#endif
+  const bool stand_alone = RunsStandAlone(r, context.conventions());
   // Only a run that shows pictures fails for having none; the settings dialog still opens.
-  if (stand_alone || r.RunMode == kModeShow) context.failure = NothingToShow(context);
+  if (stand_alone || r.RunMode == RunModes::kShow) context.failure = NothingToShow(context);
   if (!context.failure.empty()) {
     EmptyPackageFolder(context);
     return ReportFailure(context, context.failure);
@@ -309,18 +387,18 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   };
   if (stand_alone) {
     run(windows.show);
-  } else if (r.RunMode == kModePasswordChange && r.ParentWindow != 0) {
+  } else if (r.RunMode == RunModes::kPasswordChange && r.ParentWindow != 0) {
     run(windows.password_change);
   } else {
     switch (r.RunMode) {
-      case kModeDialog:
-      case kModeConfigure:
+      case RunModes::kDialog:
+      case RunModes::kConfigure:
         run(windows.settings_dialog);
         break;
-      case kModeShow:
+      case RunModes::kShow:
         run(windows.show);
         break;
-      case kModePreview: {
+      case RunModes::kPreview: {
         std::string picture = context.settings.Build_StaticImage;
         const bool use_static =
             context.settings.Build_UseStaticPreview && ResolveMediaPath(context, picture);
@@ -328,10 +406,10 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
         run(use_static ? windows.static_preview : windows.live_preview);
         break;
       }
-      default:
-        break;  // password change without a window: nothing to do
+      case RunModes::kPasswordChange:
+        break;  // without a window: nothing to do
     }
-    if (r.RunMode == kModeShow && r.PreviousForeground != 0)
+    if (r.RunMode == RunModes::kShow && r.PreviousForeground != 0)
       platform.system->SetForegroundWindow(r.PreviousForeground);
   }
 
@@ -342,8 +420,8 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
 
 SaverContext::SaverContext(platform::Platform& p)
     : platform(p),
-      store(
-          SettingsStore::AnsiCodec{[&p](std::string_view b) { return p.system->AnsiToUtf8(b); },
-                                   [&p](std::string_view u) { return p.system->Utf8ToAnsi(u); }}) {}
+      store(SettingsStore::AnsiCodec{[&p](std::string_view b) { return p.system->AnsiToUtf8(b); },
+                                     [&p](std::string_view u) { return p.system->Utf8ToAnsi(u); }},
+            p.conventions.line_end) {}
 
 }  // namespace velora::host

@@ -15,13 +15,14 @@ namespace velora::host {
 inline constexpr std::string_view kInstanceLockName = "quenmarkscreensaverimage";
 
 // Fills SaverKind, RunMode, ParentWindow and PreviousForeground from the arguments
-// (element 0 is the program file).
+// (element 0 is the program file), and the daemon fields when the system's conventions
+// know the daemon's switch.
 void ParseCommandLine(const std::vector<std::string>& arguments, platform::System& system,
-                      RunState& run);
+                      const platform::Conventions& conventions, RunState& run);
 
-// A window handle given on the command line: decimal, or hexadecimal after "0x" (X
-// window ids are usually written so); nothing when it is not a positive number of at
-// most 32 bits.
+// An X window id given on the command line: decimal, or hexadecimal after "0x" (X window
+// ids are usually written so); nothing when it is not a positive number of at most 32
+// bits.
 std::optional<platform::WindowHandle> ParseWindowId(std::string_view text);
 
 // The kind of saver a program file's path names: "flash", else "video", else "web", else
@@ -30,11 +31,18 @@ SaverMedia SaverKindOfPath(std::string_view program_path);
 
 // The saver's name: the program file's name without its extension, taken from the
 // shell's long name when the file name is a short one (it contains "~").
-std::string SaverNameOf(std::string_view program_path, platform::System& system);
+std::string SaverNameOf(std::string_view program_path, platform::System& system,
+                        const platform::Conventions& conventions);
+
+// The fixed folder of the authoring program in the system's programs folder: the
+// professional edition's, or the standard one's.
+std::string DefaultInstallFolder(const platform::Conventions& conventions, bool professional);
 
 // The folder of the authoring program: from the user store under the saver's name, else
-// under the professional edition's key, else the fixed folders.
-std::string LookupInstallFolder(platform::System& system, platform::UserStore& store,
+// under the professional edition's key, else the fixed folders (the professional one
+// when it exists).
+std::string LookupInstallFolder(platform::UserStore& store,
+                                const platform::Conventions& conventions,
                                 std::string_view saver_name);
 
 // Program folder, saver name, settings file (when no package was found), install
@@ -44,6 +52,11 @@ void SetupSaverPaths(SaverContext& context);
 // Start-up's loading step: seeds the random generator, sets up the paths, reads the
 // settings and (with a package) the user's overrides, builds and shuffles the lists.
 void LoadSaverData(SaverContext& context);
+
+// Whether the run is the stand-alone slideshow: a saver whose name made it one
+// (StandAloneShow) runs the show whatever the switch, unless the system's rule leaves the
+// settings dialog to the configure switch.
+bool RunsStandAlone(const RunState& run, const platform::Conventions& conventions);
 
 // The windows of the run modes. Each runs its window until it closes (the message loop)
 // and returns; a missing one means the mode has no window yet and the run just ends.
@@ -55,8 +68,9 @@ struct ModeWindows {
   std::function<void(SaverContext&)> password_change;
 };
 
-// The command line help of the saver program.
-std::string SaverUsage(std::string_view program_name);
+// The command line help of the saver program, with the switches and the stand-alone rule
+// of the system's conventions.
+std::string SaverUsage(std::string_view program_name, const platform::Conventions& conventions);
 
 // The entry routine: single instance, command line, package, settings and lists, then
 // the window of the run mode, and the foreground hand-back after the show. Returns the

@@ -25,16 +25,16 @@ std::string MpegErrorMessage(std::int32_t code) {
   return "Decoder error " + std::to_string(code);
 }
 
-std::string DecoderLibraryPath(const std::string& path_to_dll) {
+std::string DecoderLibraryName(const platform::Conventions& conventions) {
+  return "mpegdll" + conventions.library_suffix;
+}
+
+std::string DecoderLibraryPath(const std::string& path_to_dll,
+                               const platform::Conventions& conventions) {
   std::string name = path_to_dll;
-  if (!name.empty() && name.back() != '\\' && name.back() != ':' && name.back() != '/') {
-#ifdef _WIN32
-    name += '\\';
-#else
-    name += '/';
-#endif
-  }
-  return name + kDecoderLibraryName;
+  if (!name.empty() && name.back() != '\\' && name.back() != ':' && name.back() != '/')
+    name += conventions.path_delimiter;
+  return name + DecoderLibraryName(conventions);
 }
 
 struct TMPEGPlayer::Exports {
@@ -54,8 +54,9 @@ struct TMPEGPlayer::Exports {
   GetIntFn last_error;
 };
 
-TMPEGPlayer::TMPEGPlayer(platform::EventLoop& loop, platform::LibraryLoader& libraries)
-    : loop_(loop), libraries_(libraries) {}
+TMPEGPlayer::TMPEGPlayer(platform::EventLoop& loop, platform::LibraryLoader& libraries,
+                         const platform::Conventions& conventions)
+    : loop_(loop), libraries_(libraries), conventions_(conventions) {}
 
 TMPEGPlayer::~TMPEGPlayer() {
   pos_timer_.reset();
@@ -120,7 +121,7 @@ void TMPEGPlayer::Check() {
 
 void TMPEGPlayer::LoadDecoder() {
   std::unique_ptr<platform::SharedLibrary> library =
-      libraries_.Load(DecoderLibraryPath(path_to_dll_));
+      libraries_.Load(DecoderLibraryPath(path_to_dll_, conventions_));
   if (!library) throw TMPEGError("Can't load MPEG library", 0);
   std::array<void*, 19> found{};
   for (std::size_t i = 0; i < found.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mpegdll/mpegdll_exports.h"
+#include "platform/conventions.h"
 #include "platform/event_loop.h"
 #include "platform/libraries.h"
 #include "slideshow/timer.h"
@@ -19,12 +20,9 @@ namespace velora::music {
 enum class TPlayPriority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, TimeCritical };
 enum class TOutputDevice { wavemapper, pcmfile };
 
-// The library's file name: the Windows one, or the shared library beside it on Linux.
-#ifdef _WIN32
-inline constexpr const char* kDecoderLibraryName = "mpegdll.dll";
-#else
-inline constexpr const char* kDecoderLibraryName = "mpegdll.so";
-#endif
+// The library's file name on a system: "mpegdll" with the suffix of its shared
+// libraries ("mpegdll.dll", "mpegdll.so").
+std::string DecoderLibraryName(const platform::Conventions& conventions);
 
 // The one exception of the player: a message and the library's code (254 for a missing
 // stream name, 0 where no code applies).
@@ -38,7 +36,8 @@ class TMPEGError : public std::runtime_error {
 // The message of a library error code.
 std::string MpegErrorMessage(std::int32_t code);
 // The library's full name for a PathToDLL value.
-std::string DecoderLibraryPath(const std::string& path_to_dll);
+std::string DecoderLibraryPath(const std::string& path_to_dll,
+                               const platform::Conventions& conventions);
 
 class TMPEGPlayer {
  public:
@@ -58,7 +57,9 @@ class TMPEGPlayer {
   static constexpr std::size_t kOutFilenameBuffer = 260;
   static constexpr std::uint8_t kNoStreamNameCode = 254;
 
-  TMPEGPlayer(platform::EventLoop& loop, platform::LibraryLoader& libraries);
+  // The library is looked for under the name `conventions` give it.
+  TMPEGPlayer(platform::EventLoop& loop, platform::LibraryLoader& libraries,
+              const platform::Conventions& conventions);
   // Stops a playback still running first, so the library never writes the end byte of
   // a player that is gone. The library stays loaded.
   virtual ~TMPEGPlayer();
@@ -145,6 +146,7 @@ class TMPEGPlayer {
 
   platform::EventLoop& loop_;
   platform::LibraryLoader& libraries_;
+  const platform::Conventions conventions_;
   std::unique_ptr<platform::SharedLibrary> library_;
   std::unique_ptr<Exports> exports_;
   std::unique_ptr<slideshow::Timer> pos_timer_;

@@ -84,7 +84,7 @@ void MusicPlayback::SetMusicList(const std::vector<std::string>& list, bool rand
   *MusicSet.List = list;
   MusicSet.Random = random;
   MusicSet.Loop = loop;
-  SharedRandom::Seed(context_.system().TickCount());
+  SharedRandom::Seed(context_.event_loop().TickCount());
   MusicSet.Current.clear();
   MusicSet.Index = -1;
   MusicSet.PlayedCount = -1;
@@ -119,7 +119,7 @@ void MusicPlayback::PlayTrack(const std::string& name) {
     }
     const std::string current = MusicSet.Current;
     const bool is_address = current.find("://") != std::string::npos;
-    const bool exists = !is_address && !current.empty() && context_.system().FileExists(current);
+    const bool exists = !is_address && !current.empty() && files::FileExists(current);
     switch (ChoosePlayer(current, exists, UseMediaPlayerForMp3)) {
       case MusicPlayerKind::kMp3:
         return PlayMp3File(current);
@@ -151,7 +151,7 @@ void MusicPlayback::PlayMp3File(const std::string& file) {
       platform::LogError(platform::LogArea::kMusic, file, "no event loop or library loader");
       return;
     }
-    Mp3Player = std::make_unique<TMPEGPlayer>(*loop, *libraries);
+    Mp3Player = std::make_unique<TMPEGPlayer>(*loop, *libraries, context_.conventions());
     TMPEGPlayer& p = *Mp3Player;
     p.SetSeekable(false);
     p.SetFromStream(false);
@@ -278,7 +278,7 @@ void MusicPlayback::StartMusic() {
       // it from there.
       if (!decoder_folder_) {
         const std::string& folder = c.paths.PackageFolder;
-        const std::string library = folder + kDecoderLibraryName;
+        const std::string library = folder + DecoderLibraryName(c.conventions());
         decoder_folder_ = std::string();
         if (!folder.empty()) {
           std::error_code ec;
@@ -286,14 +286,14 @@ void MusicPlayback::StartMusic() {
           host::ExtractPiece(c, kDecoderPiece, library, folder);
           // The piece's scratch copy is a second copy of a program library: not kept.
           std::filesystem::remove(files::U8Path(library + "~"), ec);
-          if (c.system().FileExists(library)) decoder_folder_ = folder;
+          if (files::FileExists(library)) decoder_folder_ = folder;
         }
       }
       OnMp3End = [this] { StartMusic(); };
       OnMediaNotify = [this] { StartMusic(); };
       const auto count = static_cast<std::int32_t>(c.settings.MusicList.size());
       if (c.settings.RandomMusic) {
-        SharedRandom::Seed(c.system().TickCount());
+        SharedRandom::Seed(c.event_loop().TickCount());
         MusicIndex = velora::Random(count);
       } else {
         ++MusicIndex;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/audio.h"
+#include "platform/conventions.h"
 #include "platform/dialog.h"
 #include "platform/event_loop.h"
 #include "platform/html.h"
@@ -20,6 +21,8 @@ namespace velora::platform {
 // The services of one backend. Later subsystems add their groups here (event loop,
 // windows, text, pictures, network, audio) as they come.
 struct Platform {
+  // The rules of the operating system this backend stands for.
+  Conventions conventions;
   std::unique_ptr<System> system;
   std::unique_ptr<UserStore> user_store;
   // Null where the backend has none yet; users then treat every picture as unreadable

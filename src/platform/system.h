@@ -1,7 +1,7 @@
-// The system service: single-instance locks, arguments, folders, file tests and the clock.
+// The system service: single-instance locks, arguments, the foreground window, the
+// system's folders, long file names and the ANSI code page.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,19 +19,10 @@ class InstanceLock {
   virtual ~InstanceLock() = default;
 };
 
-// File attributes as Windows keeps them. Other platforms report what they can
-// (read-only, folder) and clear what they can.
-enum FileAttribute : std::uint32_t {
-  kAttrReadOnly = 0x01,
-  kAttrHidden = 0x02,
-  kAttrSystem = 0x04,
-  kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
-  kAttrNormal = 0x80,
-};
-
-// What the program asks of the operating system at start-up and for its files. All
-// paths are UTF-8; folders are returned with their trailing delimiter.
+// What the program asks of the operating system at start-up that only the system knows.
+// All paths are UTF-8; folders are returned with their trailing delimiter. Files are
+// tested and made through common/files.h, time is the event loop's, and the rules of the
+// system (delimiters, switches, ...) are the platform's Conventions.
 class System {
  public:
   virtual ~System() = default;
@@ -50,17 +41,6 @@ class System {
   // The user's temporary folder and the system's library folder.
   virtual std::string TempFolder() = 0;
   virtual std::string SystemFolder() = 0;
-  // The fixed folders where the authoring program lies when the user store does not
-  // say: first the professional edition, then the standard one.
-  virtual std::string DefaultInstallFolder(bool professional) = 0;
-
-  virtual bool FileExists(std::string_view path) = 0;
-  virtual bool DirectoryExists(std::string_view path) = 0;
-  // Creates a folder with any missing parents; true when it exists afterwards.
-  virtual bool ForceDirectories(std::string_view path) = 0;
-  // nullopt when the file does not exist.
-  virtual std::optional<std::uint32_t> FileAttributes(std::string_view path) = 0;
-  virtual bool SetFileAttributes(std::string_view path, std::uint32_t attributes) = 0;
   // The shell's long display name of a file (the full path with the long name in
   // place of a short 8.3 one); nullopt when the shell gives none.
   virtual std::optional<std::string> LongDisplayName(std::string_view path) = 0;
@@ -69,9 +49,6 @@ class System {
   // has no form in the code page).
   virtual std::string AnsiToUtf8(std::string_view bytes) = 0;
   virtual std::optional<std::string> Utf8ToAnsi(std::string_view utf8) = 0;
-
-  // Milliseconds since some fixed point; wraps after 49 days like the tick count.
-  virtual std::uint32_t TickCount() = 0;
 };
 
 }  // namespace velora::platform

@@ -30,8 +30,10 @@ int Run(int argc, char** argv) {
   velora::platform::Platform platform = velora::platform::CreateNativePlatform(argc, argv);
   const auto arguments = platform.system->Arguments();
   if (arguments.size() >= 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
-    std::fputs(velora::host::SaverUsage(velora::paths::ExtractFileName(arguments[0])).c_str(),
-               stdout);
+    const velora::platform::Conventions& conventions = platform.conventions;
+    const std::string name =
+        velora::paths::ExtractFileName(arguments[0], conventions.path_delimiter);
+    std::fputs(velora::host::SaverUsage(name, conventions).c_str(), stdout);
     return 0;
   }
   // The windows of the run modes.

@@ -65,7 +65,7 @@ std::unique_ptr<platform::Window> TFullscreenForm::CreateShowWindow() {
 }
 
 void TFullscreenForm::FormCreate() {
-  SharedRandom::Seed(context_.system().TickCount());
+  SharedRandom::Seed(context_.event_loop().TickCount());
   MouseMoveBudget = kMouseMoveBudget;
 }
 

@@ -166,12 +166,13 @@ void TRunVelorscreen::SetCaptionTextFor(const std::string& file) {
   loader_->CaptionText.clear();
   if (s.ForceHide || s.Position == 0 || IsPreview) return;
   // The caption lookup uses the file name as it is, brackets included.
-  const std::string name = paths::ExtractFileName(file);
+  const char d = context_.conventions().path_delimiter;
+  const std::string name = paths::ExtractFileName(file, d);
   if (const auto entry = context_.store.Find("captions", name)) {
     loader_->CaptionText = *entry;
     return;
   }
-  const std::string ext = paths::ExtractFileExt(name);
+  const std::string ext = paths::ExtractFileExt(name, d);
   // The name cut before the first occurrence of its extension; a name without one stays.
   loader_->CaptionText = ext.empty() ? name : name.substr(0, name.find(ext));
 }
@@ -183,7 +184,8 @@ bool TRunVelorscreen::SplashDue() {
   if (!FirstTick || !s.ShowSplash) return false;
   if (!host::ResolveMediaPath(context_, s.SplashImage)) return false;
   // The stock splash of the authoring program is never shown.
-  if (text::LowerAscii(paths::ExtractFileName(s.SplashImage)) == "velora.jpg") {
+  const char d = context_.conventions().path_delimiter;
+  if (text::LowerAscii(paths::ExtractFileName(s.SplashImage, d)) == "velora.jpg") {
     s.ShowSplash = false;
     s.SplashImage.clear();
     return false;
@@ -362,13 +364,13 @@ void TRunVelorscreen::StartTransition() {
 std::string TRunVelorscreen::ScrambledTempFile(std::string_view path) const {
   const std::string& base = context_.settings.ScrambledPictureTemp;
   if (base.empty()) return {};
-  return base + paths::ExtractFileExt(path);
+  return base + paths::ExtractFileExt(path, context_.conventions().path_delimiter);
 }
 
 bool TRunVelorscreen::LoadScrambledPicture(const std::string& path) {
   const std::string temp = ScrambledTempFile(path);
   if (temp.empty()) return false;  // no temporary folder of ours to write to
-  context_.system().ForceDirectories(paths::ExtractFileDir(temp));
+  files::ForceDirectories(paths::ExtractFileDir(temp, context_.conventions().path_delimiter));
   const bool loaded = UnscrambleFile(path, temp) && loader_->LoadPictureFile(temp);
   std::error_code ec;
   std::filesystem::remove(files::U8Path(temp), ec);

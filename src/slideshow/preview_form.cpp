@@ -131,7 +131,8 @@ void TCommercePreviewForm::FormShow() {
   } else {
     platform::LogError(platform::LogArea::kPreview, context_.settings.Build_StaticImage,
                        picture.error.empty() ? "cannot be loaded" : picture.error);
-    label1_caption_ = host::SaverNameOf(context_.paths.ProgramFile, context_.system());
+    label1_caption_ =
+        host::SaverNameOf(context_.paths.ProgramFile, context_.system(), context_.conventions());
     label1_visible_ = true;
   }
   Paint();

@@ -58,7 +58,8 @@ SettingsStore MakeStore(platform::Platform& platform) {
   platform::System* system = platform.system.get();
   return SettingsStore(
       SettingsStore::AnsiCodec{[system](std::string_view b) { return system->AnsiToUtf8(b); },
-                               [system](std::string_view u) { return system->Utf8ToAnsi(u); }});
+                               [system](std::string_view u) { return system->Utf8ToAnsi(u); }},
+      platform.conventions.line_end);
 }
 
 // The settings text without its "zippos" and "notzip" sections: they describe the pieces
@@ -85,17 +86,17 @@ std::string WithoutPieceSections(std::string_view bytes) {
 }
 
 // Already-compressed formats: stored as they are, zipping would not make them smaller.
-bool IsCompressedFormat(std::string_view name) {
+bool IsCompressedFormat(std::string_view name, char delimiter) {
   static const std::set<std::string> kCompressed = {
       ".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".avif", ".mp3", ".ogg", ".m4a",
       ".aac", ".wma",  ".mp4", ".m4v", ".webm", ".mkv",  ".avi",  ".wmv", ".swf", ".zip"};
-  return kCompressed.count(text::LowerAscii(paths::ExtractFileExt(name))) > 0;
+  return kCompressed.count(text::LowerAscii(paths::ExtractFileExt(name, delimiter))) > 0;
 }
 
-bool IsPictureFile(std::string_view name) {
+bool IsPictureFile(std::string_view name, char delimiter) {
   static const std::set<std::string> kPictures = {".jpg",  ".jpeg", ".png",  ".gif",  ".bmp",
                                                   ".webp", ".tif",  ".tiff", ".heic", ".avif"};
-  return kPictures.count(text::LowerAscii(paths::ExtractFileExt(name))) > 0;
+  return kPictures.count(text::LowerAscii(paths::ExtractFileExt(name, delimiter))) > 0;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -149,23 +150,11 @@ using SourceMap = std::map<std::string, std::string>;
 // Sections whose entries show something other than pictures.
 constexpr const char* kOtherShowSections[] = {"Flash", "Video", "Web"};
 
-// The path of a media entry on this disk: as written (relative to the settings folder
-// unless absolute, "\" and "/" both separators), else the file of its name beside the
-// settings file (where velora unpack puts it).
+// The path of a media entry on this disk: as written, else the file of its name beside the
+// settings file (where velora unpack puts it); "" when neither is a file.
 std::string FindSource(std::string_view written, const std::string& settings_dir,
-                       const std::string& target) {
-  std::string path = text::ReplaceAll(written, "**", "=");
-#ifdef _WIN32
-  const bool absolute = path.find(':') != std::string::npos || StartsWith(path, "\\\\");
-#else
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (StartsWith(path, "~/")) {
-    if (const char* home = std::getenv("HOME"); home && *home)
-      path = paths::IncludeTrailingDelimiter(home) + path.substr(2);
-  }
-  const bool absolute = StartsWith(path, "/");
-#endif
-  const std::string as_written = absolute ? path : settings_dir + path;
+                       const std::string& target, const platform::Conventions& conventions) {
+  const std::string as_written = WrittenSourcePath(written, settings_dir, conventions);
   if (IsRegularFile(as_written)) return as_written;
   if (IsRegularFile(settings_dir + target)) return settings_dir + target;
   return {};
@@ -182,7 +171,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 // files whose piece keys differ only in case (or not at all) cannot both be stored:
 // each such pair is added to `clashes`.
 std::vector<Piece> CollectPieces(const SettingsStore& store, const std::string& settings_dir,
-                                 const SourceMap& sources, std::string& clashes) {
+                                 const SourceMap& sources, const platform::Conventions& conventions,
+                                 std::string& clashes) {
   std::vector<Piece> pieces;
   // Piece keys compare without regard to case, as in the store: index into `pieces`.
   std::map<std::string, std::size_t> seen;
@@ -206,7 +196,7 @@ std::vector<Piece> CollectPieces(const SettingsStore& store, const std::string& 
     if (const auto named = sources.find(text::FoldCase(p.key)); named != sources.end()) {
       p.source = named->second;
     } else if (!p.target.empty()) {
-      p.source = FindSource(path, settings_dir, p.target);
+      p.source = FindSource(path, settings_dir, p.target, conventions);
     }
     const auto [at, added] = seen.emplace(text::FoldCase(p.key), pieces.size());
     if (!added) {
@@ -242,8 +232,9 @@ bool ShowsOtherMedia(const SettingsStore& store) {
 }
 
 // A name for `name` that no name in `taken` (folded) has: "photo (2).jpg", "photo (3).jpg"...
-std::string DistinctName(const std::string& name, const std::set<std::string>& taken) {
-  const std::string ext = paths::ExtractFileExt(name);
+std::string DistinctName(const std::string& name, const std::set<std::string>& taken,
+                         char delimiter) {
+  const std::string ext = paths::ExtractFileExt(name, delimiter);
   const std::string stem = name.substr(0, name.size() - ext.size());
   for (int n = 2;; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
@@ -257,15 +248,15 @@ std::string DistinctName(const std::string& name, const std::set<std::string>& t
 // order) only in case, gets a name of its own in the saver, recorded in `sources` with
 // its file; the renaming is printed.
 std::string PictureFolderSettings(platform::PictureDecoder* decoder, const std::string& folder,
-                                  bool keep_unshowable, SourceMap& sources, std::string& left_out,
-                                  std::string& error) {
+                                  bool keep_unshowable, char delimiter, SourceMap& sources,
+                                  std::string& left_out, std::string& error) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(files::U8Path(folder), ec)) {
     std::error_code item_ec;
     if (!item.is_regular_file(item_ec)) continue;
     const std::string name = files::PathToU8(item.path().filename());
-    if (!IsPictureFile(name)) continue;
+    if (!IsPictureFile(name, delimiter)) continue;
     if (!keep_unshowable) {
       if (const auto reason = UnshowableReason(decoder, files::PathToU8(item.path()))) {
         left_out += "\n  " + Q(name) + ": " + Printable(*reason);
@@ -286,15 +277,15 @@ std::string PictureFolderSettings(platform::PictureDecoder* decoder, const std::
   std::set<std::string> taken;
   for (const std::string& name : names) taken.insert(text::FoldCase(WritableName(name)));
   std::set<std::string> used;
-  const std::string dir = paths::IncludeTrailingDelimiter(folder);
+  const std::string dir = paths::IncludeTrailingDelimiter(folder, delimiter);
   std::string folder_name = paths::ExtractFileName(
-      std::string_view(folder).substr(0, folder.find_last_not_of("/\\") + 1));
+      std::string_view(folder).substr(0, folder.find_last_not_of("/\\") + 1), delimiter);
   std::string settings = "[Set]\nScrName=" + folder_name + "\nImageInterval=5\n[Pictures]\n";
   for (const std::string& name : names) {
     std::string entry = WritableName(name);
     const char* why = "its name cannot be written in a settings file as it is";
     if (!used.insert(text::FoldCase(entry)).second) {
-      entry = DistinctName(entry, taken);
+      entry = DistinctName(entry, taken, delimiter);
       taken.insert(text::FoldCase(entry));
       used.insert(text::FoldCase(entry));
       why = "another picture's name differs from it only in case";
@@ -480,7 +471,7 @@ constexpr std::string_view kDecoderPiece = "MPEGDLL.DLL";
 // The settings play music: PlayMusic on and an entry of the music list enabled. `mp3`
 // tells whether one of those entries is a local MP3 file, which needs the decoder. Support
 // files in the list are unpacked by the saver, never played.
-bool HasMusic(const SettingsStore& store, bool& mp3) {
+bool HasMusic(const SettingsStore& store, char delimiter, bool& mp3) {
   mp3 = false;
   if (!store.ReadBool("Set", "PlayMusic", true)) return false;
   bool any = false;
@@ -489,7 +480,7 @@ bool HasMusic(const SettingsStore& store, bool& mp3) {
     if (StartsWith(entry, "(Resource) ") || StartsWith(entry, "(External) ")) continue;
     any = true;
     if (entry.find("://") == std::string::npos &&
-        text::LowerAscii(paths::ExtractFileExt(entry)) == ".mp3")
+        text::LowerAscii(paths::ExtractFileExt(entry, delimiter)) == ".mp3")
       mp3 = true;
   }
   return any;
@@ -499,7 +490,8 @@ bool HasMusic(const SettingsStore& store, bool& mp3) {
 // template's platform lying beside the template ("mpegdll.so" for Linux, "mpegdll.dll"
 // for Windows). Its source is "" when there is none; `error` says why a library that was
 // found or named cannot be used.
-Piece DecoderPiece(const PackOptions& o, std::string_view program, std::string& error) {
+Piece DecoderPiece(const PackOptions& o, std::string_view program, char delimiter,
+                   std::string& error) {
   Piece p;
   p.entry = "the MP3 decoder library";
   p.key = std::string(kDecoderPiece);
@@ -508,7 +500,8 @@ Piece DecoderPiece(const PackOptions& o, std::string_view program, std::string& 
   std::string path = o.decoder;
   if (path.empty()) {
     if (want.format == BinaryKind::Format::kUnknown) return p;
-    path = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(o.template_program)) +
+    path = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(o.template_program, delimiter),
+                                           delimiter) +
            (want.format == BinaryKind::Format::kElf ? "mpegdll.so" : "mpegdll.dll");
     if (!IsRegularFile(path)) return p;
   } else if (const auto problem = NotARegularFile(path)) {
@@ -548,6 +541,25 @@ class TempFile {
 };
 
 }  // namespace
+
+std::string WrittenSourcePath(std::string_view written, const std::string& settings_dir,
+                              const platform::Conventions& conventions) {
+  std::string path = text::ReplaceAll(written, "**", "=");
+  bool absolute = false;
+  if (conventions.path_delimiter == '\\') {
+    // A drive or a share.
+    absolute = path.find(':') != std::string::npos || StartsWith(path, "\\\\");
+  } else {
+    // The folders of an entry written on Windows, and the home folder where it is written so.
+    std::replace(path.begin(), path.end(), '\\', conventions.path_delimiter);
+    if (conventions.home_folder_prefix && StartsWith(path, "~/")) {
+      if (const char* home = std::getenv("HOME"); home && *home)
+        path = paths::IncludeTrailingDelimiter(home, conventions.path_delimiter) + path.substr(2);
+    }
+    absolute = StartsWith(path, "/");
+  }
+  return absolute ? path : settings_dir + path;
+}
 
 std::string Printable(std::string_view s) {
   constexpr std::size_t kShown = 200;
@@ -613,6 +625,7 @@ std::optional<std::string> NotARegularFile(const std::string& path) {
 }
 
 int PackCommand(platform::Platform& platform, const Args& args) {
+  const char d = platform.conventions.path_delimiter;
   std::string error;
   const std::optional<PackOptions> options = ParsePackArgs(args, error);
   if (!options) return Fail(error);
@@ -636,8 +649,8 @@ int PackCommand(platform::Platform& platform, const Args& args) {
     const std::optional<std::string> bytes = files::ReadWholeFile(o.settings_file);
     if (!bytes) return Fail("cannot read the settings file " + Q(o.settings_file));
     settings_bytes = *bytes;
-    settings_dir = paths::ExtractFileDir(o.settings_file);
-    if (name.empty()) name = paths::ExtractFileName(o.settings_file);
+    settings_dir = paths::ExtractFileDir(o.settings_file, d);
+    if (name.empty()) name = paths::ExtractFileName(o.settings_file, d);
   } else {
     if (!files::DirectoryExists(o.pictures_folder)) {
       const auto problem = NotARegularFile(o.pictures_folder);
@@ -645,12 +658,13 @@ int PackCommand(platform::Platform& platform, const Args& args) {
                   (problem ? " (it " + *problem + ")" : std::string()));
     }
     settings_bytes = PictureFolderSettings(platform.pictures.get(), o.pictures_folder,
-                                           o.keep_unshowable, sources, left_out, error);
+                                           o.keep_unshowable, d, sources, left_out, error);
     if (settings_bytes.empty()) return Fail(error);
-    settings_dir = paths::IncludeTrailingDelimiter(o.pictures_folder);
+    settings_dir = paths::IncludeTrailingDelimiter(o.pictures_folder, d);
     if (name.empty()) {
       name = paths::ExtractFileName(std::string_view(o.pictures_folder)
-                                        .substr(0, o.pictures_folder.find_last_not_of("/\\") + 1)) +
+                                        .substr(0, o.pictures_folder.find_last_not_of("/\\") + 1),
+                                    d) +
              ".ini";
     }
   }
@@ -659,7 +673,8 @@ int PackCommand(platform::Platform& platform, const Args& args) {
   SettingsStore store = MakeStore(platform);
   store.LoadBytes(WithoutPieceSections(settings_bytes));
   std::string clashes;
-  std::vector<Piece> pieces = CollectPieces(store, settings_dir, sources, clashes);
+  std::vector<Piece> pieces =
+      CollectPieces(store, settings_dir, sources, platform.conventions, clashes);
   if (!clashes.empty()) {
     return Fail(
         "different files would be stored under one name in the saver (names are compared "
@@ -669,8 +684,8 @@ int PackCommand(platform::Platform& platform, const Args& args) {
 
   // A saver with MP3 music carries the decoder library for its platform.
   bool mp3_music = false;
-  if (HasMusic(store, mp3_music)) {
-    Piece decoder = DecoderPiece(o, *program, error);
+  if (HasMusic(store, d, mp3_music)) {
+    Piece decoder = DecoderPiece(o, *program, d, error);
     if (!error.empty()) return Fail(error);
     for (const Piece& p : pieces) {
       if (text::FoldCase(p.key) == text::FoldCase(decoder.key))
@@ -744,8 +759,8 @@ int PackCommand(platform::Platform& platform, const Args& args) {
     // The decoder library goes plain whatever the mode: the saver copies a plain piece
     // to the library name of its platform, where an archive would unpack its own name.
     const bool plain =
-        !data->empty() &&
-        (p.key == kDecoderPiece || (!o.zip_all && (o.plain_all || IsCompressedFormat(p.target))));
+        !data->empty() && (p.key == kDecoderPiece ||
+                           (!o.zip_all && (o.plain_all || IsCompressedFormat(p.target, d))));
     std::string zipped;
     if (!plain) {
       host::ZipWriter writer;
@@ -821,7 +836,8 @@ int UnpackCommand(platform::Platform& platform, const Args& args) {
   const std::string& saver = operands[0];
   if (const auto problem = NotARegularFile(saver))
     return Fail("the saver " + Q(saver) + " " + *problem);
-  const std::string dir = paths::IncludeTrailingDelimiter(operands[1]);
+  const std::string dir =
+      paths::IncludeTrailingDelimiter(operands[1], platform.conventions.path_delimiter);
   std::error_code ec;
   fs::create_directories(files::U8Path(dir), ec);
   if (!files::DirectoryExists(dir)) return Fail("cannot create the folder " + Q(operands[1]));

@@ -20,6 +20,13 @@ std::string Printable(std::string_view s);
 // regular file.
 std::optional<std::string> NotARegularFile(const std::string& path);
 
+// Where a media entry of the settings lies on this disk as written: relative to the
+// settings folder `settings_dir` (with its delimiter) unless absolute. On a system that
+// writes "/", "\\" separates folders too (the entry may come from Windows), and "~/" is
+// the home folder where the system says so.
+std::string WrittenSourcePath(std::string_view written, const std::string& settings_dir,
+                              const platform::Conventions& conventions);
+
 // velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER
 //             [--name NAME] [--zip-all | --plain-all] [--keep-unshowable]
 //             [--decoder LIBRARY]

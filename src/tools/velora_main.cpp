@@ -32,17 +32,20 @@ int SettingsCommand(Platform& platform, const Args& args) {
   const std::string quoted = "'" + velora::tools::Printable(file) + "'";
   if (const auto problem = velora::tools::NotARegularFile(file))
     return Fail("the settings file " + quoted + " " + *problem);
-  velora::host::SettingsStore store(velora::host::SettingsStore::AnsiCodec{
-      [&](std::string_view b) { return platform.system->AnsiToUtf8(b); },
-      [&](std::string_view u) { return platform.system->Utf8ToAnsi(u); }});
+  const velora::platform::Conventions& conventions = platform.conventions;
+  velora::host::SettingsStore store(
+      velora::host::SettingsStore::AnsiCodec{
+          [&](std::string_view b) { return platform.system->AnsiToUtf8(b); },
+          [&](std::string_view u) { return platform.system->Utf8ToAnsi(u); }},
+      conventions.line_end);
   if (!store.LoadFile(file)) return Fail("cannot read the settings file " + quoted);
 
   // The saver of this settings file bears its name without the extension.
-  const std::string saver_name = velora::host::SaverNameOf(file, *platform.system);
+  const std::string saver_name = velora::host::SaverNameOf(file, *platform.system, conventions);
   const std::string install =
-      velora::host::LookupInstallFolder(*platform.system, *platform.user_store, saver_name);
+      velora::host::LookupInstallFolder(*platform.user_store, conventions, saver_name);
   velora::host::TSaverSetting settings;
-  velora::host::ReadSaverSettings(store, install, settings);
+  velora::host::ReadSaverSettings(store, install, conventions.path_delimiter, settings);
   std::fputs(velora::host::FormatSettingsRecord(settings).c_str(), stdout);
   return 0;
 }

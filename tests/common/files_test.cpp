@@ -1,4 +1,4 @@
-// Tests of the whole-file reads and writes.
+// Tests of the whole-file reads and writes, and of the file tests and changes.
 #include "common/files.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,49 @@ TEST_F(FilesTest, MissingFilesAndFolders) {
   EXPECT_FALSE(FileExists(PathToU8(dir_)));  // a folder is not a file
   EXPECT_TRUE(DirectoryExists(PathToU8(dir_)));
   EXPECT_FALSE(WriteFileAtomic(Path("no/such/folder/file"), "x"));
+}
+
+TEST_F(FilesTest, ForceDirectoriesMakesEveryMissingLevel) {
+  // Nested, with a trailing delimiter, with a non-ASCII name, and one that exists.
+  const struct {
+    const char* path;
+    const char* deepest;
+  } cases[] = {
+      {"a/b/c", "a/b/c"},
+      {"d/e/", "d/e"},
+      {"f/\xC3\xA9t\xC3\xA9/g", "f/\xC3\xA9t\xC3\xA9/g"},
+      {"a/b", "a/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(ForceDirectories(Path(c.path)));
+    EXPECT_TRUE(DirectoryExists(Path(c.deepest)));
+    EXPECT_FALSE(FileExists(Path(c.deepest)));
+  }
+  EXPECT_FALSE(ForceDirectories(""));
+}
+
+TEST_F(FilesTest, ForceDirectoriesFailsWhereAFileIsInTheWay) {
+  ASSERT_TRUE(WriteFileAtomic(Path("blocker"), "x"));
+  EXPECT_FALSE(ForceDirectories(Path("blocker")));
+  EXPECT_FALSE(ForceDirectories(Path("blocker/sub")));
+  EXPECT_TRUE(FileExists(Path("blocker")));
+}
+
+TEST_F(FilesTest, ClearReadOnlyLetsTheOwnerWriteAgain) {
+  namespace fs = std::filesystem;
+  const std::string f = Path("picture.jpg");
+  ASSERT_TRUE(WriteFileAtomic(f, "x"));
+  // Read-only: on Windows the file's attribute, elsewhere its write permissions.
+  fs::permissions(U8Path(f),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  ASSERT_EQ(fs::status(U8Path(f)).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_TRUE(ClearReadOnly(f));
+  EXPECT_NE(fs::status(U8Path(f)).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_TRUE(ClearReadOnly(f)) << "a writable file stays so";
+  EXPECT_TRUE(fs::remove(U8Path(f)));
+  EXPECT_FALSE(ClearReadOnly(f)) << "a missing file";
 }
 
 }  // namespace

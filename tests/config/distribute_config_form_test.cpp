@@ -39,11 +39,12 @@ class ConfigFormTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("velora-config-test-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_ / "install");
-    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_));
+    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_),
+                                              context_.conventions().path_delimiter);
     context_.arguments = {folder_ + "Holiday.scr"};
     context_.paths.ProgramFile = folder_ + "Holiday.scr";
     context_.paths.ProgramFolder = folder_;
-    context_.paths.InstallFolder = folder_ + "install" + paths::kPathDelim;
+    context_.paths.InstallFolder = folder_ + "install" + context_.conventions().path_delimiter;
     context_.paths.SettingsFile = folder_ + "Holiday.002";
   }
   ~ConfigFormTest() override {
@@ -55,7 +56,8 @@ class ConfigFormTest : public ::testing::Test {
   void Load(const std::string& ini) {
     WriteFile(context_.paths.SettingsFile, ini);
     context_.store.LoadFile(context_.paths.SettingsFile);
-    host::ReadSaverSettings(context_.store, context_.paths.InstallFolder, context_.settings);
+    host::ReadSaverSettings(context_.store, context_.paths.InstallFolder,
+                            context_.conventions().path_delimiter, context_.settings);
   }
   void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(files::U8Path(path), std::ios::binary) << bytes;
@@ -406,7 +408,8 @@ TEST_F(ConfigFormTest, CancelAndClosingStoreNothing) {
 
 TEST_F(ConfigFormTest, UnwritableSettingsFileKeepsTheDialogOpenAndLosesNothing) {
   // The settings file's folder disappears while the dialog is open.
-  context_.paths.SettingsFile = folder_ + "gone" + paths::kPathDelim + "Holiday.002";
+  context_.paths.SettingsFile =
+      folder_ + "gone" + context_.conventions().path_delimiter + "Holiday.002";
   fs::create_directories(dir_ / "gone");
   Load("[Set]\nImageInterval=7\n");
   fs::remove_all(dir_ / "gone");

@@ -47,14 +47,16 @@ class Win32DialogTest : public ::testing::Test {
     platform_.user_store = std::make_unique<platform::headless::MemoryUserStore>();
     dir_ = fs::temp_directory_path() / ("velora-w32dlg-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
-    const std::string folder = paths::IncludeTrailingDelimiter(files::PathToU8(dir_));
+    const std::string folder = paths::IncludeTrailingDelimiter(
+        files::PathToU8(dir_), context_.conventions().path_delimiter);
     context_.paths.ProgramFile = folder + "Holiday.scr";
     context_.paths.ProgramFolder = folder;
     context_.paths.InstallFolder = folder;
     context_.paths.SettingsFile = folder + "Holiday.002";
     std::ofstream(dir_ / "Holiday.002", std::ios::binary) << kSettings;
     context_.store.LoadFile(context_.paths.SettingsFile);
-    host::ReadSaverSettings(context_.store, folder, context_.settings);
+    host::ReadSaverSettings(context_.store, folder, context_.conventions().path_delimiter,
+                            context_.settings);
     context_.run.PackageFound = true;  // so OK also writes the user store
   }
   ~Win32DialogTest() override {

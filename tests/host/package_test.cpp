@@ -24,10 +24,11 @@ namespace velora::host {
 namespace {
 
 using platform::headless::HeadlessSystem;
-using platform::headless::MemoryUserStore;
 namespace fs = std::filesystem;
 
-constexpr char D = paths::kPathDelim;
+// The build system's delimiter, which the headless platform's conventions follow. The
+// rules that differ between the systems are checked under both in conventions_test.
+constexpr char D = static_cast<char>(std::filesystem::path::preferred_separator);
 
 std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& entries,
                   ZipWriter::Method method = ZipWriter::Method::kDeflated) {
@@ -80,8 +81,7 @@ class PackageTest : public ::testing::Test {
             D;
     for (const char* sub : {"prog", "tmp", "install", "home"})
       fs::create_directories(files::U8Path(root_ + sub));
-    platform_.system = std::make_unique<HeadlessSystem>();
-    platform_.user_store = std::make_unique<MemoryUserStore>();
+    platform_ = platform::headless::CreateHeadlessPlatform();
     system().set_temp_folder(root_ + "tmp" + D);
     system().set_system_folder(root_ + "system");
   }
@@ -185,34 +185,6 @@ TEST_F(PackageTest, AProgramWithoutTailBlockRunsUnpackaged) {
   EXPECT_FALSE(c.run.StandAloneShow);
   EXPECT_TRUE(c.ProgramFileStream == nullptr);
 }
-
-// ---------------------------------------------------------------------------------------
-// Stand-alone show by the program file's name.
-
-struct NameCase {
-  const char* file_name;
-  bool stand_alone;
-};
-
-class StandAloneTest : public PackageTest, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(StandAloneTest, FollowsTheProgramFileName) {
-  ProgramBuilder b;
-  SaverContext& c = Start(GetParam().file_name, b.Finish("set1", b.Settings()));
-  ASSERT_TRUE(c.run.PackageFound);
-  EXPECT_EQ(c.run.StandAloneShow, GetParam().stand_alone) << GetParam().file_name;
-}
-
-#ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Package, StandAloneTest,
-                         ::testing::Values(NameCase{"Show.exe", true}, NameCase{"Show.EXE", true},
-                                           NameCase{"Show.scr", false}, NameCase{"Show", false}));
-#else
-// A Linux program has no extension of its own: only a saver named *.scr is a screen saver.
-INSTANTIATE_TEST_SUITE_P(Package, StandAloneTest,
-                         ::testing::Values(NameCase{"Show.exe", true}, NameCase{"Show.scr", false},
-                                           NameCase{"Show.SCR", false}, NameCase{"Show", true}));
-#endif
 
 // ---------------------------------------------------------------------------------------
 // Malformed tail blocks: the saver runs unpackaged and writes nothing outside its folder.
@@ -406,7 +378,7 @@ TEST_F(PackageTest, ReadOnlyFilesAreDeletedWhenThePackageFolderIsEmptied) {
   const std::string in_tmp = PackageFolder() + "tmp" + D + "ro.txt";
   ASSERT_TRUE(files::WriteFileAtomic(in_tmp, "x"));
   for (const std::string& f : {entry, in_tmp})
-    ASSERT_TRUE(system().SetFileAttributes(f, platform::kAttrReadOnly));
+    fs::permissions(files::U8Path(f), fs::perms::owner_write, fs::perm_options::remove);
   c.ProgramFileStream.reset();
   EmptyPackageFolder(c);
   EXPECT_FALSE(files::FileExists(entry));
@@ -476,7 +448,7 @@ std::string Native(std::string_view relative) {
 
 TEST_P(DiskSearchTest, BareNamesFollowTheSearchOrder) {
   for (const char* f : GetParam().existing) {
-    fs::create_directories(files::U8Path(paths::ExtractFileDir(root_ + Native(f))));
+    fs::create_directories(files::U8Path(paths::ExtractFileDir(root_ + Native(f), D)));
     ASSERT_TRUE(files::WriteFileAtomic(root_ + Native(f), f));
   }
   fs::create_directories(files::U8Path(root_ + "prog" + D + "sample" + D + "folder.jpg"));
@@ -517,29 +489,6 @@ TEST_F(PackageTest, WebAddressesResolveAtOnce) {
     EXPECT_FALSE(ResolveMediaPath(c, empty));
   }
 }
-
-#ifndef _WIN32
-TEST_F(PackageTest, HomeFolderAtTheStartOfAnEntry) {
-  const char* old = std::getenv("HOME");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("HOME", (root_ + "home").c_str(), 1);
-  fs::create_directories(files::U8Path(root_ + "home/pics"));
-  ASSERT_TRUE(files::WriteFileAtomic(root_ + "home/pics/x.jpg", "x"));
-  SaverContext& c = Start("Show.scr", "MZ");
-  std::string entry = "~/pics/x.jpg";
-  const bool found = ResolveMediaPath(c, entry);
-  std::string inside = "pics/~/x.jpg";  // only at the start
-  const bool inside_found = ResolveMediaPath(c, inside);
-  if (saved) {
-    setenv("HOME", saved->c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
-  EXPECT_TRUE(found);
-  EXPECT_EQ(entry, root_ + "home/pics/x.jpg");
-  EXPECT_FALSE(inside_found);
-}
-#endif
 
 // ---------------------------------------------------------------------------------------
 // Hostile entries and piece keys never write outside the package folder.

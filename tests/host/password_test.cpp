@@ -2,10 +2,9 @@
 // show close without one.
 #include "host/password.h"
 
-#include "common/paths.h"
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,7 +25,9 @@ using platform::headless::HeadlessWindowSystem;
 using platform::headless::MemoryUserStore;
 using Verdict = PasswordServices::Verdict;
 
-const std::string kSystemFolder = std::string("Windows") + paths::kPathDelim + "System";
+// The build system's delimiter, which the headless platform's conventions follow.
+constexpr char D = static_cast<char>(std::filesystem::path::preferred_separator);
+const std::string kSystemFolder = std::string("Windows") + D + "System";
 
 // How the user store holds the password flag.
 enum class Flag { kNoKey, kNoValue, kDword0, kDword1, kString1, kBinary };
@@ -126,7 +127,7 @@ TEST_P(VerifyPasswordTest, AnswersAndHandlesTheCursor) {
   if (c.asks_service) {
     // The dialog belongs to the show window; the system folder ends with its delimiter.
     EXPECT_EQ(passwords().verify_calls()[0].window, 0x4242);
-    EXPECT_EQ(passwords().verify_calls()[0].system_folder, kSystemFolder + paths::kPathDelim);
+    EXPECT_EQ(passwords().verify_calls()[0].system_folder, kSystemFolder + D);
   }
   EXPECT_EQ(log_, Logged(c.logged));
 }
@@ -262,7 +263,7 @@ TEST_F(PasswordTest, ChangeAsksTheServiceForTheParentWindow) {
   ChangeSaverPassword(context_);
   ASSERT_EQ(passwords().change_calls().size(), 1u);
   EXPECT_EQ(passwords().change_calls()[0].window, 1234);
-  EXPECT_EQ(passwords().change_calls()[0].system_folder, kSystemFolder + paths::kPathDelim);
+  EXPECT_EQ(passwords().change_calls()[0].system_folder, kSystemFolder + D);
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <sstream>
 
-#include "common/paths.h"
 #include "host/settings_store.h"
 #include "platform/headless/memory_user_store.h"
 
 namespace velora::host {
 namespace {
 
-TSaverSetting ReadFrom(std::string_view file_text, std::string_view install = "/inst/") {
+TSaverSetting ReadFrom(std::string_view file_text, std::string_view install = "/inst/",
+                       char delimiter = '/') {
   SettingsStore store;
   store.LoadBytes(file_text);
   TSaverSetting s;
-  ReadSaverSettings(store, install, s);
+  ReadSaverSettings(store, install, delimiter, s);
   return s;
 }
 
@@ -119,8 +119,8 @@ TEST(PictureKeyTest, FileNameWithoutBrackets) {
 }
 
 TEST(SaverSettingsTest, BackgroundPathDefaultsBelowTheInstallFolder) {
-  const TSaverSetting s = ReadFrom("", "INSTALL/");
-  EXPECT_EQ(s.Back_Image_Path, std::string("INSTALL/background") + paths::kPathDelim);
+  EXPECT_EQ(ReadFrom("", "INSTALL/", '/').Back_Image_Path, "INSTALL/background/");
+  EXPECT_EQ(ReadFrom("", "C:\\Install\\", '\\').Back_Image_Path, "C:\\Install\\background\\");
   EXPECT_EQ(ReadFrom("[Set]\nBack_Image_Path=elsewhere\n").Back_Image_Path, "elsewhere");
 }
 
@@ -251,7 +251,7 @@ TEST(WriteSettingsTest, WritesEveryKeyOfTheListAndKeepsTheRest) {
   SettingsStore store;
   store.LoadBytes(file_text);
   TSaverSetting s;
-  ReadSaverSettings(store, "/inst/", s);
+  ReadSaverSettings(store, "/inst/", '/', s);
   s.ImageInterval = 6;
   s.Position = 3;
   WriteSaverSettings(s, store);  // no file name: the save fails silently
@@ -275,7 +275,7 @@ TEST(WriteSettingsTest, WritesEveryKeyOfTheListAndKeepsTheRest) {
   SettingsStore again;
   again.LoadBytes(out);
   TSaverSetting t;
-  ReadSaverSettings(again, "/inst/", t);
+  ReadSaverSettings(again, "/inst/", '/', t);
   EXPECT_EQ(FormatSettingsRecord(t), FormatSettingsRecord(s));
 }
 

@@ -17,65 +17,9 @@ namespace {
 using platform::headless::HeadlessSystem;
 using platform::headless::MemoryUserStore;
 
-constexpr char D = paths::kPathDelim;
-
-// A negative number names a window on Windows (handles are signed there); X window ids
-// are never negative.
-#ifdef _WIN32
-constexpr platform::WindowHandle kNegativeHandle = -77;
-#else
-constexpr platform::WindowHandle kNegativeHandle = 0;
-#endif
-
-struct CommandCase {
-  std::vector<std::string> args;  // after the program file
-  std::int32_t mode;
-  platform::WindowHandle parent;
-  bool records_foreground;
-};
-
-class CommandLineTest : public ::testing::TestWithParam<CommandCase> {};
-
-TEST_P(CommandLineTest, SelectsTheRunMode) {
-  HeadlessSystem system;
-  system.set_foreground(555);
-  std::vector<std::string> args = {"C:\\Savers\\Holiday.scr"};
-  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-  RunState run;
-  ParseCommandLine(args, system, run);
-  EXPECT_EQ(run.RunMode, GetParam().mode);
-  EXPECT_EQ(run.ParentWindow, GetParam().parent);
-  EXPECT_EQ(run.PreviousForeground, GetParam().records_foreground ? 555 : 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLineTest,
-    ::testing::Values(CommandCase{{}, 1, 0, false}, CommandCase{{"/s"}, 3, 0, true},
-                      CommandCase{{"/S"}, 3, 0, true}, CommandCase{{"-s"}, 3, 0, true},
-                      CommandCase{{"/x"}, 3, 0, true}, CommandCase{{"xs"}, 3, 0, true},
-                      CommandCase{{"/c"}, 2, 0, true}, CommandCase{{"/c:1234"}, 2, 0, true},
-                      CommandCase{{"/p", "1234"}, 4, 1234, false},
-                      CommandCase{{"/P", "-77"}, 4, kNegativeHandle, false},
-                      CommandCase{{"/p"}, 1, 0, false}, CommandCase{{"/p:1234"}, 1, 0, false},
-                      CommandCase{{"/p", "abc"}, 4, 0, false},
-                      CommandCase{{"/a", "1234"}, 5, 1234, false}, CommandCase{{"/a"}, 1, 0, false},
-                      CommandCase{{"/a", "abc"}, 5, 0, false},
-                      // A switch of one character: no usable switch.
-                      CommandCase{{"/"}, 1, 0, false}, CommandCase{{"s"}, 1, 0, false},
-                      CommandCase{{""}, 1, 0, false}));
-
-#ifndef _WIN32
-TEST(CommandLineTest, LongConfigureSwitchOpensTheSettingsOnLinux) {
-  HeadlessSystem system;
-  system.set_foreground(555);
-  for (const char* sw : {"--configure", "--CONFIGURE", "-c"}) {
-    RunState run;
-    ParseCommandLine({"/savers/holiday", sw}, system, run);
-    EXPECT_EQ(run.RunMode, kModeConfigure) << sw;
-    EXPECT_EQ(run.PreviousForeground, 555) << sw;
-  }
-  EXPECT_NE(SaverUsage("holiday").find("--configure"), std::string::npos);
-}
+// The build system's delimiter, which the headless platform's conventions follow. The
+// rules that differ between the systems are checked under both in conventions_test.
+constexpr char D = static_cast<char>(std::filesystem::path::preferred_separator);
 
 struct WindowIdCase {
   const char* text;
@@ -96,66 +40,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowIdCase{"0x100000000", 0}, WindowIdCase{"0", 0}, WindowIdCase{"-5", 0},
                       WindowIdCase{"0x", 0}, WindowIdCase{"", 0}, WindowIdCase{"12ab", 0},
                       WindowIdCase{"0x12g", 0}, WindowIdCase{" 12", 0}));
-
-struct DaemonCase {
-  std::vector<std::string> args;
-  const char* environment;  // XSCREENSAVER_WINDOW, nullptr: unset
-  platform::WindowHandle window;
-  bool root;
-};
-
-class DaemonSwitchTest : public ::testing::TestWithParam<DaemonCase> {};
-
-// The screen-saver daemons' switches run the show inside their window, recording no
-// foreground window to give back.
-TEST_P(DaemonSwitchTest, RunsTheShowInTheDaemonsWindow) {
-  const DaemonCase& c = GetParam();
-  if (c.environment) {
-    setenv("XSCREENSAVER_WINDOW", c.environment, 1);
-  } else {
-    unsetenv("XSCREENSAVER_WINDOW");
-  }
-  HeadlessSystem system;
-  system.set_foreground(555);
-  std::vector<std::string> args = {"/savers/holiday.scr"};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  RunState run;
-  ParseCommandLine(args, system, run);
-  unsetenv("XSCREENSAVER_WINDOW");
-  EXPECT_EQ(run.RunMode, kModeShow);
-  EXPECT_TRUE(run.DaemonMode);
-  EXPECT_EQ(run.DaemonWindow, c.window);
-  EXPECT_EQ(run.DaemonRoot, c.root);
-  EXPECT_EQ(run.ParentWindow, 0);
-  EXPECT_EQ(run.PreviousForeground, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Switches, DaemonSwitchTest,
-    ::testing::Values(DaemonCase{{"-window-id", "0x400001"}, nullptr, 0x400001, false},
-                      DaemonCase{{"--window-id", "4194305"}, nullptr, 4194305, false},
-                      DaemonCase{{"-window-id", "0x400001"}, "0x500001", 0x400001, false},
-                      DaemonCase{{"-window-id", "window"}, nullptr, 0, false},
-                      DaemonCase{{"-window-id"}, nullptr, 0, false},
-                      DaemonCase{{"-root"}, nullptr, 0, true},
-                      DaemonCase{{"--root"}, "0x500001", 0x500001, false},
-                      DaemonCase{{"-root"}, "not a window", 0, true}));
-
-TEST(CommandLineTest, PreviewAreaIsAnXWindowIdInHexadecimalOrDecimal) {
-  HeadlessSystem system;
-  for (const auto& [text, id] :
-       {std::pair<const char*, platform::WindowHandle>{"0x3a00007", 0x3a00007},
-        {"60817415", 60817415}}) {
-    RunState run;
-    ParseCommandLine({"/savers/holiday.scr", "/p", text}, system, run);
-    EXPECT_EQ(run.RunMode, kModePreview) << text;
-    EXPECT_EQ(run.ParentWindow, id) << text;
-    EXPECT_FALSE(run.DaemonMode);
-  }
-  for (const char* sw : {"-window-id", "-root", "/p"})
-    EXPECT_NE(SaverUsage("holiday").find(sw), std::string::npos) << sw;
-}
-#endif
 
 struct KindCase {
   const char* path;
@@ -178,21 +62,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaverKindTest,
                                            KindCase{"/home/u/webcam/x", 3},
                                            KindCase{"/opt/savers/holiday", 0}));
 
-TEST(SaverNameTest, CutsTheExtensionAtItsFirstOccurrence) {
+TEST(SaverNameTest, ShortNamesAreTakenFromTheShell) {
   HeadlessSystem system;
+  const platform::Conventions rules = platform::headless::BuildConventions();
   const std::string dir = std::string("W") + D + "WINDOWS" + D;
   system.set_long_name(dir + "HOLIDA~1.SCR", dir + "Holiday Pictures.scr");
-  EXPECT_EQ(SaverNameOf(dir + "HOLIDA~1.SCR", system), "Holiday Pictures");
+  EXPECT_EQ(SaverNameOf(dir + "HOLIDA~1.SCR", system, rules), "Holiday Pictures");
   // A short name the shell cannot expand stays as it is.
-  EXPECT_EQ(SaverNameOf(dir + "OTHER~1.SCR", system), "OTHER~1");
-#ifdef _WIN32
-  EXPECT_EQ(SaverNameOf("C:\\x\\My.scr.saver.scr", system), "My");
-  EXPECT_EQ(SaverNameOf("C:\\x\\NoExtension", system), "NoExtension");
-#else
-  EXPECT_EQ(SaverNameOf("/x/My.scr.saver.scr", system), "My");
-  EXPECT_EQ(SaverNameOf("/x/holiday", system), "holiday");
-  EXPECT_EQ(SaverNameOf("/x.y/holiday", system), "holiday");  // a dot in a folder is no extension
-#endif
+  EXPECT_EQ(SaverNameOf(dir + "OTHER~1.SCR", system, rules), "OTHER~1");
 }
 
 // A saver in a temporary folder on the headless platform.
@@ -204,14 +81,17 @@ class SaverFixture : public ::testing::Test {
             D;
     std::filesystem::create_directories(files::U8Path(root_ + "prog"));
     std::filesystem::create_directories(files::U8Path(root_ + "tmp"));
-    platform_.system = std::make_unique<HeadlessSystem>();
-    platform_.user_store = std::make_unique<MemoryUserStore>();
+    platform_ = platform::headless::CreateHeadlessPlatform();
     system().set_temp_folder(root_ + "tmp" + D);
-    system().set_install_folders(root_ + "pro" + D, root_ + "std" + D);
+    platform_.conventions.programs_folder = root_;
     program_ = root_ + "prog" + D + "Holiday.scr";
     files::WriteFileAtomic(program_, "a program without a package");
   }
   void TearDown() override { std::filesystem::remove_all(files::U8Path(root_)); }
+
+  // The authoring program's fixed folders below the programs folder.
+  std::string ProFolder() const { return root_ + "velora" + D + "Screensaver Pro" + D; }
+  std::string StandardFolder() const { return root_ + "velora" + D + "Screensaver" + D; }
 
   HeadlessSystem& system() { return static_cast<HeadlessSystem&>(*platform_.system); }
   MemoryUserStore& store() { return static_cast<MemoryUserStore&>(*platform_.user_store); }
@@ -242,7 +122,7 @@ TEST_F(SaverFixture, PathsAndSettingsOfAnUnpackagedSaver) {
   EXPECT_EQ(context.settings.ImageInterval, 7);
   EXPECT_EQ(context.settings.PictureList, (StringList{"a.jpg", "c.jpg"}));
   // Neither registry key exists and the professional folder is missing.
-  EXPECT_EQ(context.paths.InstallFolder, root_ + "std" + D);
+  EXPECT_EQ(context.paths.InstallFolder, StandardFolder());
 }
 
 TEST_F(SaverFixture, InstallFolderLookupOrder) {
@@ -253,8 +133,9 @@ TEST_F(SaverFixture, InstallFolderLookupOrder) {
     SetupSaverPaths(context);
     return context.paths.InstallFolder;
   };
-  std::filesystem::create_directories(files::U8Path(root_ + "pro"));
-  EXPECT_EQ(install(), root_ + "pro" + D);  // the professional folder exists
+  EXPECT_EQ(install(), StandardFolder());
+  std::filesystem::create_directories(files::U8Path(ProFolder()));
+  EXPECT_EQ(install(), ProFolder());  // the professional folder exists
 
   store()
       .OpenKey("\\Software\\Quenmark\\VelorPro", true)
@@ -264,7 +145,7 @@ TEST_F(SaverFixture, InstallFolderLookupOrder) {
   // The saver's own key wins, even when its default value is empty (then the fixed
   // folders apply, not the VelorPro key).
   auto own = store().OpenKey("\\Software\\Quenmark\\Holiday", true);
-  EXPECT_EQ(install(), root_ + "pro" + D);
+  EXPECT_EQ(install(), ProFolder());
   own->WriteString("", "Q:");
   EXPECT_EQ(install(), std::string("Q:") + D);
 }

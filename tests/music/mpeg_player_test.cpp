@@ -17,6 +17,7 @@
 #endif
 
 #include "platform/headless/headless_event_loop.h"
+#include "platform/headless/headless_system.h"
 #ifdef _WIN32
 #include "platform/win32/win32_libraries.h"
 #else
@@ -59,7 +60,7 @@ class MpegPlayerTest : public ::testing::Test {
 #else
     loader_ = platform::posix::CreatePosixLibraryLoader("", "");
 #endif
-    player_ = std::make_unique<TMPEGPlayer>(loop_, *loader_);
+    player_ = std::make_unique<TMPEGPlayer>(loop_, *loader_, conventions_);
   }
   void TearDown() override {
     player_.reset();
@@ -106,25 +107,16 @@ class MpegPlayerTest : public ::testing::Test {
   fs::path dir_;
   platform::headless::HeadlessEventLoop loop_;
   std::unique_ptr<platform::LibraryLoader> loader_;
+  const platform::Conventions conventions_ = platform::headless::BuildConventions();
   std::unique_ptr<TMPEGPlayer> player_;
 };
 
-TEST_F(MpegPlayerTest, MessagesAndLibraryNames) {
+TEST_F(MpegPlayerTest, Messages) {
   const char* messages[] = {
       "MPEG library not loaded", "Internal decoder error",       "Incorrect mode",
       "Input stream error",      "Input stream is non-seekable", "Output device failure"};
   for (int code = 0; code < 6; ++code) EXPECT_EQ(MpegErrorMessage(code), messages[code]);
   EXPECT_THAT(MpegErrorMessage(9), ::testing::HasSubstr("9"));
-
-  EXPECT_EQ(DecoderLibraryPath(""), std::string(kDecoderLibraryName));
-  EXPECT_EQ(DecoderLibraryPath("D:"), std::string("D:") + kDecoderLibraryName);
-  EXPECT_EQ(DecoderLibraryPath("lib\\"), std::string("lib\\") + kDecoderLibraryName);
-  EXPECT_EQ(DecoderLibraryPath("lib/"), std::string("lib/") + kDecoderLibraryName);
-#ifdef _WIN32
-  EXPECT_EQ(DecoderLibraryPath("lib"), std::string("lib\\") + kDecoderLibraryName);
-#else
-  EXPECT_EQ(DecoderLibraryPath("lib"), std::string("lib/") + kDecoderLibraryName);
-#endif
 }
 
 TEST_F(MpegPlayerTest, EveryOperationNeedsTheLibrary) {
@@ -159,7 +151,7 @@ TEST_F(MpegPlayerTest, LoadingFailsClearly) {
     if (fs::exists(candidate)) other = candidate;
 #endif
   ASSERT_FALSE(other.empty());
-  fs::copy_file(other, dir_ / kDecoderLibraryName);
+  fs::copy_file(other, dir_ / DecoderLibraryName(conventions_));
   ExpectError([&] { player_->LoadDecoder(); }, "MPEG library not loaded", 0);
   EXPECT_FALSE(player_->Loaded());
   ExpectError([&] { player_->Open(); }, "MPEG library not loaded", 0);

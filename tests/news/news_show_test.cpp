@@ -70,14 +70,16 @@ class NewsShowTest : public ::testing::Test {
          "-" + std::to_string(serial++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_));
+    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_),
+                                              context_.conventions().path_delimiter);
     windows().set_monitors({{platform::PixelRect{0, 0, kW, kH}, true}});
     static_cast<platform::headless::HeadlessSystem&>(*platform_.system).set_temp_folder(folder_);
     context_.arguments = {folder_ + "News.scr"};
     context_.paths.ProgramFile = folder_ + "News.scr";
     context_.paths.ProgramFolder = folder_;
     host::PreparePackageFolder(context_);
-    host::ReadSaverSettings(context_.store, "", context_.settings);
+    host::ReadSaverSettings(context_.store, "", context_.conventions().path_delimiter,
+                            context_.settings);
     host::TSaverSetting& s = context_.settings;
     s.MouseMove = s.MousePress = s.KeyboardPress = s.ShowCursor = false;
     s.OnlyEscKeyExit = true;

@@ -58,12 +58,18 @@ TEST(HeadlessSystemTest, InstanceLockIsHeldUntilDropped) {
   EXPECT_NE(system.AcquireInstanceLock("quenmarkscreensaverimage"), nullptr);
 }
 
-TEST(HeadlessSystemTest, VirtualClockMovesOnlyWhenTold) {
-  HeadlessSystem system;
-  const auto t = system.TickCount();
-  EXPECT_EQ(system.TickCount(), t);
-  system.Advance(250);
-  EXPECT_EQ(system.TickCount(), t + 250);
+// Either system's rules can be asked for; programs are installed under the temporary
+// folder, never in a folder of the machine.
+TEST(HeadlessPlatformTest, FollowsTheConventionsItIsGiven) {
+  for (const Conventions& rules : {WindowsConventions(), LinuxConventions()}) {
+    const Platform p = CreateHeadlessPlatform(rules);
+    SCOPED_TRACE(std::string(1, rules.path_delimiter));
+    EXPECT_EQ(p.conventions.path_delimiter, rules.path_delimiter);
+    EXPECT_EQ(p.conventions.line_end, rules.line_end);
+    EXPECT_EQ(p.conventions.stand_alone, rules.stand_alone);
+    EXPECT_EQ(p.conventions.programs_folder, p.system->TempFolder());
+  }
+  EXPECT_EQ(CreateHeadlessPlatform().conventions.path_delimiter, BuildConventions().path_delimiter);
 }
 
 TEST(HeadlessSystemTest, ForegroundHandBackIsRecorded) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "platform/platform.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
@@ -522,7 +523,7 @@ TEST_F(UserStoreTest, StoreFileFollowsHomeWhenConfigHomeIsUnset) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Files and folders
+// Files and names
 
 class FilesTest : public PosixFixture {
  protected:
@@ -534,50 +535,14 @@ class FilesTest : public PosixFixture {
   Platform platform_;
 };
 
-TEST_F(FilesTest, ReadOnlyRoundTrip) {
+// A file unpacked read-only is made deletable again: the owner's write bit, nothing more.
+TEST_F(FilesTest, ClearReadOnlyGivesBackTheOwnersWriteBitOnly) {
   const std::string file = Path("picture.jpg");
   WriteText(file, "x");
-  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-  EXPECT_EQ(sys().FileAttributes(file), std::uint32_t{kAttrNormal});
-
-  ASSERT_TRUE(sys().SetFileAttributes(file, kAttrReadOnly | kAttrArchive));
-  EXPECT_EQ(ModeOf(file), 0444u) << "every write bit goes";
-  EXPECT_EQ(sys().FileAttributes(file), std::uint32_t{kAttrReadOnly});
-
-  ASSERT_TRUE(sys().SetFileAttributes(file, kAttrNormal));
-  EXPECT_EQ(ModeOf(file), 0644u) << "the owner may write again";
-  EXPECT_EQ(sys().FileAttributes(file), std::uint32_t{kAttrNormal});
-
-  EXPECT_FALSE(sys().SetFileAttributes(Path("missing"), kAttrNormal));
-  EXPECT_EQ(sys().FileAttributes(Path("missing")), std::nullopt);
-}
-
-TEST_F(FilesTest, AttributesOfNamesAndFolders) {
-  MakeFolder(Path("folder"), 0755);
-  MakeFolder(Path(".cache"), 0755);
-  WriteText(Path(".hidden"), "x");
-  WriteText(Path("locked"), "x");
-  ASSERT_EQ(::chmod(Path("locked").c_str(), 0444), 0);
-  EXPECT_EQ(sys().FileAttributes(Path("folder")), std::uint32_t{kAttrDirectory});
-  EXPECT_EQ(sys().FileAttributes(Path("folder/")), std::uint32_t{kAttrDirectory});
-  EXPECT_EQ(sys().FileAttributes(Path(".cache")), std::uint32_t{kAttrDirectory | kAttrHidden});
-  EXPECT_EQ(sys().FileAttributes(Path(".hidden")), std::uint32_t{kAttrHidden});
-  EXPECT_EQ(sys().FileAttributes(Path("locked")), std::uint32_t{kAttrReadOnly});
-}
-
-TEST_F(FilesTest, ForceDirectoriesAndExistence) {
-  const std::string deep = Path("a/b/c/");
-  EXPECT_TRUE(sys().ForceDirectories(deep));
-  EXPECT_TRUE(sys().DirectoryExists(deep));
-  EXPECT_TRUE(sys().ForceDirectories(deep)) << "an existing folder is fine";
-  EXPECT_FALSE(sys().FileExists(Path("a/b")));
-
-  WriteText(Path("a/file"), "x");
-  EXPECT_TRUE(sys().FileExists(Path("a/file")));
-  EXPECT_FALSE(sys().DirectoryExists(Path("a/file")));
-  EXPECT_FALSE(sys().ForceDirectories(Path("a/file/sub")));
-  EXPECT_FALSE(sys().FileExists(Path("a/none")));
-  EXPECT_FALSE(sys().DirectoryExists(Path("a/none")));
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  ASSERT_TRUE(files::ClearReadOnly(file));
+  EXPECT_EQ(ModeOf(file), 0644u);
+  EXPECT_FALSE(files::ClearReadOnly(Path("missing")));
 }
 
 TEST_F(FilesTest, NamesAndCodePage) {
@@ -585,6 +550,16 @@ TEST_F(FilesTest, NamesAndCodePage) {
   EXPECT_EQ(sys().AnsiToUtf8("\x80 caf\xE9"), "\xE2\x82\xAC caf\xC3\xA9");
   EXPECT_EQ(sys().Utf8ToAnsi("\xE2\x82\xAC caf\xC3\xA9"), "\x80 caf\xE9");
   EXPECT_EQ(sys().Utf8ToAnsi("\xE2\x9C\x93"), std::nullopt);
+}
+
+TEST(PosixConventionsTest, TheNativePlatformFollowsLinuxRules) {
+  const Platform p = CreateNativePlatform(0, nullptr);
+  const Conventions linux_rules = LinuxConventions();
+  EXPECT_EQ(p.conventions.path_delimiter, '/');
+  EXPECT_EQ(p.conventions.line_end, "\n");
+  EXPECT_EQ(p.conventions.daemon_window_switches, linux_rules.daemon_window_switches);
+  EXPECT_EQ(p.conventions.stand_alone, StandAloneRule::kNotNamedScrUnlessConfigured);
+  EXPECT_EQ(p.conventions.library_suffix, ".so");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -610,13 +585,25 @@ TEST(PosixSystemTest, ArgumentZeroIsTheProgramFile) {
   EXPECT_EQ(args[2], "two words");
 }
 
-TEST(PosixSystemTest, TickCountMovesForward) {
+// The one clock is the event loop's. It counts from the system's start, as Windows' tick
+// count does, not from the program's: it seeds the shared random generator at start, and
+// a count from the program's start would shuffle every run alike.
+TEST(PosixSystemTest, TheLoopsClockCountsFromTheSystemsStart) {
   Platform p = CreateNativePlatform(0, nullptr);
-  const std::uint32_t before = p.system->TickCount();
+  const auto since_boot_ms = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+  };
+  const std::uint32_t before = since_boot_ms();
+  const std::uint32_t tick = p.event_loop->TickCount();
+  const std::uint32_t after = since_boot_ms();
+  // The wrap-around differences: the count may pass 2^32 in between.
+  EXPECT_LE(static_cast<std::uint32_t>(tick - before), static_cast<std::uint32_t>(after - before));
   const timespec pause{0, 30 * 1000 * 1000};
   ::nanosleep(&pause, nullptr);
-  // The wrap-around difference: the count may pass 2^32 in between.
-  EXPECT_GE(static_cast<std::uint32_t>(p.system->TickCount() - before), 30u);
+  EXPECT_GE(static_cast<std::uint32_t>(p.event_loop->TickCount() - tick), 30u);
 }
 
 TEST_F(PosixFixture, NoDisplayMeansNoForegroundWindow) {

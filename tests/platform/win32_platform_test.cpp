@@ -1,9 +1,6 @@
 // The win32 backend against the real system calls (run under wine64 in CI).
 
 #include <windows.h>
-// <windows.h> maps SetFileAttributes to SetFileAttributesW, which would rename the
-// System method at its call sites here.
-#undef SetFileAttributes
 
 #include <gtest/gtest.h>
 
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "platform/platform.h"
 
 namespace velora::platform {
@@ -111,7 +109,7 @@ TEST_F(Win32SystemTest, ArgumentZeroIsTheFullProgramPath) {
   EXPECT_TRUE((program[1] == ':' && program[2] == '\\') || program.rfind("\\\\", 0) == 0)
       << program;
   EXPECT_TRUE(EndsWithNoCase(program, "\\platform_native_test.exe")) << program;
-  EXPECT_TRUE(system_.FileExists(program));
+  EXPECT_TRUE(files::FileExists(program));
   // The C runtime splits the same command line into as many arguments.
   EXPECT_EQ(arguments.size(), static_cast<std::size_t>(__argc));
 }
@@ -125,12 +123,27 @@ TEST_F(Win32SystemTest, ForegroundWindowIsARealWindowHandle) {
   EXPECT_EQ(system_.ForegroundWindow(), foreground);
 }
 
-TEST_F(Win32SystemTest, TickCountMovesForward) {
-  const std::uint32_t before = system_.TickCount();
+// The one clock is the event loop's: the system's tick count, which seeds the shared
+// random generator at start.
+TEST_F(Win32SystemTest, TheLoopsClockIsTheTickCount) {
+  const DWORD before = GetTickCount();
+  const std::uint32_t tick = platform_.event_loop->TickCount();
+  const DWORD after = GetTickCount();
+  // Unsigned differences: correct across the 49-day wrap too.
+  EXPECT_LE(static_cast<std::uint32_t>(tick - before), static_cast<std::uint32_t>(after - before));
   Sleep(20);
-  const std::uint32_t after = system_.TickCount();
-  // Unsigned difference: correct across the 49-day wrap too.
-  EXPECT_GT(static_cast<std::uint32_t>(after - before), 0u);
+  EXPECT_GT(static_cast<std::uint32_t>(platform_.event_loop->TickCount() - tick), 0u);
+}
+
+TEST_F(Win32SystemTest, TheNativePlatformFollowsWindowsRules) {
+  const Conventions& c = platform_.conventions;
+  EXPECT_EQ(c.path_delimiter, '\\');
+  EXPECT_EQ(c.line_end, "\r\n");
+  EXPECT_TRUE(c.daemon_window_switches.empty());
+  EXPECT_EQ(c.window_ids, WindowIdSyntax::kSignedDecimal);
+  EXPECT_EQ(c.stand_alone, StandAloneRule::kNamedExe);
+  EXPECT_EQ(c.library_suffix, ".dll");
+  EXPECT_EQ(c.programs_folder, "C:\\Program Files\\");
 }
 
 // --- Folders ------------------------------------------------------------------------------
@@ -148,16 +161,11 @@ TEST_F(Win32SystemTest, SystemFolderHoldsTheKernel) {
   const std::string folder = system_.SystemFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '\\');
-  EXPECT_TRUE(system_.DirectoryExists(folder));
-  EXPECT_TRUE(system_.FileExists(folder + "kernel32.dll")) << folder;
+  EXPECT_TRUE(files::DirectoryExists(folder));
+  EXPECT_TRUE(files::FileExists(folder + "kernel32.dll")) << folder;
 }
 
-TEST_F(Win32SystemTest, DefaultInstallFolders) {
-  EXPECT_EQ(system_.DefaultInstallFolder(true), "C:\\Program Files\\velora\\Screensaver Pro\\");
-  EXPECT_EQ(system_.DefaultInstallFolder(false), "C:\\Program Files\\velora\\Screensaver\\");
-}
-
-// --- Files in a scratch folder with a non-ASCII name ----------------------------------
+// --- Files in a scratch folder with a non-ASCII name, through common/files.h ---------
 
 class Win32FilesTest : public Win32SystemTest {
  protected:
@@ -198,41 +206,28 @@ class Win32FilesTest : public Win32SystemTest {
 
 TEST_F(Win32FilesTest, FileAndDirectoryExistTellKindsApart) {
   const std::string file = MakeFile("plain.txt");
-  EXPECT_TRUE(system_.FileExists(file));
-  EXPECT_FALSE(system_.DirectoryExists(file));
-  EXPECT_TRUE(system_.DirectoryExists(root_));
-  EXPECT_FALSE(system_.FileExists(root_));
-  EXPECT_FALSE(system_.FileExists(root_ + "missing.txt"));
-  EXPECT_FALSE(system_.DirectoryExists(root_ + "missing"));
+  EXPECT_TRUE(files::FileExists(file));
+  EXPECT_FALSE(files::DirectoryExists(file));
+  EXPECT_TRUE(files::DirectoryExists(root_));
+  EXPECT_FALSE(files::FileExists(root_));
+  EXPECT_FALSE(files::FileExists(root_ + "missing.txt"));
+  EXPECT_FALSE(files::DirectoryExists(root_ + "missing"));
 }
 
-TEST_F(Win32FilesTest, ReadOnlyAttributeRoundTrip) {
+// A read-only file, as a package piece may unpack, is made deletable again.
+TEST_F(Win32FilesTest, ClearReadOnlyClearsTheAttribute) {
   const std::string file = MakeFile("r\xC3\xA9sum\xC3\xA9.txt");
-  ASSERT_TRUE(CanOpenForWriting(file));
-
-  ASSERT_TRUE(system_.SetFileAttributes(file, kAttrReadOnly));
-  const std::optional<std::uint32_t> read_only = system_.FileAttributes(file);
-  ASSERT_TRUE(read_only.has_value());
-  EXPECT_NE(*read_only & kAttrReadOnly, 0u);
-  EXPECT_NE(GetFileAttributesW(Wide(file).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_TRUE(SetFileAttributesW(Wide(file).c_str(), FILE_ATTRIBUTE_READONLY));
   // The system itself honours the mark: a read-only file cannot be deleted. (Opening it
   // for writing would do too on Windows, but wine lets root write it.)
   EXPECT_FALSE(DeleteFileW(Wide(file).c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
-  ASSERT_TRUE(system_.SetFileAttributes(file, kAttrNormal));
-  const std::optional<std::uint32_t> normal = system_.FileAttributes(file);
-  ASSERT_TRUE(normal.has_value());
-  EXPECT_EQ(*normal & kAttrReadOnly, 0u);
+  ASSERT_TRUE(files::ClearReadOnly(file));
+  EXPECT_EQ(GetFileAttributesW(Wide(file).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_TRUE(CanOpenForWriting(file));
-}
-
-TEST_F(Win32FilesTest, AttributesOfFoldersAndMissingFiles) {
-  const std::optional<std::uint32_t> folder = system_.FileAttributes(root_);
-  ASSERT_TRUE(folder.has_value());
-  EXPECT_NE(*folder & kAttrDirectory, 0u);
-  EXPECT_EQ(system_.FileAttributes(root_ + "missing.txt"), std::nullopt);
-  EXPECT_FALSE(system_.SetFileAttributes(root_ + "missing.txt", kAttrReadOnly));
+  EXPECT_TRUE(DeleteFileW(Wide(file).c_str()));
+  EXPECT_FALSE(files::ClearReadOnly(file)) << "a missing file";
 }
 
 TEST_F(Win32FilesTest, ForceDirectoriesCreatesEveryMissingLevel) {
@@ -247,7 +242,7 @@ TEST_F(Win32FilesTest, ForceDirectoriesCreatesEveryMissingLevel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_TRUE(system_.ForceDirectories(root_ + c.path));
+    EXPECT_TRUE(files::ForceDirectories(root_ + c.path));
     for (const char* level : c.levels) {
       const DWORD attributes = GetFileAttributesW(Wide(root_ + level).c_str());
       EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
@@ -255,14 +250,14 @@ TEST_F(Win32FilesTest, ForceDirectoriesCreatesEveryMissingLevel) {
           << level;
     }
     // Existing already: still true.
-    EXPECT_TRUE(system_.ForceDirectories(root_ + c.path));
+    EXPECT_TRUE(files::ForceDirectories(root_ + c.path));
   }
 }
 
 TEST_F(Win32FilesTest, ForceDirectoriesFailsBelowAFile) {
   const std::string file = MakeFile("blocker.txt");
-  EXPECT_FALSE(system_.ForceDirectories(file + "\\sub"));
-  EXPECT_FALSE(system_.ForceDirectories(file));
+  EXPECT_FALSE(files::ForceDirectories(file + "\\sub"));
+  EXPECT_FALSE(files::ForceDirectories(file));
 }
 
 TEST_F(Win32FilesTest, LongDisplayNameReplacesShortNames) {
@@ -284,7 +279,7 @@ TEST_F(Win32FilesTest, LongDisplayNameReplacesShortNames) {
   const std::string scratch = root_.substr(system_.TempFolder().size());
   EXPECT_TRUE(EndsWithNoCase(*shown, "\\" + scratch + long_name)) << *shown;
   EXPECT_EQ(shown->find('~'), std::string::npos) << *shown;
-  EXPECT_TRUE(system_.FileExists(*shown));
+  EXPECT_TRUE(files::FileExists(*shown));
 }
 
 TEST_F(Win32FilesTest, LongDisplayNameOfMissingFileIsNone) {

@@ -72,13 +72,15 @@ class SaverFixture : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_));
+    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_),
+                                              context_.conventions().path_delimiter);
     system().set_temp_folder(folder_);
     context_.arguments = {folder_ + "Show.scr"};
     context_.paths.ProgramFile = folder_ + "Show.scr";
     context_.paths.ProgramFolder = folder_;
     host::PreparePackageFolder(context_);
-    host::ReadSaverSettings(context_.store, "", context_.settings);
+    host::ReadSaverSettings(context_.store, "", context_.conventions().path_delimiter,
+                            context_.settings);
   }
   ~SaverFixture() override {
     std::error_code ec;

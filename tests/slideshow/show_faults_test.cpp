@@ -42,7 +42,7 @@ class ShowFaultsTest : public testing::SaverFixture {
     s.Position = 0;
     s.AllowedEffects.reset();
     s.AllowedEffects.set(1);
-    pictures_ = folder_ + "pictures" + paths::kPathDelim;
+    pictures_ = folder_ + "pictures" + context_.conventions().path_delimiter;
     context_.store.LoadBytes("[Set]\nImageInterval=1\n");
     settings_text_ = context_.store.SaveBytes();
   }

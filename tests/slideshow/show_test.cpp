@@ -66,17 +66,19 @@ class ShowTest : public ::testing::Test {
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_));
+    folder_ = paths::IncludeTrailingDelimiter(files::PathToU8(dir_),
+                                              context_.conventions().path_delimiter);
     windows().set_monitors({{platform::PixelRect{0, 0, kW, kH}, true}});
     system().set_temp_folder(folder_);
     context_.arguments = {folder_ + "Show.scr"};
     context_.paths.ProgramFile = folder_ + "Show.scr";
     context_.paths.ProgramFolder = folder_;
     host::PreparePackageFolder(context_);
-    host::ReadSaverSettings(context_.store, "", context_.settings);
+    host::ReadSaverSettings(context_.store, "", context_.conventions().path_delimiter,
+                            context_.settings);
     host::TSaverSetting& s = settings();
-    s.ScrambledPictureTemp =
-        context_.paths.PackageFolder + "tmp" + paths::kPathDelim + "tempimagefile";
+    s.ScrambledPictureTemp = context_.paths.PackageFolder + "tmp" +
+                             context_.conventions().path_delimiter + "tempimagefile";
     s.MouseMove = s.MousePress = s.KeyboardPress = s.ShowCursor = s.OnlyEscKeyExit = false;
     s.ImageSequence = 0;
     s.ImageInterval = 1;

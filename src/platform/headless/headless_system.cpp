@@ -1,9 +1,10 @@
-// The System of the headless backend: locks, arguments, folders and a virtual clock.
+// The System of the headless backend: locks, arguments, folders and the foreground, set by
+// the caller; and the headless platform that holds it.
 #include "platform/headless/headless_system.h"
 
 #include <filesystem>
 #include <mutex>
-#include <system_error>
+#include <set>
 
 #include "common/files.h"
 #include "common/paths.h"
@@ -41,10 +42,8 @@ class HeadlessLock : public InstanceLock {
 
 HeadlessSystem::HeadlessSystem() {
   const std::string tmp = files::PathToU8(std::filesystem::temp_directory_path());
-  temp_folder_ = paths::IncludeTrailingDelimiter(tmp);
+  temp_folder_ = paths::IncludeTrailingDelimiter(tmp, BuildConventions().path_delimiter);
   system_folder_ = temp_folder_;
-  install_pro_ = paths::IncludeTrailingDelimiter(temp_folder_ + "velora-install-pro");
-  install_std_ = paths::IncludeTrailingDelimiter(temp_folder_ + "velora-install");
 }
 
 HeadlessSystem::~HeadlessSystem() = default;
@@ -59,51 +58,6 @@ std::unique_ptr<InstanceLock> HeadlessSystem::AcquireInstanceLock(std::string_vi
 void HeadlessSystem::SetForegroundWindow(WindowHandle window) {
   handbacks_.push_back(window);
   foreground_ = window;
-}
-
-std::string HeadlessSystem::DefaultInstallFolder(bool professional) {
-  return professional ? install_pro_ : install_std_;
-}
-
-void HeadlessSystem::set_install_folders(std::string professional, std::string standard) {
-  install_pro_ = std::move(professional);
-  install_std_ = std::move(standard);
-}
-
-bool HeadlessSystem::FileExists(std::string_view path) {
-  return files::FileExists(path);
-}
-
-bool HeadlessSystem::DirectoryExists(std::string_view path) {
-  return files::DirectoryExists(path);
-}
-
-bool HeadlessSystem::ForceDirectories(std::string_view path) {
-  std::error_code ec;
-  std::filesystem::create_directories(files::U8Path(path), ec);
-  return files::DirectoryExists(path);
-}
-
-std::optional<std::uint32_t> HeadlessSystem::FileAttributes(std::string_view path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(files::U8Path(path), ec);
-  if (ec || !std::filesystem::exists(status)) return std::nullopt;
-  if (std::filesystem::is_directory(status)) return kAttrDirectory;
-  const auto write_bits = std::filesystem::perms::owner_write;
-  return (status.permissions() & write_bits) == std::filesystem::perms::none
-             ? std::uint32_t{kAttrReadOnly}
-             : std::uint32_t{kAttrNormal};
-}
-
-bool HeadlessSystem::SetFileAttributes(std::string_view path, std::uint32_t attributes) {
-  std::error_code ec;
-  const auto p = files::U8Path(path);
-  if (!std::filesystem::exists(p, ec)) return false;
-  std::filesystem::permissions(p, std::filesystem::perms::owner_write,
-                               (attributes & kAttrReadOnly) ? std::filesystem::perm_options::remove
-                                                            : std::filesystem::perm_options::add,
-                               ec);
-  return !ec;
 }
 
 std::optional<std::string> HeadlessSystem::LongDisplayName(std::string_view path) {
@@ -124,9 +78,24 @@ std::optional<std::string> HeadlessSystem::Utf8ToAnsi(std::string_view utf8) {
   return text::Utf8ToCp1252(utf8);
 }
 
+Conventions BuildConventions() {
+#ifdef _WIN32
+  return WindowsConventions();
+#else
+  return LinuxConventions();
+#endif
+}
+
 Platform CreateHeadlessPlatform() {
+  return CreateHeadlessPlatform(BuildConventions());
+}
+
+Platform CreateHeadlessPlatform(Conventions conventions) {
   Platform p;
-  p.system = std::make_unique<HeadlessSystem>();
+  auto system = std::make_unique<HeadlessSystem>();
+  conventions.programs_folder = system->TempFolder();
+  p.conventions = std::move(conventions);
+  p.system = std::move(system);
   p.user_store = std::make_unique<MemoryUserStore>();
   p.pictures = CreateHeadlessPictureDecoder();
   p.text = CreateHeadlessTextRenderer();

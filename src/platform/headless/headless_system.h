@@ -1,9 +1,9 @@
-// The System of the headless backend: locks, arguments, folders and a virtual clock.
+// The System of the headless backend: locks, arguments, folders and the foreground, set by
+// the caller; and the headless platform that holds it.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,9 +12,8 @@
 
 namespace velora::platform::headless {
 
-// A complete System without a screen: arguments, windows, folders and the clock are
-// set by the caller, the instance locks live in this process, and files are the real
-// file system. The clock is virtual: it moves only when told to.
+// A complete System without a screen: arguments, windows and folders are set by the
+// caller, and the instance locks live in this process.
 class HeadlessSystem : public System {
  public:
   HeadlessSystem();
@@ -26,16 +25,9 @@ class HeadlessSystem : public System {
   void SetForegroundWindow(WindowHandle window) override;
   std::string TempFolder() override { return temp_folder_; }
   std::string SystemFolder() override { return system_folder_; }
-  std::string DefaultInstallFolder(bool professional) override;
-  bool FileExists(std::string_view path) override;
-  bool DirectoryExists(std::string_view path) override;
-  bool ForceDirectories(std::string_view path) override;
-  std::optional<std::uint32_t> FileAttributes(std::string_view path) override;
-  bool SetFileAttributes(std::string_view path, std::uint32_t attributes) override;
   std::optional<std::string> LongDisplayName(std::string_view path) override;
   std::string AnsiToUtf8(std::string_view bytes) override;
   std::optional<std::string> Utf8ToAnsi(std::string_view utf8) override;
-  std::uint32_t TickCount() override { return ticks_; }
 
   // Set-up and observation for tests.
   void set_arguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
@@ -43,9 +35,7 @@ class HeadlessSystem : public System {
   const std::vector<WindowHandle>& foreground_handbacks() const { return handbacks_; }
   void set_temp_folder(std::string folder) { temp_folder_ = std::move(folder); }
   void set_system_folder(std::string folder) { system_folder_ = std::move(folder); }
-  void set_install_folders(std::string professional, std::string standard);
   void set_long_name(std::string short_path, std::string long_path);
-  void Advance(std::uint32_t ms) { ticks_ += ms; }
 
  private:
   std::vector<std::string> arguments_;
@@ -53,13 +43,17 @@ class HeadlessSystem : public System {
   std::vector<WindowHandle> handbacks_;
   std::string temp_folder_;
   std::string system_folder_;
-  std::string install_pro_;
-  std::string install_std_;
   std::map<std::string, std::string> long_names_;
-  std::uint32_t ticks_ = 0;
 };
 
-// A headless platform: HeadlessSystem and MemoryUserStore.
+// The conventions of the system the program is built for.
+Conventions BuildConventions();
+
+// A headless platform: HeadlessSystem, MemoryUserStore and the headless services, under
+// the given system's conventions (by default the build's own), so that either system's
+// rules can be checked on any. Programs are installed under the temporary folder, never
+// in a folder of the machine.
 Platform CreateHeadlessPlatform();
+Platform CreateHeadlessPlatform(Conventions conventions);
 
 }  // namespace velora::platform::headless

@@ -54,6 +54,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
   // program die with its package unpacked.
   posix::CatchStopSignals();
   Platform p;
+  p.conventions = LinuxConventions();
   p.system = std::make_unique<posix::PosixSystem>(argc, argv);
   p.user_store = std::make_unique<posix::FileUserStore>(posix::FileUserStore::DefaultFile());
   p.pictures = posix::CreatePosixPictureDecoder();

@@ -19,6 +19,7 @@ namespace velora::platform {
 // needed here.
 Platform CreateNativePlatform(int /*argc*/, char** /*argv*/) {
   Platform platform;
+  platform.conventions = WindowsConventions();
   platform.system = win32::CreateWin32System();
   platform.user_store = win32::CreateRegistryUserStore();
   platform.libraries = win32::CreateWin32LibraryLoader();

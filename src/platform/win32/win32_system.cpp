@@ -1,4 +1,4 @@
-// The System of a Windows process: kernel mutexes, the command line, folders and files.
+// The System of a Windows process: kernel mutexes, the command line, folders and names.
 #include "platform/win32/win32_system.h"
 
 #include <climits>
@@ -13,10 +13,6 @@
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <shellapi.h>
-
-// <windows.h> maps SetFileAttributes to SetFileAttributesW, which would rename the
-// System method in this file only.
-#undef SetFileAttributes
 
 namespace velora::platform::win32 {
 namespace {
@@ -81,35 +77,6 @@ std::wstring ModuleFileName() {
   return std::wstring();
 }
 
-std::optional<DWORD> Attributes(std::string_view path) {
-  const std::optional<std::wstring> wide = Utf8ToWide(path);
-  if (!wide || wide->empty()) return std::nullopt;
-  const DWORD attributes = GetFileAttributesW(wide->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-  return attributes;
-}
-
-bool WideDirectoryExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Creates `path` after its missing parents. `path` has no trailing delimiter.
-bool CreateFolderChain(const std::wstring& path) {
-  if (path.empty()) return false;
-  if (WideDirectoryExists(path)) return true;
-  const std::size_t delimiter = path.find_last_of(L"\\/");
-  if (delimiter != std::wstring::npos) {
-    std::wstring parent = path.substr(0, delimiter);
-    while (!parent.empty() && IsDelimiter(parent.back())) parent.pop_back();
-    // A drive ("C:") needs no creating. Whatever else cannot be made (the root of a
-    // share, a file in the way) makes CreateDirectoryW fail, and the check below says so.
-    if (!parent.empty() && !(parent.size() == 2 && parent[1] == L':')) CreateFolderChain(parent);
-  }
-  CreateDirectoryW(path.c_str(), nullptr);
-  return WideDirectoryExists(path);
-}
-
 class Win32System : public System {
  public:
   std::unique_ptr<InstanceLock> AcquireInstanceLock(std::string_view name) override {
@@ -167,40 +134,6 @@ class Win32System : public System {
     return folder ? WideToUtf8(WithTrailingDelimiter(*folder)) : std::string();
   }
 
-  std::string DefaultInstallFolder(bool professional) override {
-    return professional ? "C:\\Program Files\\velora\\Screensaver Pro\\"
-                        : "C:\\Program Files\\velora\\Screensaver\\";
-  }
-
-  bool FileExists(std::string_view path) override {
-    const std::optional<DWORD> attributes = Attributes(path);
-    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  }
-
-  bool DirectoryExists(std::string_view path) override {
-    const std::optional<DWORD> attributes = Attributes(path);
-    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  }
-
-  bool ForceDirectories(std::string_view path) override {
-    std::optional<std::wstring> wide = Utf8ToWide(path);
-    if (!wide) return false;
-    while (!wide->empty() && IsDelimiter(wide->back())) wide->pop_back();
-    return CreateFolderChain(*wide);
-  }
-
-  std::optional<std::uint32_t> FileAttributes(std::string_view path) override {
-    const std::optional<DWORD> attributes = Attributes(path);
-    if (!attributes) return std::nullopt;
-    return static_cast<std::uint32_t>(*attributes);
-  }
-
-  bool SetFileAttributes(std::string_view path, std::uint32_t attributes) override {
-    const std::optional<std::wstring> wide = Utf8ToWide(path);
-    if (!wide || wide->empty()) return false;
-    return SetFileAttributesW(wide->c_str(), attributes) != 0;
-  }
-
   std::optional<std::string> LongDisplayName(std::string_view path) override {
     const std::optional<std::wstring> wide = Utf8ToWide(path);
     if (!wide || wide->empty()) return std::nullopt;
@@ -247,8 +180,6 @@ class Win32System : public System {
     }
     return bytes;
   }
-
-  std::uint32_t TickCount() override { return GetTickCount(); }
 };
 
 }  // namespace

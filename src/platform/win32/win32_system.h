@@ -1,4 +1,4 @@
-// The System of a Windows process: kernel mutexes, the command line, folders and files.
+// The System of a Windows process: kernel mutexes, the command line, folders and names.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,8 @@
 namespace velora::platform::win32 {
 
 // The System of a Windows process: kernel mutexes, the process command line, the
-// foreground window, the file system and the ANSI code page through the wide calls.
+// foreground window, the system's folders, long names and the ANSI code page through the
+// wide calls.
 std::unique_ptr<System> CreateWin32System();
 
 }  // namespace velora::platform::win32

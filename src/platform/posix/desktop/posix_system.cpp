@@ -1,11 +1,10 @@
-// The System of a Linux process: file locks, folders, file tests and the clock.
+// The System of a Linux process: file locks, arguments, the foreground window and folders.
 #include "platform/posix/desktop/posix_system.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,58 +191,6 @@ std::string PosixSystem::SystemFolder() {
   return temp.empty() ? temp : temp + "system/";
 }
 
-std::string PosixSystem::DefaultInstallFolder(bool professional) {
-  return professional ? "/opt/velora/Screensaver Pro/" : "/opt/velora/Screensaver/";
-}
-
-bool PosixSystem::FileExists(std::string_view path) {
-  struct stat st;
-  return ::stat(std::string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool PosixSystem::DirectoryExists(std::string_view path) {
-  struct stat st;
-  return !path.empty() && ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool PosixSystem::ForceDirectories(std::string_view path) {
-  const std::string target = StripTrailingSlashes(std::string(path));
-  if (target.empty()) return false;
-  if (DirectoryExists(target)) return true;
-  for (std::size_t pos = target.find('/', 1);; pos = target.find('/', pos + 1)) {
-    const std::string part = target.substr(0, pos);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) break;
-    if (pos == std::string::npos) break;
-  }
-  return DirectoryExists(target);
-}
-
-std::optional<std::uint32_t> PosixSystem::FileAttributes(std::string_view path) {
-  struct stat st;
-  if (path.empty() || ::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
-  std::uint32_t attributes = 0;
-  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
-  std::string_view trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
-  const std::string_view name = trimmed.substr(trimmed.find_last_of('/') + 1);
-  if (name.size() > 1 && name.front() == '.' && name != "..") attributes |= kAttrHidden;
-  return attributes == 0 ? std::uint32_t{kAttrNormal} : attributes;
-}
-
-bool PosixSystem::SetFileAttributes(std::string_view path, std::uint32_t attributes) {
-  const std::string file(path);
-  struct stat st;
-  if (file.empty() || ::stat(file.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly) {
-    mode &= static_cast<mode_t>(~0222);
-  } else {
-    mode |= S_IWUSR;
-  }
-  return ::chmod(file.c_str(), mode) == 0;
-}
-
 std::optional<std::string> PosixSystem::LongDisplayName(std::string_view) {
   return std::nullopt;
 }
@@ -254,14 +201,6 @@ std::string PosixSystem::AnsiToUtf8(std::string_view bytes) {
 
 std::optional<std::string> PosixSystem::Utf8ToAnsi(std::string_view utf8) {
   return text::Utf8ToCp1252(utf8);
-}
-
-std::uint32_t PosixSystem::TickCount() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                  static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<std::uint32_t>(ms);
 }
 
 }  // namespace velora::platform::posix

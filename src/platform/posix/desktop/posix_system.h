@@ -1,4 +1,4 @@
-// The System of a Linux process: file locks, folders, file tests and the clock.
+// The System of a Linux process: file locks, arguments, the foreground window and folders.
 #pragma once
 
 #include <optional>
@@ -33,18 +33,11 @@ class PosixSystem : public System {
   std::string TempFolder() override;
   // Nothing is loaded from it on Linux; it is only a place to unpack into.
   std::string SystemFolder() override;
-  std::string DefaultInstallFolder(bool professional) override;
-  bool FileExists(std::string_view path) override;
-  bool DirectoryExists(std::string_view path) override;
-  bool ForceDirectories(std::string_view path) override;
-  std::optional<std::uint32_t> FileAttributes(std::string_view path) override;
-  bool SetFileAttributes(std::string_view path, std::uint32_t attributes) override;
   // Linux has no short names.
   std::optional<std::string> LongDisplayName(std::string_view path) override;
   // The ANSI code page is Windows-1252.
   std::string AnsiToUtf8(std::string_view bytes) override;
   std::optional<std::string> Utf8ToAnsi(std::string_view utf8) override;
-  std::uint32_t TickCount() override;
 
  private:
   std::vector<std::string> arguments_;

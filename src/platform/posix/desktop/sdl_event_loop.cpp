@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -148,7 +149,14 @@ class SdlEventLoop final : public EventLoop {
   }
 
  private:
-  static std::uint64_t Now() { return SDL_GetTicks64(); }
+  // Milliseconds since the system started (the monotonic clock's origin), as Windows
+  // counts its ticks. The clock seeds the shared random generator at start, so it must
+  // not count from this program's start, as SDL's ticks do: every run would shuffle alike.
+  static std::uint64_t Now() {
+    const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_boot).count());
+  }
 
   void Start() {
     if (started_) return;
