@@ -3,40 +3,34 @@
 
 #include "platform/headless/headless_system.h"
 #include "platform/headless/memory_user_store.h"
+#include "platform/user_store_contract.h"
 
 namespace velora::platform::headless {
 namespace {
 
-TEST(MemoryUserStoreTest, KeysAreOpenedOrCreatedAndNamesIgnoreCase) {
-  MemoryUserStore store;
-  EXPECT_EQ(store.OpenKey("\\Software\\Quenmark\\Holiday.scr", false), nullptr);
-  auto key = store.OpenKey("\\Software\\Quenmark\\Holiday.scr", true);
-  ASSERT_NE(key, nullptr);
-  ASSERT_TRUE(key->WriteDword("ImageInterval", 9));
-  ASSERT_TRUE(key->WriteString("", "C:\\Install"));
-  // Another spelling of the same key, with or without the leading delimiter.
-  auto again = store.OpenKey("software\\QUENMARK\\holiday.SCR", false);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->ReadDword("imageinterval"), 9u);
-  EXPECT_EQ(again->ReadString(""), "C:\\Install");
-  EXPECT_EQ(store.keys().size(), 1u);
+// The user store's contract, on the store held in memory.
+UserStoreUnderTest MemoryStore() {
+  UserStoreUnderTest under;
+  auto store = std::make_unique<MemoryUserStore>();
+  MemoryUserStore* raw = store.get();
+  under.store = std::move(store);
+  under.root = "Software\\VeloraTest";
+  under.put_other = [raw](std::string_view key, std::string_view name) {
+    raw->PutOtherValue(key, name, "\x01\x02");
+  };
+  return under;
 }
 
-TEST(MemoryUserStoreTest, TypedReads) {
+INSTANTIATE_TEST_SUITE_P(Headless, UserStoreContractTest,
+                         ::testing::Values(UserStoreFactory{"Memory", MemoryStore}), StoreName);
+
+// The store keeps every key in the order it was made, under its first spelling.
+TEST(MemoryUserStoreTest, KeysKeepTheSpellingOfTheirFirstWriter) {
   MemoryUserStore store;
-  auto key = store.OpenKey("K", true);
-  key->WriteString("Text", "12");
-  key->WriteDword("Number", 12);
-  store.PutOtherValue("K", "Blob", "\x01\x02");
-  EXPECT_EQ(key->ValueType("Text"), ValueKind::kString);
-  EXPECT_EQ(key->ReadDword("Text"), std::nullopt);  // a string is no DWORD
-  EXPECT_EQ(key->ReadString("Number"), std::nullopt);
-  EXPECT_EQ(key->ValueType("Blob"), ValueKind::kOther);
-  EXPECT_EQ(key->ReadDword("Blob"), std::nullopt);
-  EXPECT_FALSE(key->ValueExists("Missing"));
-  // Rewriting a value changes its type.
-  key->WriteDword("Text", 5);
-  EXPECT_EQ(key->ReadDword("Text"), 5u);
+  ASSERT_NE(store.OpenKey("\\Software\\Quenmark\\Holiday.scr", true), nullptr);
+  ASSERT_NE(store.OpenKey("software\\QUENMARK\\holiday.SCR", true), nullptr);
+  ASSERT_EQ(store.keys().size(), 1u);
+  EXPECT_EQ(store.keys()[0].path, "Software\\Quenmark\\Holiday.scr");
 }
 
 TEST(MemoryUserStoreTest, ReadOnlyStoreRefusesWrites) {

@@ -21,6 +21,8 @@
 
 #include "common/files.h"
 #include "platform/platform.h"
+#include "platform/posix/user_store/file_user_store.h"
+#include "platform/user_store_contract.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other headers.
 #include <X11/Xatom.h>
@@ -301,6 +303,37 @@ TEST_F(PosixFixture, FallbackFolderOfAnotherUserIsRefused) {
 
 // ---------------------------------------------------------------------------------------
 // The user store
+
+// The user store's contract, on the file store in a folder of the test's own. A value of
+// another type is written into the file by hand, as an exported registry file holds it.
+UserStoreUnderTest FileStore() {
+  std::string templ = fs::temp_directory_path().string() + "/velora-store-contract-XXXXXX";
+  EXPECT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string file = templ + "/userstore.reg";
+  UserStoreUnderTest under;
+  under.store = std::make_unique<posix::FileUserStore>(file);
+  under.root = "Software\\VeloraTest";
+  under.put_other = [file](std::string_view key, std::string_view name) {
+    posix::FileUserStore::Document document = posix::FileUserStore::Parse(ReadText(file));
+    for (posix::FileUserStore::Section& section : document.sections) {
+      if (section.path != key) continue;
+      posix::FileUserStore::Entry other;
+      other.name = std::string(name);
+      other.kind = ValueKind::kOther;
+      other.text = "hex:01,02";
+      section.entries.push_back(other);
+    }
+    WriteText(file, posix::FileUserStore::Serialize(document));
+  };
+  under.clean = [templ] {
+    std::error_code ec;
+    fs::remove_all(templ, ec);
+  };
+  return under;
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, UserStoreContractTest,
+                         ::testing::Values(UserStoreFactory{"File", FileStore}), StoreName);
 
 constexpr const char* kSaverKey = "\\Software\\Quenmark\\Holiday.scr";
 

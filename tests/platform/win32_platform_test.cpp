@@ -17,6 +17,8 @@
 
 #include "common/files.h"
 #include "platform/platform.h"
+#include "platform/user_store_contract.h"
+#include "platform/win32/registry_user_store.h"
 
 namespace velora::platform {
 namespace {
@@ -319,6 +321,29 @@ TEST_F(Win32SystemTest, AnsiWindows1252) {
 }
 
 // --- Registry -------------------------------------------------------------------------------
+
+// The user store's contract, on the registry below a key of the test's own. A value of
+// another type is a binary one.
+UserStoreUnderTest RegistryStore() {
+  UserStoreUnderTest under;
+  under.store = win32::CreateRegistryUserStore();
+  under.root = "Software\\VeloraTest\\Contract" + RandomSuffix();
+  under.put_other = [](std::string_view key, std::string_view name) {
+    const unsigned char bytes[2] = {1, 2};
+    EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, Wide(std::string(key)).c_str(),
+                              Wide(std::string(name)).c_str(), REG_BINARY, bytes, sizeof(bytes)),
+              ERROR_SUCCESS);
+  };
+  under.clean = [root = under.root] {
+    RegDeleteTreeW(HKEY_CURRENT_USER, Wide(root).c_str());
+    // Only goes when no other run left a key beside ours.
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VeloraTest");
+  };
+  return under;
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, UserStoreContractTest,
+                         ::testing::Values(UserStoreFactory{"Registry", RegistryStore}), StoreName);
 
 class RegistryTest : public ::testing::Test {
  protected:

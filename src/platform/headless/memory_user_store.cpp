@@ -88,14 +88,30 @@ MemoryUserStore::Key* MemoryUserStore::Find(std::string_view path) {
   return nullptr;
 }
 
+bool MemoryUserStore::HasSubkeys(std::string_view path) const {
+  for (const Key& k : *keys_) {
+    if (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
+        text::EqualsNoCase(std::string_view(k.path).substr(0, path.size()), path))
+      return true;
+  }
+  return false;
+}
+
 std::unique_ptr<UserStoreKey> MemoryUserStore::OpenKey(std::string_view path, bool create) {
   const std::string normalized = NormalizePath(path);
+  if (normalized.empty()) return nullptr;
   if (!Find(normalized)) {
-    if (!create || read_only_ || normalized.empty()) return nullptr;
-    keys_->push_back(Key{normalized, {}});
-    if (!Commit()) {
-      keys_->pop_back();
-      return nullptr;
+    // A key with subkeys exists, as in the registry, even without values of its own: it
+    // gets its entry here, written by nobody.
+    if (HasSubkeys(normalized)) {
+      keys_->push_back(Key{normalized, {}});
+    } else {
+      if (!create || read_only_) return nullptr;
+      keys_->push_back(Key{normalized, {}});
+      if (!Commit()) {
+        keys_->pop_back();
+        return nullptr;
+      }
     }
   }
   return std::make_unique<OpenedKey>(this, normalized);

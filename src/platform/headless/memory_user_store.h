@@ -14,7 +14,8 @@
 namespace velora::platform::headless {
 
 // A user store held in memory: keys by path, each with typed values. Names of keys and
-// values compare without regard to case and keep the spelling of their first writer.
+// values compare without regard to case and keep the spelling of their first writer; a
+// key with subkeys exists, as in the registry.
 // The posix backend persists the same model to a file.
 class MemoryUserStore : public UserStore {
  public:
@@ -52,6 +53,7 @@ class MemoryUserStore : public UserStore {
  private:
   class OpenedKey;
   Key* Find(std::string_view path);
+  bool HasSubkeys(std::string_view path) const;
 
   std::shared_ptr<std::vector<Key>> keys_;
   bool read_only_ = false;
