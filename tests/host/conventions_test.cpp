@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -41,6 +42,10 @@ Conventions Of(Rules rules) {
 
 const char* NameOf(Rules rules) {
   return rules == Rules::kWindows ? "Windows" : "Linux";
+}
+
+void PrintTo(Rules rules, std::ostream* os) {
+  *os << NameOf(rules);
 }
 
 // A value that each system's rules give differently.
@@ -181,6 +186,10 @@ const CommandCase kCommandCases[] = {
     {"DaemonRootNamesAWindow", {"--root"}, "0x500001", Daemon(0x500001, false)},
     {"DaemonRootVariableNotAWindow", {"-root"}, "not a window", Daemon(0, true)},
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class CommandLineTest : public ::testing::TestWithParam<std::tuple<Rules, CommandCase>> {};
 
