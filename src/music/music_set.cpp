@@ -180,7 +180,8 @@ void MusicPlayback::PlayMp3File(const std::string& file) {
 
 void MusicPlayback::EnsurePollTimer() {
   if (MusicPollTimer || context_.platform.event_loop == nullptr) return;
-  MusicPollTimer = std::make_unique<slideshow::Timer>(*context_.platform.event_loop, kPollInterval);
+  MusicPollTimer =
+      std::make_unique<platform::common::Timer>(*context_.platform.event_loop, kPollInterval);
   MusicPollTimer->SetEnabled(false);
   MusicPollTimer->OnTimer = [this] { MusicPollTimerTimer(); };
 }

@@ -14,7 +14,7 @@
 #include "host/saver_context.h"
 #include "music/mpeg_player.h"
 #include "platform/audio.h"
-#include "slideshow/timer.h"
+#include "platform/common/timer.h"
 
 namespace velora::music {
 
@@ -67,7 +67,7 @@ class MusicPlayback {
   std::unique_ptr<platform::MediaTrackPlayer> WebPlayer;
   std::function<void()> OnMp3End;
   std::function<void()> OnMediaNotify;
-  std::unique_ptr<slideshow::Timer> MusicPollTimer;
+  std::unique_ptr<platform::common::Timer> MusicPollTimer;
   bool UseMediaPlayerForMp3 = false;
   // The package mode's position in MusicList; never reset during a run.
   std::int32_t MusicIndex = -1;

@@ -16,11 +16,11 @@
 #include "host/settings_store.h"
 #include "news/feed_reader.h"
 #include "news/news_layers.h"
+#include "platform/common/timer.h"
 #include "platform/event_loop.h"
 #include "platform/network.h"
 #include "platform/text.h"
 #include "slideshow/fullscreen_form.h"
-#include "slideshow/timer.h"
 #include "transitions/rect.h"
 
 namespace velora::news {
@@ -72,7 +72,7 @@ class TRssIEForm {
   std::string Title;
   std::string Description;
   std::string Link;
-  slideshow::Timer Timer1;  // the fade-in
+  platform::common::Timer Timer1;  // the fade-in
 
   // Fits the window to its content's size, as the page completes.
   void webDocumentComplete(std::int32_t content_width, std::int32_t content_height);
@@ -103,9 +103,9 @@ class TRSSFontForm {
   bool Loading = false;
   std::string FeedName;
   std::int32_t LeftRange = 10;
-  slideshow::Timer Timer1;  // the news cycle
+  platform::common::Timer Timer1;  // the news cycle
   std::int32_t Timer1Tag = 0;
-  slideshow::Timer FormShowTimer;  // the fade-in
+  platform::common::Timer FormShowTimer;  // the fade-in
   std::int32_t Tag = kDesignedHeight;
 
   NewsLayer layer;
@@ -140,7 +140,7 @@ class TRSSFontForm {
   std::uint64_t generation_ = 0;
   // Lets tasks posted by a download know whether this form still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  slideshow::Timer fade_out_timer_;
+  platform::common::Timer fade_out_timer_;
   bool fade_out_running_ = false;
   bool article_fading_ = false;
   std::uint32_t fade_start_ = 0;

@@ -1,4 +1,4 @@
-// Posted tasks of the native event loops.
+// Posted tasks of the event loops.
 #include "platform/task_queue.h"
 
 #include <future>
@@ -51,13 +51,19 @@ bool TaskQueue::RunPending() {
   return ran;
 }
 
-void TaskQueue::WaitFor(std::uint64_t ms, const std::function<bool()>& stop) {
+bool TaskQueue::WaitFor(std::uint64_t ms, const std::function<bool()>& stop) {
   std::unique_lock lock(mutex_);
   queued_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !tasks_.empty() || stop(); });
+  return !tasks_.empty();
 }
 
 void TaskQueue::Notify() {
   queued_.notify_all();
+}
+
+bool TaskQueue::Empty() {
+  std::lock_guard lock(mutex_);
+  return tasks_.empty();
 }
 
 void PostAndWait(const std::function<void(std::function<void()>)>& post,

@@ -1,4 +1,4 @@
-// The tasks other threads post to an event loop's thread, shared by the native loops.
+// The tasks other threads post to an event loop's thread.
 #pragma once
 
 #include <chrono>
@@ -33,8 +33,11 @@ class TaskQueue {
   bool RunPending();
 
   // Sleeps up to `ms` until a task is queued, `stop` answers true, or Notify is called.
-  void WaitFor(std::uint64_t ms, const std::function<bool()>& stop);
+  // Answers whether a task is queued.
+  bool WaitFor(std::uint64_t ms, const std::function<bool()>& stop);
   void Notify();
+
+  bool Empty();
 
  private:
   std::mutex mutex_;

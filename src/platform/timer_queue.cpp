@@ -1,4 +1,4 @@
-// The shared timer queue of the event loops that keep their own timers.
+// The timer queue of the event loops.
 #include "platform/timer_queue.h"
 
 #include <algorithm>
@@ -22,6 +22,11 @@ TimerQueue::TimerId TimerQueue::Add(std::uint64_t now, std::uint32_t interval_ms
 
 void TimerQueue::Remove(TimerId id) {
   timers_.erase(id);
+}
+
+std::uint32_t TimerQueue::Interval(TimerId id) const {
+  const auto it = timers_.find(id);
+  return it == timers_.end() ? 0 : it->second.interval;
 }
 
 std::uint64_t TimerQueue::NextDue() {

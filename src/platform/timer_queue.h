@@ -1,7 +1,8 @@
 // The timers of an event loop that keeps its own clock: periodic callbacks ordered by when
-// they fall due, shared by the backends whose system timers do not behave as ours must.
+// they fall due, so that every backend's timers behave alike whatever its system's do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@ class TimerQueue {
 
   // When the next live timer falls due; the largest value when there is none.
   std::uint64_t NextDue();
+
+  // The live timers: how many, and the interval of one (0 when none has that id).
+  std::size_t Count() const { return timers_.size(); }
+  std::uint32_t Interval(TimerId id) const;
 
   // Runs the callbacks of the timers due at `now`, earliest first (of those due at once,
   // the one set first). Answers whether any ran.

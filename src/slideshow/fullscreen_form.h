@@ -7,10 +7,10 @@
 #include <string>
 
 #include "host/saver_context.h"
+#include "platform/common/timer.h"
 #include "platform/event_loop.h"
 #include "platform/windows.h"
 #include "slideshow/picture_runner.h"
-#include "slideshow/timer.h"
 #include "slideshow/window_control_host.h"
 
 namespace velora::slideshow {
@@ -79,7 +79,7 @@ class TFullscreenForm {
   WindowControlHost& control_host() { return *control_host_; }
   // The picture runner; null before the first show and after the close.
   TRunVelorscreen* RunScreen() { return run_screen_.get(); }
-  Timer& MouseTimer() { return mouse_timer_; }
+  platform::common::Timer& MouseTimer() { return mouse_timer_; }
   StatusLine rssPanel;
   std::int32_t MouseMoveBudget = kMouseMoveBudget;
 
@@ -96,7 +96,7 @@ class TFullscreenForm {
   platform::WindowSystem& windows_;
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<WindowControlHost> control_host_;
-  Timer mouse_timer_;
+  platform::common::Timer mouse_timer_;
   std::unique_ptr<TRunVelorscreen> run_screen_;
   bool closed_ = false;
 };

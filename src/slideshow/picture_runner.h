@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "host/saver_context.h"
+#include "platform/common/timer.h"
 #include "slideshow/picture_loader.h"
-#include "slideshow/timer.h"
 #include "slideshow/window_control_host.h"
 #include "transitions/velorscreen.h"
 
@@ -68,7 +68,7 @@ class TRunVelorscreen {
 
   transitions::TVelorscreen& ShowControl() { return *control_; }
   PictureLoader& Loader() { return *loader_; }
-  Timer& PictureTimer() { return picture_timer_; }
+  platform::common::Timer& PictureTimer() { return picture_timer_; }
 
   std::string CurrentFile;
   std::int32_t CurrentIndex = -1;
@@ -95,7 +95,7 @@ class TRunVelorscreen {
   WindowControlHost& host_;
   std::unique_ptr<transitions::TVelorscreen> control_;
   std::unique_ptr<PictureLoader> loader_;
-  Timer picture_timer_;
+  platform::common::Timer picture_timer_;
   // The picture prepared for the next tick.
   struct Upcoming {
     bool active = false;      // a preparation is under way or done

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/event_loop_contract.h"
 #include "platform/platform.h"
 #include "platform/posix/desktop/sdl_event_loop.h"
 #include "platform/posix/desktop/sdl_session.h"
@@ -210,55 +211,37 @@ class SdlFixture : public ::testing::Test {
 
 // ---- event loop ----
 
-using EventLoopTest = SdlFixture;
-
-TEST_F(EventLoopTest, TimersFireInDueOrderOnTheMainThreadAndCanBeKilledInTheirCallback) {
-  const auto main_thread = std::this_thread::get_id();
-  std::vector<int> fired;
-  std::vector<std::thread::id> threads;
-  EventLoop::TimerId ids[3];
-  const int intervals[3] = {30, 10, 20};
-  for (int i = 0; i < 3; ++i) {
-    ids[i] = loop_->SetTimer(intervals[i], [&, i] {
-      fired.push_back(intervals[i]);
-      threads.push_back(std::this_thread::get_id());
-      loop_->KillTimer(ids[i]);  // one shot
-    });
+// The SDL key of a virtual key code the contract presses.
+SDL_Keycode SdlKeyOf(std::int32_t vk) {
+  if (vk >= 'A' && vk <= 'Z') return SDLK_a + (vk - 'A');
+  switch (vk) {
+    case 13:
+      return SDLK_RETURN;
+    case 27:
+      return SDLK_ESCAPE;
+    case 32:
+      return SDLK_SPACE;
+    default:
+      return SDLK_UNKNOWN;
   }
-  // A periodic timer that ends itself on its third tick.
-  int ticks = 0;
-  EventLoop::TimerId periodic = 0;
-  periodic = loop_->SetTimer(5, [&] {
-    if (++ticks == 3) loop_->KillTimer(periodic);
-  });
-  // A timer whose callback kills another one that is due at the same moment.
-  int victim_calls = 0;
-  EventLoop::TimerId victim = 0;
-  loop_->SetTimer(15, [&] { loop_->KillTimer(victim); });
-  victim = loop_->SetTimer(15, [&] { ++victim_calls; });
-
-  ASSERT_TRUE(PumpUntil([&] { return fired.size() == 3; }));
-  const auto until = Clock::now() + std::chrono::milliseconds(120);
-  while (Clock::now() < until) loop_->ProcessMessages(10);
-
-  EXPECT_EQ(fired, (std::vector<int>{10, 20, 30}));
-  for (auto t : threads) EXPECT_EQ(t, main_thread);
-  EXPECT_EQ(ticks, 3);
-  EXPECT_EQ(victim_calls, 0);
 }
 
-TEST_F(EventLoopTest, RunEndsOnQuitFromATimerAndReturnsAtOnceWhenQuitCameBefore) {
-  int calls = 0;
-  loop_->SetTimer(20, [&] {
-    ++calls;
-    loop_->Quit();
-  });
-  loop_->Run();
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(loop_->QuitRequested());
-  loop_->Run();  // returns at once
-  EXPECT_EQ(calls, 1);
-}
+using testing::EventLoopContractTest;
+
+// The loop contract on SDL's loop without a window; input as SDL's own key events.
+INSTANTIATE_TEST_SUITE_P(Sdl, EventLoopContractTest,
+                         ::testing::Values(testing::LoopFactory{
+                             .name = "Sdl",
+                             .make =
+                                 [] { return CreateSdlEventLoop(std::make_shared<SdlSession>()); },
+                             .press_key =
+                                 [](EventLoop&, std::int32_t vk) {
+                                   SDL_Event e{};
+                                   e.type = SDL_KEYDOWN;
+                                   e.key.keysym.sym = SdlKeyOf(vk);
+                                   SDL_PushEvent(&e);
+                                 }}),
+                         [](const auto& info) { return info.param.name; });
 
 // The wait sleeps in the system, with and without a window (an X connection to sleep on).
 class WaitTest : public SdlFixture, public ::testing::WithParamInterface<bool> {};
@@ -306,44 +289,6 @@ TEST_P(WaitTest, ATaskPostedFromAnotherThreadEndsTheWaitAndRunsOnTheMainThread) 
 
 INSTANTIATE_TEST_SUITE_P(WindowOrNot, WaitTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "WithWindow" : "Windowless"; });
-
-TEST_F(EventLoopTest, RunOnMainThreadAndWaitHandsWorkToTheMainThreadAndReturnsAfterIt) {
-  const auto main_thread = std::this_thread::get_id();
-  std::vector<std::thread::id> ran_on;
-  std::vector<int> seen_after;  // what the worker saw right after each hand-off
-  std::atomic<bool> worker_done{false};
-  std::thread worker([&] {
-    for (int i = 0; i < 5; ++i) {
-      loop_->RunOnMainThreadAndWait([&] { ran_on.push_back(std::this_thread::get_id()); });
-      seen_after.push_back(static_cast<int>(ran_on.size()));
-    }
-    worker_done = true;
-  });
-  ASSERT_TRUE(PumpUntil([&] { return worker_done.load(); }));
-  worker.join();
-  EXPECT_EQ(seen_after, (std::vector<int>{1, 2, 3, 4, 5}));
-  for (auto t : ran_on) EXPECT_EQ(t, main_thread);
-
-  // On the main thread itself it runs at once.
-  bool direct = false;
-  loop_->RunOnMainThreadAndWait([&] { direct = true; });
-  EXPECT_TRUE(direct);
-}
-
-TEST_F(EventLoopTest, AWaiterIsReleasedWhenTheLoopGoesAwayWithItsTaskUnrun) {
-  std::atomic<bool> returned{false};
-  // The worker holds the loop itself, not the test's pointer to it, which the main
-  // thread clears below.
-  EventLoop* loop = loop_.get();
-  std::thread worker([&returned, loop] {
-    loop->RunOnMainThreadAndWait([] {});
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  loop_.reset();
-  worker.join();
-  EXPECT_TRUE(returned);
-}
 
 // ---- keys ----
 

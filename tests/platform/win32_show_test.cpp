@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/event_loop_contract.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_event_loop.h"
 
 namespace velora::platform {
 namespace {
@@ -41,6 +43,20 @@ COLORREF ScreenPixel(int x, int y) {
   ReleaseDC(nullptr, screen);
   return c;
 }
+
+using testing::EventLoopContractTest;
+
+// The loop contract on the thread's message loop; input as messages posted to the thread.
+INSTANTIATE_TEST_SUITE_P(Win32, EventLoopContractTest,
+                         ::testing::Values(testing::LoopFactory{
+                             .name = "Win32",
+                             .make = [] { return win32::CreateWin32EventLoop(); },
+                             .press_key =
+                                 [](EventLoop&, std::int32_t vk) {
+                                   PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN,
+                                                      static_cast<WPARAM>(vk), 0);
+                                 }}),
+                         [](const auto& info) { return info.param.name; });
 
 class Win32ShowTest : public ::testing::Test {
  protected:
@@ -72,44 +88,6 @@ TEST_F(Win32ShowTest, MonitorsComeInRealPixelsWithThePrimaryFirst) {
   EXPECT_EQ(monitors[0].bounds.top, 0);
   EXPECT_EQ(monitors[0].bounds.right, 1024);
   EXPECT_EQ(monitors[0].bounds.bottom, 768);
-}
-
-TEST_F(Win32ShowTest, TimersRepeatAndMayBeKilledInTheirOwnCallback) {
-  int fast = 0;
-  int once = 0;
-  const EventLoop::TimerId fast_id = loop_.SetTimer(20, [&] { ++fast; });
-  EventLoop::TimerId once_id = 0;
-  once_id = loop_.SetTimer(30, [&] {
-    ++once;
-    loop_.KillTimer(once_id);
-  });
-  Pump(300);
-  loop_.KillTimer(fast_id);
-  EXPECT_GE(fast, 5);
-  EXPECT_LE(fast, 16);
-  EXPECT_EQ(once, 1);
-  const int after_kill = fast;
-  Pump(100);
-  EXPECT_EQ(fast, after_kill);
-}
-
-TEST_F(Win32ShowTest, TasksFromOtherThreadsRunOnTheMainThread) {
-  const DWORD main_thread = GetCurrentThreadId();
-  std::atomic<DWORD> posted_on{0};
-  std::atomic<DWORD> waited_on{0};
-  std::atomic<bool> waited{false};
-  std::thread worker([&] {
-    loop_.PostToMainThread([&] { posted_on = GetCurrentThreadId(); });
-    loop_.RunOnMainThreadAndWait([&] { waited_on = GetCurrentThreadId(); });
-    waited = true;
-    loop_.Quit();
-  });
-  // Run returns once the worker's Quit arrives, so both tasks ran by then.
-  loop_.Run();
-  worker.join();
-  EXPECT_EQ(posted_on.load(), main_thread);
-  EXPECT_EQ(waited_on.load(), main_thread);
-  EXPECT_TRUE(waited.load());
 }
 
 TEST_F(Win32ShowTest, WaitingForMessagesSleeps) {

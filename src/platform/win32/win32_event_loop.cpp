@@ -1,31 +1,23 @@
-// The Win32 event loop: one message loop per thread that waits in
-// MsgWaitForMultipleObjectsEx, with our own timer queue (so that killing a timer inside
-// its callback and pumping messages inside a callback behave as in the other backends),
-// tasks posted from any thread, and the application-wide input hook.
+// The Win32 event loop's native part: the thread's message queue, waited on in
+// MsgWaitForMultipleObjectsEx together with an event that posted tasks set, and the tick
+// count. Timers are the common loop's own (so that killing a timer inside its callback and
+// pumping messages inside a callback behave as in the other backends).
 #include "platform/win32/win32_event_loop.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <limits>
-#include <thread>
+#include <memory>
 #include <utility>
-#include <vector>
 
-#include "platform/task_queue.h"
-#include "platform/timer_queue.h"
+#include "platform/common/queued_event_loop.h"
 
 namespace velora::platform::win32 {
 namespace {
 
-constexpr std::uint32_t kRunWaitMs = 60 * 60 * 1000;
-
-using Hook = std::function<bool(const InputEvent&)>;
-
-// The hook of the loop that runs on this thread, for inputs that arrive as sent
-// messages (they reach the window procedure without passing the loop).
-thread_local std::shared_ptr<Hook>* t_thread_hook = nullptr;
+// The loop that runs on this thread, for inputs that arrive as sent messages (they reach
+// the window procedure without passing the loop).
+thread_local common::QueuedEventLoop* t_thread_loop = nullptr;
 
 WindowHandle HandleOf(HWND window) {
   return static_cast<WindowHandle>(reinterpret_cast<std::intptr_t>(window));
@@ -78,128 +70,81 @@ bool InputFromMessage(const MSG& msg, InputEvent& in) {
   return true;
 }
 
-class Win32EventLoop final : public EventLoop {
+// Wakes the loop's wait through an event object of its own, which it owns: a poster may
+// set it after the loop has gone.
+class Win32Waker final : public common::Waker {
  public:
-  Win32EventLoop()
-      : main_thread_(std::this_thread::get_id()),
-        wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-    // Makes sure the thread has a message queue before anything is posted to it.
-    MSG msg;
-    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    t_thread_hook = &hook_;
+  Win32Waker() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~Win32Waker() override {
+    if (event_ != nullptr) CloseHandle(event_);
   }
+  Win32Waker(const Win32Waker&) = delete;
+  Win32Waker& operator=(const Win32Waker&) = delete;
 
-  ~Win32EventLoop() override {
-    if (t_thread_hook == &hook_) t_thread_hook = nullptr;
-    if (wake_ != nullptr) CloseHandle(wake_);
-  }
-
-  void Run() override {
-    while (!quit_.load()) ProcessMessages(kRunWaitMs);
-  }
-
-  void Quit() override {
-    quit_.store(true);
-    if (wake_ != nullptr) SetEvent(wake_);
-  }
-
-  bool QuitRequested() override { return quit_.load(); }
-
-  void ProcessMessages(std::uint32_t max_wait_ms) override {
-    if (DispatchPending() || max_wait_ms == 0) return;
-    const std::uint64_t deadline = Now() + max_wait_ms;
-    for (;;) {
-      const std::uint64_t now = Now();
-      if (quit_.load() || now >= deadline) return;
-      std::uint64_t until = deadline;
-      if (const std::uint64_t due = timers_.NextDue(); due < until) until = std::max(due, now);
-      Wait(until - now);
-      if (DispatchPending()) return;
-    }
-  }
-
-  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(Now()); }
-
-  TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) override {
-    return timers_.Add(Now(), interval_ms, std::move(callback));
-  }
-
-  void KillTimer(TimerId id) override { timers_.Remove(id); }
-
-  void PostToMainThread(std::function<void()> task) override {
-    // The handle is read first: once the task is queued this loop may run it and go.
-    const HANDLE wake = wake_;
-    tasks_.Push(std::move(task));
-    if (wake != nullptr) SetEvent(wake);
-  }
-
-  void RunOnMainThreadAndWait(std::function<void()> task) override {
-    if (std::this_thread::get_id() == main_thread_) {
-      task();
-      return;
-    }
-    PostAndWait([this](std::function<void()> t) { PostToMainThread(std::move(t)); },
-                std::move(task));
-  }
-
-  void SetInputHook(std::function<bool(const InputEvent&)> hook) override {
-    hook_ = hook ? std::make_shared<Hook>(std::move(hook)) : nullptr;
+  HANDLE Event() const { return event_; }
+  void Wake() override {
+    if (event_ != nullptr) SetEvent(event_);
   }
 
  private:
-  static std::uint64_t Now() { return GetTickCount64(); }
+  const HANDLE event_;
+};
 
-  // Sleeps up to `ms` until a message arrives for this thread or a task is posted.
-  void Wait(std::uint64_t ms) {
-    const DWORD timeout = static_cast<DWORD>(std::min<std::uint64_t>(ms, INFINITE - 1));
-    const DWORD count = wake_ != nullptr ? 1 : 0;
-    MsgWaitForMultipleObjectsEx(count, wake_ != nullptr ? &wake_ : nullptr, timeout, QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
+class Win32EventLoop final : public common::QueuedEventLoop {
+ public:
+  explicit Win32EventLoop(std::shared_ptr<Win32Waker> waker)
+      : QueuedEventLoop(waker), waker_(std::move(waker)) {
+    // Makes sure the thread has a message queue before anything is posted to it.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    t_thread_loop = this;
   }
 
-  // Handles what is pending now: the thread's messages, the tasks posted so far, the
-  // due timers. Answers whether anything was handled.
-  bool DispatchPending() {
+  ~Win32EventLoop() override {
+    if (t_thread_loop == this) t_thread_loop = nullptr;
+  }
+
+ private:
+  std::uint64_t Now() override { return GetTickCount64(); }
+
+  // Sleeps up to `ms` until a message arrives for this thread or the waker is set.
+  bool Wait(std::uint64_t ms) override {
+    const DWORD timeout = static_cast<DWORD>(std::min<std::uint64_t>(ms, INFINITE - 1));
+    HANDLE wake = waker_->Event();
+    MsgWaitForMultipleObjectsEx(wake != nullptr ? 1 : 0, wake != nullptr ? &wake : nullptr, timeout,
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return false;
+  }
+
+  // Handles the thread's pending messages; input goes to the hook before it is dispatched.
+  bool Pump() override {
     bool handled = false;
     MSG msg;
-    while (!quit_.load() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!QuitRequested() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       handled = true;
       if (msg.message == WM_QUIT) {
-        quit_.store(true);
+        Quit();
         break;
       }
       InputEvent in;
-      if (InputFromMessage(msg, in)) {
-        if (auto hook = hook_; hook && (*hook)(in)) continue;
-      }
+      if (InputFromMessage(msg, in) && OfferInput(in)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    if (tasks_.RunPending()) handled = true;
-    return timers_.RunDue(Now()) || handled;
+    return handled;
   }
 
-  const std::thread::id main_thread_;
-  HANDLE wake_;
-  std::atomic<bool> quit_{false};
-
-  TimerQueue timers_;
-
-  TaskQueue tasks_;
-
-  std::shared_ptr<Hook> hook_;
+  const std::shared_ptr<Win32Waker> waker_;
 };
 
 }  // namespace
 
 std::unique_ptr<EventLoop> CreateWin32EventLoop() {
-  return std::make_unique<Win32EventLoop>();
+  return std::make_unique<Win32EventLoop>(std::make_shared<Win32Waker>());
 }
 
 bool OfferSentInput(const InputEvent& input) {
-  if (t_thread_hook == nullptr) return false;
-  const std::shared_ptr<Hook> hook = *t_thread_hook;
-  return hook && (*hook)(input);
+  return t_thread_loop != nullptr && t_thread_loop->OfferInput(input);
 }
 
 }  // namespace velora::platform::win32

@@ -1,4 +1,5 @@
-// The Linux event loop over SDL2: timers, posted tasks, input with virtual key codes.
+// The Linux event loop's native part over SDL2: SDL's clock, its event queue as the wait
+// and the wake-up, and input with virtual key codes.
 #include "platform/posix/desktop/sdl_event_loop.h"
 
 #include <SDL.h>
@@ -7,13 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <utility>
-#include <vector>
 
+#include "platform/common/queued_event_loop.h"
 #include "platform/posix/desktop/sdl_session.h"
-#include "platform/task_queue.h"
-#include "platform/timer_queue.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
 #include <SDL_syswm.h>
@@ -85,126 +83,73 @@ namespace {
 // Waits without a window have no X connection to sleep on; they wake this often to turn
 // a pending quit signal into SDL_QUIT.
 constexpr std::uint64_t kWindowlessWaitSliceMs = 100;
-constexpr std::uint32_t kRunWaitMs = 60 * 60 * 1000;
 
-class SdlEventLoop final : public EventLoop {
+// Wakes the loop with an event of our own type in SDL's queue. The type is known once
+// the loop has started SDL's events; until then nothing waits in SDL.
+class SdlWaker final : public common::Waker {
  public:
-  explicit SdlEventLoop(std::shared_ptr<SdlSession> session)
-      : session_(std::move(session)), main_thread_(std::this_thread::get_id()) {}
+  void SetEventType(std::uint32_t type) { type_.store(type); }
+  std::uint32_t EventType() const { return type_.load(); }
 
-  void Run() override {
-    Start();
-    while (!quit_.load()) ProcessMessages(kRunWaitMs);
-  }
-
-  void Quit() override {
-    quit_.store(true);
-    Wake();
-  }
-
-  bool QuitRequested() override { return quit_.load(); }
-
-  void ProcessMessages(std::uint32_t max_wait_ms) override {
-    Start();
-    if (DispatchPending() || max_wait_ms == 0) return;
-    const std::uint64_t deadline = Now() + max_wait_ms;
-    for (;;) {
-      const std::uint64_t now = Now();
-      if (quit_.load() || now >= deadline) return;
-      std::uint64_t until = deadline;
-      if (const std::uint64_t due = timers_.NextDue(); due < until) until = std::max(due, now);
-      const bool got = Wait(until - now);
-      if (DispatchPending() || got) return;
-    }
-  }
-
-  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(Now()); }
-
-  TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) override {
-    Start();
-    return timers_.Add(Now(), interval_ms, std::move(callback));
-  }
-
-  void KillTimer(TimerId id) override { timers_.Remove(id); }
-
-  void PostToMainThread(std::function<void()> task) override {
-    // One wake-up event in SDL's queue at a time. Its type is read first: once the task
-    // is queued this loop may run it and be destroyed.
-    const std::uint32_t wake_type = session_->WakeEventType();
-    if (tasks_.Push(std::move(task))) PushWakeEvent(wake_type);
-  }
-
-  void RunOnMainThreadAndWait(std::function<void()> task) override {
-    if (std::this_thread::get_id() == main_thread_) {
-      task();
-      return;
-    }
-    PostAndWait([this](std::function<void()> t) { PostToMainThread(std::move(t)); },
-                std::move(task));
-  }
-
-  void SetInputHook(std::function<bool(const InputEvent&)> hook) override {
-    hook_ =
-        hook ? std::make_shared<std::function<bool(const InputEvent&)>>(std::move(hook)) : nullptr;
-  }
-
- private:
-  // Milliseconds since the system started (the monotonic clock's origin), as Windows
-  // counts its ticks. The clock seeds the shared random generator at start, so it must
-  // not count from this program's start, as SDL's ticks do: every run would shuffle alike.
-  static std::uint64_t Now() {
-    const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(since_boot).count());
-  }
-
-  void Start() {
-    if (started_) return;
-    started_ = true;
-    events_ok_ = session_->EnsureEvents();
-  }
-
-  void Wake() {
-    tasks_.Notify();
-    PushWakeEvent(session_->WakeEventType());
-  }
-
-  static void PushWakeEvent(std::uint32_t type) {
+  void Wake() override {
+    const std::uint32_t type = type_.load();
     if (type == 0) return;
     SDL_Event e{};
     e.type = type;
     SDL_PushEvent(&e);
   }
 
+ private:
+  std::atomic<std::uint32_t> type_{0};
+};
+
+class SdlEventLoop final : public common::QueuedEventLoop {
+ public:
+  SdlEventLoop(std::shared_ptr<SdlSession> session, std::shared_ptr<SdlWaker> waker)
+      : QueuedEventLoop(waker), session_(std::move(session)), waker_(std::move(waker)) {}
+
+ private:
+  // Milliseconds since the system started (the monotonic clock's origin), as Windows
+  // counts its ticks. The clock seeds the shared random generator at start, so it must
+  // not count from this program's start, as SDL's ticks do: every run would shuffle alike.
+  std::uint64_t Now() override {
+    const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_boot).count());
+  }
+
+  void Start() override {
+    if (started_) return;
+    started_ = true;
+    events_ok_ = session_->EnsureEvents();
+    waker_->SetEventType(session_->WakeEventType());
+  }
+
   // Sleeps up to `ms` until something arrives; answers whether it handled an event.
-  bool Wait(std::uint64_t ms) {
+  bool Wait(std::uint64_t ms) override {
     if (events_ok_ && session_->HasWindows()) {
       SDL_Event e;
       const int timeout =
           static_cast<int>(std::min<std::uint64_t>(ms, std::numeric_limits<int>::max()));
       return SDL_WaitEventTimeout(&e, timeout) == 1 && HandleEvent(e);
     }
-    tasks_.WaitFor(std::min(ms, kWindowlessWaitSliceMs), [this] { return quit_.load(); });
+    WaitForTasks(std::min(ms, kWindowlessWaitSliceMs));
     return false;
   }
 
-  // Handles what is pending now: SDL's events, the tasks posted so far, the due timers.
-  bool DispatchPending() {
+  // Handles SDL's pending events.
+  bool Pump() override {
     bool handled = false;
     if (events_ok_) {
       SDL_Event e;
       while (SDL_PollEvent(&e)) handled = HandleEvent(e) || handled;
     }
-    if (tasks_.RunPending()) handled = true;
-    return timers_.RunDue(Now()) || handled;
+    return handled;
   }
 
   // Answers whether the event was a message of its own (not just a wake-up).
   bool HandleEvent(const SDL_Event& e) {
-    if (e.type == session_->WakeEventType()) {
-      tasks_.WakeUpTaken();
-      return false;
-    }
+    if (e.type == waker_->EventType()) return false;
     switch (e.type) {
       case SDL_QUIT:
         // A quit request (a signal) is offered to the windows as a close request first,
@@ -303,27 +248,18 @@ class SdlEventLoop final : public EventLoop {
 
   // Input goes to the hook first; nothing of ours takes input after it, so an event the
   // hook does not swallow ends here as well.
-  void Offer(const InputEvent& in) {
-    if (auto hook = hook_) (*hook)(in);
-  }
+  void Offer(const InputEvent& in) { OfferInput(in); }
 
   std::shared_ptr<SdlSession> session_;
-  const std::thread::id main_thread_;
+  const std::shared_ptr<SdlWaker> waker_;
   bool started_ = false;
   bool events_ok_ = false;
-  std::atomic<bool> quit_{false};
-
-  TimerQueue timers_;
-
-  TaskQueue tasks_;
-
-  std::shared_ptr<std::function<bool(const InputEvent&)>> hook_;
 };
 
 }  // namespace
 
 std::unique_ptr<EventLoop> CreateSdlEventLoop(std::shared_ptr<SdlSession> session) {
-  return std::make_unique<SdlEventLoop>(std::move(session));
+  return std::make_unique<SdlEventLoop>(std::move(session), std::make_shared<SdlWaker>());
 }
 
 }  // namespace velora::platform::posix

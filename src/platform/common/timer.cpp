@@ -1,10 +1,9 @@
 // The timer component on the user-interface thread.
-#include "slideshow/timer.h"
+#include "platform/common/timer.h"
 
-namespace velora::slideshow {
+namespace velora::platform::common {
 
-Timer::Timer(platform::EventLoop& loop, std::uint32_t interval_ms)
-    : loop_(loop), interval_(interval_ms) {}
+Timer::Timer(EventLoop& loop, std::uint32_t interval_ms) : loop_(loop), interval_(interval_ms) {}
 
 Timer::~Timer() {
   if (id_) loop_.KillTimer(id_);
@@ -35,4 +34,4 @@ void Timer::Update() {
   });
 }
 
-}  // namespace velora::slideshow
+}  // namespace velora::platform::common

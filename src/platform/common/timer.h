@@ -6,14 +6,14 @@
 
 #include "platform/event_loop.h"
 
-namespace velora::slideshow {
+namespace velora::platform::common {
 
 // A timer component on the user-interface thread: while enabled (and given a handler and
 // a non-zero interval) OnTimer runs every Interval milliseconds. Enabling it, or changing
 // the interval while it runs, starts the period afresh from now.
 class Timer {
  public:
-  explicit Timer(platform::EventLoop& loop, std::uint32_t interval_ms = 1000);
+  explicit Timer(EventLoop& loop, std::uint32_t interval_ms = 1000);
   ~Timer();
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -30,10 +30,10 @@ class Timer {
  private:
   void Update();
 
-  platform::EventLoop& loop_;
+  EventLoop& loop_;
   std::uint32_t interval_;
   bool enabled_ = true;
-  platform::EventLoop::TimerId id_ = 0;
+  EventLoop::TimerId id_ = 0;
 };
 
-}  // namespace velora::slideshow
+}  // namespace velora::platform::common
