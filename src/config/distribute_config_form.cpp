@@ -237,7 +237,7 @@ void TDistributeConfigForm::LoadBanner() {
   const host::TSaverSetting& s = context_.settings;
   platform::SettingsDialogState& d = state_;
   std::string path = s.Build_BannerImage;
-  if (path.empty() || !s.Build_UseBanner || !context_.platform.pictures) return;
+  if (path.empty() || !s.Build_UseBanner) return;
   if (!host::ResolveMediaPath(context_, path))
     return platform::LogError(platform::LogArea::kDialog, path, "the banner picture is not found");
   // The banner area is 468 x 60; a large picture may decode at a reduced scale.
@@ -330,7 +330,7 @@ void TDistributeConfigForm::BannerClicked() {
 }
 
 void TDistributeConfigForm::Open(const std::optional<std::string>& address) {
-  if (!address || !context_.platform.dialog) return;
+  if (!address) return;
   if (!context_.platform.dialog->OpenLink(*address))
     platform::LogError(platform::LogArea::kDialog, *address,
                        "the system could not open the address");
@@ -352,12 +352,12 @@ bool TDistributeConfigForm::OkClicked(platform::SettingsDialogState& state) {
                 "\".\n\nThe file may be read-only, its folder may be missing or the disk "
                 "full. The previous settings file is unchanged. Fix the cause and press OK "
                 "again, or press Cancel.";
-  if (context_.platform.dialog) context_.platform.dialog->ShowError(state_.caption, message);
+  context_.platform.dialog->ShowError(state_.caption, message);
   return false;
 }
 
 bool RunSettingsDialog(host::SaverContext& context) {
-  if (!context.platform.dialog) return false;
+  if (!context.platform.dialog->Available()) return false;
   TDistributeConfigForm form(context);
   form.FormShow();
   context.platform.dialog->Run(form.state(), form);

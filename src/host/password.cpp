@@ -20,7 +20,6 @@ std::string SystemFolderOf(SaverContext& context) {
 // True when the user store says the screen saver is password-protected. A value of
 // another type than DWORD counts as an error, and errors never block the exit.
 bool PasswordConfigured(SaverContext& context) {
-  if (!context.platform.user_store) return false;
   const auto key = context.user_store().OpenKey(kPasswordKey, false);
   if (!key || !key->ValueExists(kPasswordValue)) return false;
   const auto value = key->ReadDword(kPasswordValue);
@@ -34,11 +33,6 @@ bool PasswordConfigured(SaverContext& context) {
 
 // The system's answer; where it has no password service the show may close.
 bool AskPasswordService(SaverContext& context, platform::WindowHandle window) {
-  if (!context.platform.passwords) {
-    platform::LogError(LogArea::kPassword, "check",
-                       "no password service: the show may close without a password");
-    return true;
-  }
   const Verdict verdict =
       context.platform.passwords->VerifyScreenSavePassword(SystemFolderOf(context), window);
   if (verdict == Verdict::kNoService) {
@@ -50,7 +44,7 @@ bool AskPasswordService(SaverContext& context, platform::WindowHandle window) {
 }
 
 void ShowCursor(SaverContext& context, bool visible) {
-  if (context.platform.windows) context.platform.windows->ShowCursor(visible);
+  context.platform.windows->ShowCursor(visible);
 }
 
 }  // namespace
@@ -72,9 +66,6 @@ bool VerifySaverPassword(SaverContext& context, platform::WindowHandle window, b
 
 void ChangeSaverPassword(SaverContext& context) {
   platform::RunOrLog(LogArea::kPassword, "change", [&] {
-    if (!context.platform.passwords) {
-      return platform::LogError(LogArea::kPassword, "change", "no password service");
-    }
     context.platform.passwords->ChangeScreenSavePassword(SystemFolderOf(context),
                                                          context.run.ParentWindow);
   });

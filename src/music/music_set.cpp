@@ -146,12 +146,8 @@ void MusicPlayback::TrackEnded() {
 void MusicPlayback::PlayMp3File(const std::string& file) {
   if (!Mp3Player) {
     platform::EventLoop* loop = context_.platform.event_loop.get();
-    platform::LibraryLoader* libraries = context_.platform.libraries.get();
-    if (loop == nullptr || libraries == nullptr) {
-      platform::LogError(platform::LogArea::kMusic, file, "no event loop or library loader");
-      return;
-    }
-    Mp3Player = std::make_unique<TMPEGPlayer>(*loop, *libraries, context_.conventions());
+    Mp3Player =
+        std::make_unique<TMPEGPlayer>(*loop, *context_.platform.libraries, context_.conventions());
     TMPEGPlayer& p = *Mp3Player;
     p.SetSeekable(false);
     p.SetFromStream(false);
@@ -179,7 +175,7 @@ void MusicPlayback::PlayMp3File(const std::string& file) {
 }
 
 void MusicPlayback::EnsurePollTimer() {
-  if (MusicPollTimer || context_.platform.event_loop == nullptr) return;
+  if (MusicPollTimer) return;
   MusicPollTimer =
       std::make_unique<platform::common::Timer>(*context_.platform.event_loop, kPollInterval);
   MusicPollTimer->SetEnabled(false);
@@ -188,8 +184,6 @@ void MusicPlayback::EnsurePollTimer() {
 
 void MusicPlayback::PlayMediaFile(const std::string& file) {
   if (!MediaPlayer) {
-    if (!context_.platform.audio)
-      return platform::LogError(platform::LogArea::kMusic, file, "no media player");
     MediaPlayer = context_.platform.audio->CreateMediaPlayer();
     if (!MediaPlayer) return platform::LogError(platform::LogArea::kMusic, file, "no media player");
     EnsurePollTimer();
@@ -202,7 +196,7 @@ void MusicPlayback::PlayMediaFile(const std::string& file) {
 
 void MusicPlayback::PlayWebUrl(const std::string& address) {
   if (!WebPlayer) {
-    if (context_.platform.audio) WebPlayer = context_.platform.audio->CreateWebPlayer();
+    WebPlayer = context_.platform.audio->CreateWebPlayer();
     if (!WebPlayer) return platform::LogError(platform::LogArea::kMusic, address, "no web player");
   }
   if (!WebPlayer->Play(address)) {

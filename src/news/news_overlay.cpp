@@ -209,7 +209,7 @@ void TRSSFontForm::LoadFeed(std::int32_t position) {
   Loading = false;
   FeedName = s.FeedList[static_cast<std::size_t>(FeedIndex)];
   const std::string address = overlay_.env.store->ReadString("feeds", FeedName, "");
-  if (address.empty() || overlay_.env.network == nullptr) return;
+  if (address.empty() || !overlay_.env.network->Available()) return;
 
   Loading = true;
   platform::EventLoop* loop = overlay_.env.loop;

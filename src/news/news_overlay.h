@@ -39,8 +39,9 @@ inline constexpr std::string_view kPauseHelpText =
 
 // What the overlay needs from the program around it.
 struct NewsEnvironment {
+  // The platform's; never null.
   platform::EventLoop* loop = nullptr;
-  platform::Network* network = nullptr;  // null: no feed is ever downloaded
+  platform::Network* network = nullptr;  // without downloads no feed is fetched
   const host::SettingsStore* store = nullptr;
   host::TSaverSetting* settings = nullptr;
   // Opens a web address in the user's browser.

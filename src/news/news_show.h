@@ -13,9 +13,9 @@
 
 namespace velora::news {
 
-// The article page drawn by the system's HTML engine; where there is none, or it fails,
-// or gives a picture of another size, the page's text without markup.
-ArticlePage DrawArticlePage(platform::HtmlPages* engine, std::string_view title,
+// The article page drawn by the system's HTML engine; where there is none (it answers no
+// page), or it fails, or gives a picture of another size, the page's text without markup.
+ArticlePage DrawArticlePage(platform::HtmlPages& engine, std::string_view title,
                             std::string_view description, std::int32_t width, std::int32_t height,
                             platform::TextRenderer* text);
 

@@ -106,6 +106,9 @@ class DialogView {
   // Opens a web or mail address with the desktop's default handler; false when the
   // platform could not.
   virtual bool OpenLink(const std::string& address) = 0;
+  // False where the system has no settings dialog: Run then shows nothing and answers
+  // kCancel, so the caller asks first rather than prepare a dialog nobody sees.
+  virtual bool Available() { return true; }
 };
 
 }  // namespace velora::platform

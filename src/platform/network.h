@@ -65,6 +65,9 @@ class Network {
  public:
   virtual ~Network() = default;
   virtual std::unique_ptr<HttpTransfer> Get(HttpRequest request, HttpCallbacks callbacks) = 0;
+  // False where the backend cannot download at all (every Get fails): callers that would
+  // rather start nothing then, as the news overlay fetches no feed, ask first.
+  virtual bool Available() { return true; }
 };
 
 // True for an address whose scheme is http or https (any case) followed by "://" and a

@@ -18,29 +18,31 @@
 
 namespace velora::platform {
 
-// The services of one backend. Later subsystems add their groups here (event loop,
-// windows, text, pictures, network, audio) as they come.
+// The services of one backend. No member is ever null: a backend whose system lacks a
+// service holds that service's null object (platform/common/null_services.h), which
+// answers "none" in the interface's own terms; where the core does something else
+// without the service, it asks the service (Network::Available, DialogView::Available).
 struct Platform {
   // The rules of the operating system this backend stands for.
   Conventions conventions;
   std::unique_ptr<System> system;
   std::unique_ptr<UserStore> user_store;
-  // Null where the backend has none yet; users then treat every picture as unreadable
-  // and draw no text.
   std::unique_ptr<PictureDecoder> pictures;
   std::unique_ptr<TextRenderer> text;
   std::unique_ptr<EventLoop> event_loop;
   std::unique_ptr<WindowSystem> windows;
+  // The screen-saver password dialogs; without them the check lets the show close.
   std::unique_ptr<PasswordServices> passwords;
   std::unique_ptr<LibraryLoader> libraries;
-  // Null where the backend has no media or web player; such tracks are then skipped.
+  // The media and web players; a backend without one answers nullptr for it, and such
+  // tracks are skipped.
   std::unique_ptr<AudioPlayers> audio;
-  // The settings dialog's native controls; null where the backend has none.
+  // The settings dialog's native controls.
   std::unique_ptr<DialogView> dialog;
-  // HTTP downloads; null where the backend has none (then no feed is fetched).
+  // HTTP downloads; without them no feed is fetched.
   std::unique_ptr<Network> network;
-  // The system's own HTML engine; null where the backend has none (the news overlay then
-  // draws its article pages itself).
+  // The system's own HTML engine; without one the news overlay draws its article pages
+  // itself.
   std::unique_ptr<HtmlPages> html;
 };
 

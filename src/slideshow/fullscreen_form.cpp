@@ -228,8 +228,7 @@ void RunShowWindow(host::SaverContext& context) {
 
 void RunShowWindow(host::SaverContext& context, const ShowHooks& hooks) {
   // No screen to show on (no display, or the window cannot be made): nothing to run.
-  if (!context.platform.event_loop || !context.platform.windows ||
-      context.platform.windows->Monitors().empty()) {
+  if (context.platform.windows->Monitors().empty()) {
     context.failure = "no screen to show on (no display could be opened)";
     return;
   }

@@ -144,7 +144,7 @@ void TCommercePreviewForm::Paint() {
   const transitions::BitmapView surface{s.data, s.width, s.height, s.stride};
   transitions::FillRect(surface, {0, 0, s.width, s.height}, kBlack);
   if (!image1_.Empty()) transitions::Draw(surface, kImage1.left, kImage1.top, image1_.View());
-  if (label1_visible_ && context_.platform.text) {
+  if (label1_visible_) {
     platform::FontRequest font;
     font.name = "MS Sans Serif";
     font.pixel_size = kLabel1PixelSize;
@@ -161,10 +161,6 @@ void TCommercePreviewForm::Paint() {
 namespace {
 template <typename Form>
 void RunPreview(host::SaverContext& context) {
-  if (!context.platform.event_loop || !context.platform.windows) {
-    context.failure = "no screen to draw the preview on (no display could be opened)";
-    return;
-  }
   Form form(context);
   form.Show();
   if (!form.Closed()) context.platform.event_loop->Run();

@@ -83,7 +83,7 @@ std::string Listing(const news::Feed& feed) {
 // The document's bytes, or an error message.
 bool Download(platform::Platform& platform, const std::string& url, std::string& bytes,
               std::string& error) {
-  if (!platform.network) {
+  if (!platform.network->Available()) {
     error = "this build cannot download";
     return false;
   }

@@ -13,7 +13,6 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/headless/headless_pictures.h"
 #include "slideshow/picture_loader.h"
 #include "slideshow/png_writer.h"
 #include "transitions/blit.h"
@@ -167,18 +166,6 @@ class Scene {
   Bitmap new_;
 };
 
-// The decoder of the platform, or the headless one (BMP and Netpbm) where it has none.
-struct Decoder {
-  explicit Decoder(platform::Platform& platform) : decoder(platform.pictures.get()) {
-    if (decoder == nullptr) {
-      fallback = platform::headless::CreateHeadlessPictureDecoder();
-      decoder = fallback.get();
-    }
-  }
-  platform::PictureDecoder* decoder;
-  std::unique_ptr<platform::PictureDecoder> fallback;
-};
-
 // Checks that a picture file exists and decodes; the message says what is wrong.
 bool CheckPicture(platform::PictureDecoder* decoder, const std::string& path, std::string& error) {
   if (files::DirectoryExists(path)) {
@@ -248,13 +235,12 @@ bool ReadCommon(const Options& o, const char* size_option, Size default_size, Co
 }
 
 // Draws text in white, clipped to the rectangle, vertically centred in it.
-void DrawLabel(Bitmap& dst, platform::TextRenderer* text, const std::string& label, const Rect& r) {
-  if (text == nullptr) return;
+void DrawLabel(Bitmap& dst, platform::TextRenderer& text, const std::string& label, const Rect& r) {
   platform::FontRequest font;
   font.name = "Arial";
   font.pixel_size = kLabelPixels;
   font.bold = true;
-  const std::optional<platform::TextMask> mask = text->Render(label, font);
+  const std::optional<platform::TextMask> mask = text.Render(label, font);
   if (!mask || mask->width <= 0 || mask->height <= 0) return;
   const std::int32_t left = r.left + 4;
   const std::int32_t top = r.top + (r.bottom - r.top - mask->height) / 2;
@@ -306,8 +292,8 @@ int Render(platform::Platform& platform, const Args& args) {
   if (!ReadCommon(o, "--size", Size{1280, 720}, c, error))
     return Fail(error + "\n" + std::string(kRenderUsage));
 
-  Decoder decoder(platform);
-  if (!CheckPicture(decoder.decoder, c.from, error) || !CheckPicture(decoder.decoder, c.to, error))
+  platform::PictureDecoder* decoder = platform.pictures.get();
+  if (!CheckPicture(decoder, c.from, error) || !CheckPicture(decoder, c.to, error))
     return Fail(error);
 
   std::string folder;
@@ -319,7 +305,7 @@ int Render(platform::Platform& platform, const Args& args) {
   }
 
   Scene scene(c.size, c.step);
-  scene.Prepare(decoder.decoder, platform.text.get(), c.from, c.to);
+  scene.Prepare(decoder, platform.text.get(), c.from, c.to);
   if (!scene.Ready()) return Fail("cannot prepare the pictures");
   scene.Begin(*style);
   if (single) {
@@ -384,12 +370,12 @@ int Sheet(platform::Platform& platform, const Args& args) {
     return Fail("the sheet would be " + std::to_string(width) + "x" + std::to_string(height) +
                 " pixels: choose smaller cells or another column count");
 
-  Decoder decoder(platform);
-  if (!CheckPicture(decoder.decoder, c.from, error) || !CheckPicture(decoder.decoder, c.to, error))
+  platform::PictureDecoder* decoder = platform.pictures.get();
+  if (!CheckPicture(decoder, c.from, error) || !CheckPicture(decoder, c.to, error))
     return Fail(error);
 
   Scene scene(c.size, c.step);
-  scene.Prepare(decoder.decoder, platform.text.get(), c.from, c.to);
+  scene.Prepare(decoder, platform.text.get(), c.from, c.to);
   if (!scene.Ready()) return Fail("cannot prepare the pictures");
 
   Bitmap sheet(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
@@ -398,7 +384,7 @@ int Sheet(platform::Platform& platform, const Args& args) {
   transitions::FillRect(sheet.View(), title, kStripColor);
   std::string caption = "Effects 1 to " + std::to_string(transitions::kStyleCount) + " at progress";
   for (std::int32_t i = 0; i < n; ++i) caption += (i ? ", " : " ") + std::to_string(progress[i]);
-  DrawLabel(sheet, platform.text.get(), caption + " (left to right)", title);
+  DrawLabel(sheet, *platform.text, caption + " (left to right)", title);
 
   for (TShowStyle style = 1; style <= transitions::kStyleCount; ++style) {
     const std::int32_t col = (style - 1) % columns, row = (style - 1) / columns;
@@ -406,7 +392,7 @@ int Sheet(platform::Platform& platform, const Args& args) {
     const std::int32_t top = kSheetStrip + kSheetGap + row * (kSheetStrip + c.size.h + kSheetGap);
     const Rect strip{left, top, left + static_cast<std::int32_t>(tile_w), top + kSheetStrip};
     transitions::FillRect(sheet.View(), strip, kStripColor);
-    DrawLabel(sheet, platform.text.get(),
+    DrawLabel(sheet, *platform.text,
               std::to_string(style) + "  " + std::string(transitions::EffectOf(style).name), strip);
     scene.Begin(style);
     for (std::int32_t i = 0; i < n; ++i) {

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "host/saver_settings.h"
+#include "platform/common/null_services.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_system.h"
 #include "platform/headless/memory_user_store.h"
@@ -339,6 +340,14 @@ void ChangeEverything(SettingsDialogState& d) {
   d.play_music.checked = false;
   d.rss.checked = true;
   d.caption_check.checked = false;
+}
+
+// A system without a settings dialog (its null view) shows none, and the caller is told
+// so that it can say why.
+TEST_F(ConfigFormTest, WithoutADialogViewTheSettingsDialogIsNotAvailable) {
+  Load("[Set]\nImageInterval=7\n");
+  platform_.dialog = platform::common::CreateNoDialogView();
+  EXPECT_FALSE(RunSettingsDialog(context_));
 }
 
 TEST_F(ConfigFormTest, OkWritesTheSettingsFileAndWithoutPackageNotTheUserStore) {

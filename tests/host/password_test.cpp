@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/null_services.h"
 #include "platform/headless/headless_system.h"
 #include "platform/headless/headless_windows.h"
 #include "platform/headless/memory_user_store.h"
@@ -207,14 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A platform without password services (their null object, as on Linux) answers as a
+// system without the dialog.
 TEST_F(PasswordTest, WithoutPasswordServicesTheShowMayClose) {
   SetFlag(Flag::kDword1);
-  platform_.passwords.reset();
+  platform_.passwords = platform::common::CreateNoPasswordServices();
   EXPECT_TRUE(VerifySaverPassword(context_, 7, true));
   // The cursor is still shown for the (missing) dialog and hidden again.
   EXPECT_EQ(windows().cursor_requests(), (std::vector<bool>{true, false}));
-  EXPECT_EQ(log_, Logged("[password] check: no password service: the show may close without a "
-                         "password"));
+  EXPECT_EQ(log_, Logged(kNoDialog));
+  ChangeSaverPassword(context_);  // nothing to do, nothing to fail
+  EXPECT_EQ(log_, Logged(kNoDialog));
 }
 
 // A service that fails, and a failure once the service has refused: the check fails open

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/common/null_services.h"
 #include "platform/headless/headless_event_loop.h"
 #include "platform/headless/headless_system.h"
 #ifdef _WIN32
@@ -229,6 +230,18 @@ TEST_F(MusicSetTest, FolderModePlaysEachTrackToItsEndThenStops) {
   EXPECT_EQ(started, (std::vector<std::string>{a, b, c}));
   EXPECT_TRUE(music_->MusicSet.Current.empty());
   EXPECT_EQ(music_->MusicSet.Index, -1);
+}
+
+// Without a way to load the decoder library (the null loader of a backend that has none)
+// an MP3 track stays silent and the music stops at it.
+TEST_F(MusicSetTest, WithoutLibrariesAnMp3TrackStaysSilentAndTheMusicStopsThere) {
+  platform_.libraries = platform::common::CreateNoLibraries();
+  const std::string a = CopyFixture("stereo-8000-cbr", "a.mp3");
+  context_.settings.MusicList = {a, CopyFixture("mono-22050-vbr", "b.mp3")};
+  music_->StartMusic();
+  EXPECT_EQ(music_->MusicSet.Current, a);
+  EXPECT_FALSE(music_->Mp3Player && music_->Mp3Player->Loaded());
+  EXPECT_EQ(RunUntilSilent(), (std::vector<std::string>{a}));
 }
 
 TEST_F(MusicSetTest, StopMusicEndsThePlayingTrackAndNoOtherFollows) {

@@ -14,6 +14,7 @@
 #include "host/saver_settings.h"
 #include "host/settings_store.h"
 #include "news/news_overlay.h"
+#include "platform/common/null_services.h"
 #include "platform/headless/headless_event_loop.h"
 #include "platform/platform.h"
 #include "support/http_server.h"
@@ -187,6 +188,23 @@ TEST_F(NewsCycleTest, AnEmptyOrFailingFeedIsPassedOver) {
   Settle();
   EXPECT_EQ(Form().RSS.Items.size(), 3u);
   EXPECT_EQ(CurrentTitle().rfind("good", 0), 0u);
+}
+
+// A backend without downloads (its null network) fetches no feed: the cycle names the
+// feed and starts no download, so nothing is loading even for a moment.
+TEST_F(NewsCycleTest, WithoutANetworkNoFeedIsFetched) {
+  server_.Serve("/1", Xml(Rss("one", 2)));
+  Feeds({{"F1", "/1"}, {"F2", "/1"}});
+  platform_.network = velora::platform::common::CreateNoNetwork();
+  Start();
+  RunSeconds(3);
+  EXPECT_EQ(Form().FeedName, "F1");
+  Form().LoadFeed(1);
+  EXPECT_EQ(Form().FeedName, "F2");
+  EXPECT_FALSE(Form().Loading);
+  RunSeconds(1);
+  EXPECT_TRUE(Form().RSS.Items.empty());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(NewsCycleTest, BlogIntervalZeroAdvancesEveryTick) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "news/news_layers.h"
 #include "news/news_show.h"
+#include "platform/common/null_services.h"
 #include "platform/headless/headless_text.h"
 
 namespace velora::news {
@@ -263,7 +265,7 @@ TEST(ArticlePage, TheEnginesPageIsShownAndItsTextWhereItHasNone) {
   auto text = platform::headless::CreateHeadlessTextRenderer();
   PaintingEngine engine;
   const ArticlePage drawn =
-      DrawArticlePage(&engine, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
+      DrawArticlePage(engine, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
   // The page the engine gets: the heading, the hint and the description as they came.
   ASSERT_EQ(engine.pages.size(), 1u);
   EXPECT_EQ(engine.pages[0], ArticleHtml("A <b>title</b>", "<p>Body</p>"));
@@ -281,11 +283,11 @@ TEST(ArticlePage, TheEnginesPageIsShownAndItsTextWhereItHasNone) {
   failing.answers = false;
   PaintingEngine wrong_size;
   wrong_size.extra_width = 1;
-  for (platform::HtmlPages* other :
-       {static_cast<platform::HtmlPages*>(nullptr), static_cast<platform::HtmlPages*>(&failing),
-        static_cast<platform::HtmlPages*>(&wrong_size)}) {
+  const std::unique_ptr<platform::HtmlPages> none = platform::common::CreateNoHtmlPages();
+  for (platform::HtmlPages* other : {none.get(), static_cast<platform::HtmlPages*>(&failing),
+                                     static_cast<platform::HtmlPages*>(&wrong_size)}) {
     const ArticlePage page =
-        DrawArticlePage(other, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
+        DrawArticlePage(*other, "A <b>title</b>", "<p>Body</p>", 301, 77, text.get());
     EXPECT_EQ(page.pixels.PixelColor(0, 0), kArticleBackground);
     EXPECT_EQ(page.content_width, own.content_width);
     EXPECT_EQ(page.content_height, own.content_height);

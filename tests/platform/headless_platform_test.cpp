@@ -3,10 +3,20 @@
 
 #include "platform/headless/headless_system.h"
 #include "platform/headless/memory_user_store.h"
+#include "platform/platform_services.h"
 #include "platform/user_store_contract.h"
 
 namespace velora::platform::headless {
 namespace {
+
+TEST(HeadlessPlatformTest, HoldsEveryServiceTheNullOnesForWhatItHasNot) {
+  const Platform p = CreateHeadlessPlatform();
+  testing::ExpectEveryService(p);
+  EXPECT_FALSE(p.network->Available());
+  EXPECT_EQ(p.audio->CreateMediaPlayer(), nullptr);
+  EXPECT_EQ(p.libraries->Load("mpegdll.so"), nullptr);
+  EXPECT_TRUE(p.dialog->Available());
+}
 
 // The user store's contract, on the store held in memory.
 UserStoreUnderTest MemoryStore() {

@@ -22,6 +22,7 @@
 #include "platform/event_loop.h"
 #include "platform/event_loop_contract.h"
 #include "platform/platform.h"
+#include "platform/platform_services.h"
 #include "platform/posix/desktop/sdl_event_loop.h"
 #include "platform/posix/desktop/sdl_session.h"
 #include "platform/posix/desktop/sdl_windows.h"
@@ -821,10 +822,9 @@ TEST_F(InputTest, ASwallowingHookKeepsReceivingAndAnEmptyHookIsRemoved) {
 
 // ---- the native platform ----
 
-TEST(NativePlatformTest, HasTheLoopTheWindowsAndNoPasswordServices) {
+TEST(NativePlatformTest, HoldsEveryServiceAndNoPasswordServices) {
   Platform p = CreateNativePlatform(0, nullptr);
-  ASSERT_NE(p.event_loop, nullptr);
-  ASSERT_NE(p.windows, nullptr);
+  testing::ExpectEveryService(p);
   ASSERT_NE(p.passwords, nullptr);
   EXPECT_EQ(p.passwords->VerifyScreenSavePassword("", 0), PasswordServices::Verdict::kNoService);
   p.passwords->ChangeScreenSavePassword("", 0);  // nothing to do, nothing to fail

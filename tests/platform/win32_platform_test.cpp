@@ -17,6 +17,7 @@
 
 #include "common/files.h"
 #include "platform/platform.h"
+#include "platform/platform_services.h"
 #include "platform/user_store_contract.h"
 #include "platform/win32/registry_user_store.h"
 
@@ -59,6 +60,12 @@ class Win32SystemTest : public ::testing::Test {
   Platform platform_ = CreateNativePlatform(0, nullptr);
   System& system_ = *platform_.system;
 };
+
+TEST_F(Win32SystemTest, ThePlatformHoldsEveryService) {
+  testing::ExpectEveryService(platform_);
+  EXPECT_TRUE(platform_.network->Available());
+  EXPECT_TRUE(platform_.dialog->Available());
+}
 
 // --- Single-instance mutex ----------------------------------------------------------
 

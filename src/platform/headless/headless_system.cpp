@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "platform/common/null_services.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_event_loop.h"
 #include "platform/headless/headless_pictures.h"
@@ -103,6 +104,11 @@ Platform CreateHeadlessPlatform(Conventions conventions) {
   p.windows = std::make_unique<HeadlessWindowSystem>();
   p.passwords = std::make_unique<HeadlessPasswordServices>();
   p.dialog = std::make_unique<HeadlessDialogView>();
+  // What a system without a screen has none of.
+  p.libraries = common::CreateNoLibraries();
+  p.audio = common::CreateNoAudioPlayers();
+  p.network = common::CreateNoNetwork();
+  p.html = common::CreateNoHtmlPages();
   return p;
 }
 

@@ -49,7 +49,8 @@ class HeadlessSystem : public System {
 // The conventions of the system the program is built for.
 Conventions BuildConventions();
 
-// A headless platform: HeadlessSystem, MemoryUserStore and the headless services, under
+// A headless platform: HeadlessSystem, MemoryUserStore and the headless services, and the
+// null services for the libraries, audio, network and HTML engine it has none of, under
 // the given system's conventions (by default the build's own), so that either system's
 // rules can be checked on any. Programs are installed under the temporary folder, never
 // in a folder of the machine.

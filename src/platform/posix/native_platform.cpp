@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/common/null_services.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/posix/audio/gst_audio.h"
@@ -63,7 +64,8 @@ Platform CreateNativePlatform(int argc, char** argv) {
   auto sdl = std::make_shared<posix::SdlSession>();
   p.event_loop = posix::CreateSdlEventLoop(sdl);
   p.windows = posix::CreateSdlWindowSystem(sdl);
-  p.passwords = posix::CreateNoPasswordServices();
+  // Linux has no screen-saver password services.
+  p.passwords = common::CreateNoPasswordServices();
   {
     const std::vector<std::string> args = p.system->Arguments();
     std::string program_folder = args.empty() ? std::string() : args[0];
@@ -73,6 +75,8 @@ Platform CreateNativePlatform(int argc, char** argv) {
   p.dialog = posix::CreateGtkDialogView();
   p.network = posix::CreateCurlNetwork();
   p.audio = posix::CreateGstAudioPlayers();
+  // The news overlay lays out its article pages itself (litehtml), not in a system engine.
+  p.html = common::CreateNoHtmlPages();
   if (LogRequested(std::getenv(kLogVariable))) {
     // The log lies in the program's own temporary folder, never anywhere else.
     const std::string folder = p.system->TempFolder();

@@ -364,22 +364,10 @@ class SdlWindowSystem final : public WindowSystem {
   int cursor_count_ = 0;
 };
 
-class NoPasswordServices final : public PasswordServices {
- public:
-  Verdict VerifyScreenSavePassword(const std::string&, WindowHandle) override {
-    return Verdict::kNoService;
-  }
-  void ChangeScreenSavePassword(const std::string&, WindowHandle) override {}
-};
-
 }  // namespace
 
 std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::shared_ptr<SdlSession> session) {
   return std::make_unique<SdlWindowSystem>(std::move(session));
-}
-
-std::unique_ptr<PasswordServices> CreateNoPasswordServices() {
-  return std::make_unique<NoPasswordServices>();
 }
 
 }  // namespace velora::platform::posix

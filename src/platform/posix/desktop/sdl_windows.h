@@ -16,8 +16,4 @@ class SdlSession;
 // on first use; without a display there are no monitors and no windows (null).
 std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::shared_ptr<SdlSession> session);
 
-// Linux has no screen-saver password services: the check answers kNoService and the
-// change does nothing.
-std::unique_ptr<PasswordServices> CreateNoPasswordServices();
-
 }  // namespace velora::platform::posix
