@@ -30,7 +30,8 @@ struct InputEvent {
 };
 
 // The user-interface thread's event loop: timers, messages, the input hook. Everything
-// but PostToMainThread and RunOnMainThreadAndWait is called on the main thread.
+// but Quit, PostToMainThread and RunOnMainThreadAndWait is called on the main thread.
+// The backends' loops derive from common::QueuedEventLoop, which keeps these contracts once.
 class EventLoop {
  public:
   using TimerId = std::uint32_t;
@@ -52,13 +53,16 @@ class EventLoop {
   virtual bool RealTimeClock() const { return true; }
 
   // A periodic timer on the main thread: the callback runs every `interval_ms` from now
-  // until the timer is killed. Killing it inside its own callback is allowed.
+  // until the timer is killed. Killing it inside its own callback is allowed. A callback
+  // that processes messages does not receive its own timer again meanwhile; a late tick
+  // is not caught up.
   virtual TimerId SetTimer(std::uint32_t interval_ms, std::function<void()> callback) = 0;
   virtual void KillTimer(TimerId id) = 0;
 
   // Queues a task for the main thread; safe from any thread.
   virtual void PostToMainThread(std::function<void()> task) = 0;
-  // Runs a task on the main thread and waits until it has run (from another thread).
+  // Runs a task on the main thread and waits until it has run (from another thread), or
+  // until the loop has gone with the task unrun; on the main thread it runs at once.
   virtual void RunOnMainThreadAndWait(std::function<void()> task) = 0;
 
   // The application-wide input hook: sees every input message before it is dispatched;
