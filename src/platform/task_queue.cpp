@@ -8,7 +8,12 @@
 namespace velora::platform {
 
 TaskQueue::~TaskQueue() {
-  // Tasks that never ran release their waiters (their promises break) as they go.
+  DropAll();
+}
+
+void TaskQueue::DropAll() {
+  // Tasks that never ran release their waiters (their promises break) as they go, after
+  // the lock is given back.
   std::deque<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
   dropped.swap(tasks_);

@@ -39,6 +39,9 @@ class TaskQueue {
 
   bool Empty();
 
+  // Drops the tasks not yet run, releasing their waiters.
+  void DropAll();
+
  private:
   std::mutex mutex_;
   std::condition_variable queued_;

@@ -18,7 +18,7 @@ QueuedEventLoop::QueuedEventLoop(std::shared_ptr<Waker> waker,
       waker_(std::move(waker)),
       minimum_timer_interval_(std::max<std::uint32_t>(minimum_timer_interval_ms, 1)) {}
 
-// The task queue goes with the loop: tasks never run are dropped, releasing their waiters.
+// The task queue goes with the loop; the backend's destructor has dropped its tasks already.
 QueuedEventLoop::~QueuedEventLoop() = default;
 
 void QueuedEventLoop::Run() {

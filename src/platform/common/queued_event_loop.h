@@ -34,6 +34,7 @@ class Waker {
 //   Waker is called (never spinning);
 // - the Waker, given to the constructor;
 // - optionally Start (called before the first wait or timer), and MoreMayArrive.
+// Its destructor calls DropTasks first.
 class QueuedEventLoop : public EventLoop {
  public:
   ~QueuedEventLoop() override;
@@ -81,6 +82,10 @@ class QueuedEventLoop : public EventLoop {
   bool WaitForTasks(std::uint64_t ms, bool until_quit = true);
   // Whether no task is queued and no timer set.
   bool Idle();
+  // Drops the tasks never run, releasing their waiters. A backend's destructor calls it
+  // first: taking the queue's lock there orders the other threads' last posts before the
+  // loop is taken apart (this class's part included).
+  void DropTasks() { tasks_.DropAll(); }
   void ClearQuit() { quit_.store(false); }
   const TimerQueue& timers() const { return timers_; }
   // When the next timer falls due on the loop's clock; the largest value when none is set.

@@ -19,7 +19,9 @@ class NoWake final : public common::Waker {
 HeadlessEventLoop::HeadlessEventLoop()
     : QueuedEventLoop(std::make_shared<NoWake>(), kMinimumTimerInterval) {}
 
-HeadlessEventLoop::~HeadlessEventLoop() = default;
+HeadlessEventLoop::~HeadlessEventLoop() {
+  DropTasks();
+}
 
 void HeadlessEventLoop::Inject(const InputEvent& event) {
   PostToMainThread([this, event] { Deliver(event); });

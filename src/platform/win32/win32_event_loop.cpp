@@ -101,6 +101,7 @@ class Win32EventLoop final : public common::QueuedEventLoop {
   }
 
   ~Win32EventLoop() override {
+    DropTasks();
     if (t_thread_loop == this) t_thread_loop = nullptr;
   }
 

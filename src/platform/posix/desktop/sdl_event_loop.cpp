@@ -107,6 +107,7 @@ class SdlEventLoop final : public common::QueuedEventLoop {
  public:
   SdlEventLoop(std::shared_ptr<SdlSession> session, std::shared_ptr<SdlWaker> waker)
       : QueuedEventLoop(waker), session_(std::move(session)), waker_(std::move(waker)) {}
+  ~SdlEventLoop() override { DropTasks(); }
 
  private:
   // Milliseconds since the system started (the monotonic clock's origin), as Windows
