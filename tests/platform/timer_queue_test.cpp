@@ -1,4 +1,4 @@
-// The timer queue of the native event loops, on a clock the test moves.
+// The timer queue of the event loops, on a clock the test moves.
 #include "platform/timer_queue.h"
 
 #include <gtest/gtest.h>
