@@ -161,7 +161,7 @@ void TMPEGPlayer::LoadDecoder() {
   }
   library_ = std::move(library);
   exports_ = std::move(e);
-  pos_timer_ = std::make_unique<platform::common::Timer>(
+  pos_timer_ = std::make_unique<platform::Timer>(
       loop_, use_timer_ ? static_cast<std::uint32_t>(timer_freq_) : 0);
   pos_timer_->SetEnabled(false);
   pos_timer_->OnTimer = [this] { DoTimer(); };

@@ -121,7 +121,7 @@ class TMPEGPlayer {
   bool Paused() const { return paused_; }
   bool EndReached() const;
   std::int32_t LastErrorCode() const { return last_error_code_; }
-  const platform::common::Timer* PosTimer() const { return pos_timer_.get(); }
+  const platform::Timer* PosTimer() const { return pos_timer_.get(); }
 
  private:
   struct Exports;
@@ -149,7 +149,7 @@ class TMPEGPlayer {
   const platform::Conventions conventions_;
   std::unique_ptr<platform::SharedLibrary> library_;
   std::unique_ptr<Exports> exports_;
-  std::unique_ptr<platform::common::Timer> pos_timer_;
+  std::unique_ptr<platform::Timer> pos_timer_;
 
   bool seekable_ = false;
   bool from_stream_ = false;

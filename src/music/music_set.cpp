@@ -176,8 +176,7 @@ void MusicPlayback::PlayMp3File(const std::string& file) {
 
 void MusicPlayback::EnsurePollTimer() {
   if (MusicPollTimer) return;
-  MusicPollTimer =
-      std::make_unique<platform::common::Timer>(*context_.platform.event_loop, kPollInterval);
+  MusicPollTimer = std::make_unique<platform::Timer>(*context_.platform.event_loop, kPollInterval);
   MusicPollTimer->SetEnabled(false);
   MusicPollTimer->OnTimer = [this] { MusicPollTimerTimer(); };
 }

@@ -67,7 +67,7 @@ class MusicPlayback {
   std::unique_ptr<platform::MediaTrackPlayer> WebPlayer;
   std::function<void()> OnMp3End;
   std::function<void()> OnMediaNotify;
-  std::unique_ptr<platform::common::Timer> MusicPollTimer;
+  std::unique_ptr<platform::Timer> MusicPollTimer;
   bool UseMediaPlayerForMp3 = false;
   // The package mode's position in MusicList; never reset during a run.
   std::int32_t MusicIndex = -1;

@@ -73,7 +73,7 @@ class TRssIEForm {
   std::string Title;
   std::string Description;
   std::string Link;
-  platform::common::Timer Timer1;  // the fade-in
+  platform::Timer Timer1;  // the fade-in
 
   // Fits the window to its content's size, as the page completes.
   void webDocumentComplete(std::int32_t content_width, std::int32_t content_height);
@@ -104,9 +104,9 @@ class TRSSFontForm {
   bool Loading = false;
   std::string FeedName;
   std::int32_t LeftRange = 10;
-  platform::common::Timer Timer1;  // the news cycle
+  platform::Timer Timer1;  // the news cycle
   std::int32_t Timer1Tag = 0;
-  platform::common::Timer FormShowTimer;  // the fade-in
+  platform::Timer FormShowTimer;  // the fade-in
   std::int32_t Tag = kDesignedHeight;
 
   NewsLayer layer;
@@ -141,7 +141,7 @@ class TRSSFontForm {
   std::uint64_t generation_ = 0;
   // Lets tasks posted by a download know whether this form still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  platform::common::Timer fade_out_timer_;
+  platform::Timer fade_out_timer_;
   bool fade_out_running_ = false;
   bool article_fading_ = false;
   std::uint32_t fade_start_ = 0;

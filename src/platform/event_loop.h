@@ -31,7 +31,7 @@ struct InputEvent {
 
 // The user-interface thread's event loop: timers, messages, the input hook. Everything
 // but Quit, PostToMainThread and RunOnMainThreadAndWait is called on the main thread.
-// The backends' loops derive from common::QueuedEventLoop, which keeps these contracts once.
+// The backends' loops derive from QueuedEventLoop, which keeps these contracts once.
 class EventLoop {
  public:
   using TimerId = std::uint32_t;

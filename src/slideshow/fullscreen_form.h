@@ -79,7 +79,7 @@ class TFullscreenForm {
   WindowControlHost& control_host() { return *control_host_; }
   // The picture runner; null before the first show and after the close.
   TRunVelorscreen* RunScreen() { return run_screen_.get(); }
-  platform::common::Timer& MouseTimer() { return mouse_timer_; }
+  platform::Timer& MouseTimer() { return mouse_timer_; }
   StatusLine rssPanel;
   std::int32_t MouseMoveBudget = kMouseMoveBudget;
 
@@ -96,7 +96,7 @@ class TFullscreenForm {
   platform::WindowSystem& windows_;
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<WindowControlHost> control_host_;
-  platform::common::Timer mouse_timer_;
+  platform::Timer mouse_timer_;
   std::unique_ptr<TRunVelorscreen> run_screen_;
   bool closed_ = false;
 };

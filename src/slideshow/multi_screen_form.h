@@ -36,7 +36,7 @@ class TMultiScreenForm {
   void Timer1Timer();
 
   platform::Window& window() { return *window_; }
-  platform::common::Timer& Timer1() { return timer1_; }
+  platform::Timer& Timer1() { return timer1_; }
   // How many copies were made so far.
   std::uint64_t CopyCount() const { return copies_; }
 
@@ -48,7 +48,7 @@ class TMultiScreenForm {
   const host::TSaverSetting& settings_;
   TFullscreenForm& show_form_;
   std::unique_ptr<platform::Window> window_;
-  platform::common::Timer timer1_;
+  platform::Timer timer1_;
   std::uint64_t copied_present_ = 0;
   bool stale_ = true;
   std::uint64_t copies_ = 0;

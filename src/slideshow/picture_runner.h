@@ -68,7 +68,7 @@ class TRunVelorscreen {
 
   transitions::TVelorscreen& ShowControl() { return *control_; }
   PictureLoader& Loader() { return *loader_; }
-  platform::common::Timer& PictureTimer() { return picture_timer_; }
+  platform::Timer& PictureTimer() { return picture_timer_; }
 
   std::string CurrentFile;
   std::int32_t CurrentIndex = -1;
@@ -95,7 +95,7 @@ class TRunVelorscreen {
   WindowControlHost& host_;
   std::unique_ptr<transitions::TVelorscreen> control_;
   std::unique_ptr<PictureLoader> loader_;
-  platform::common::Timer picture_timer_;
+  platform::Timer picture_timer_;
   // The picture prepared for the next tick.
   struct Upcoming {
     bool active = false;      // a preparation is under way or done

@@ -346,7 +346,7 @@ void ChangeEverything(SettingsDialogState& d) {
 // so that it can say why.
 TEST_F(ConfigFormTest, WithoutADialogViewTheSettingsDialogIsNotAvailable) {
   Load("[Set]\nImageInterval=7\n");
-  platform_.dialog = platform::common::CreateNoDialogView();
+  platform_.dialog = platform::CreateNoDialogView();
   EXPECT_FALSE(RunSettingsDialog(context_));
 }
 

@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 // system without the dialog.
 TEST_F(PasswordTest, WithoutPasswordServicesTheShowMayClose) {
   SetFlag(Flag::kDword1);
-  platform_.passwords = platform::common::CreateNoPasswordServices();
+  platform_.passwords = platform::CreateNoPasswordServices();
   EXPECT_TRUE(VerifySaverPassword(context_, 7, true));
   // The cursor is still shown for the (missing) dialog and hidden again.
   EXPECT_EQ(windows().cursor_requests(), (std::vector<bool>{true, false}));

@@ -235,7 +235,7 @@ TEST_F(MusicSetTest, FolderModePlaysEachTrackToItsEndThenStops) {
 // Without a way to load the decoder library (the null loader of a backend that has none)
 // an MP3 track stays silent and the music stops at it.
 TEST_F(MusicSetTest, WithoutLibrariesAnMp3TrackStaysSilentAndTheMusicStopsThere) {
-  platform_.libraries = platform::common::CreateNoLibraries();
+  platform_.libraries = platform::CreateNoLibraries();
   const std::string a = CopyFixture("stereo-8000-cbr", "a.mp3");
   context_.settings.MusicList = {a, CopyFixture("mono-22050-vbr", "b.mp3")};
   music_->StartMusic();

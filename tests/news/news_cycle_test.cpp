@@ -195,7 +195,7 @@ TEST_F(NewsCycleTest, AnEmptyOrFailingFeedIsPassedOver) {
 TEST_F(NewsCycleTest, WithoutANetworkNoFeedIsFetched) {
   server_.Serve("/1", Xml(Rss("one", 2)));
   Feeds({{"F1", "/1"}, {"F2", "/1"}});
-  platform_.network = velora::platform::common::CreateNoNetwork();
+  platform_.network = velora::platform::CreateNoNetwork();
   Start();
   RunSeconds(3);
   EXPECT_EQ(Form().FeedName, "F1");

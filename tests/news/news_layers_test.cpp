@@ -283,7 +283,7 @@ TEST(ArticlePage, TheEnginesPageIsShownAndItsTextWhereItHasNone) {
   failing.answers = false;
   PaintingEngine wrong_size;
   wrong_size.extra_width = 1;
-  const std::unique_ptr<platform::HtmlPages> none = platform::common::CreateNoHtmlPages();
+  const std::unique_ptr<platform::HtmlPages> none = platform::CreateNoHtmlPages();
   for (platform::HtmlPages* other : {none.get(), static_cast<platform::HtmlPages*>(&failing),
                                      static_cast<platform::HtmlPages*>(&wrong_size)}) {
     const ArticlePage page =

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace velora::platform::common {
+namespace velora::platform {
 namespace {
 
 TEST(NullServicesTest, NoPasswordServicesLetTheShowClose) {
@@ -86,4 +86,4 @@ TEST(NullServicesTest, NoNetworkIsNotAvailableAndEveryDownloadFailsOnItsOwnThrea
 }
 
 }  // namespace
-}  // namespace velora::platform::common
+}  // namespace velora::platform

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-namespace velora::platform::common {
+namespace velora::platform {
 namespace {
 
 class NoPasswordServices final : public PasswordServices {
@@ -109,4 +109,4 @@ std::unique_ptr<HtmlPages> CreateNoHtmlPages() {
   return std::make_unique<NoHtmlPages>();
 }
 
-}  // namespace velora::platform::common
+}  // namespace velora::platform

@@ -12,7 +12,7 @@
 #include "platform/network.h"
 #include "platform/windows.h"
 
-namespace velora::platform::common {
+namespace velora::platform {
 
 // No screen-saver password: the check answers kNoService (the show may close) and a
 // change does nothing.
@@ -35,4 +35,4 @@ std::unique_ptr<Network> CreateNoNetwork();
 // No HTML engine: every page is answered with nullopt, so the caller draws it another way.
 std::unique_ptr<HtmlPages> CreateNoHtmlPages();
 
-}  // namespace velora::platform::common
+}  // namespace velora::platform

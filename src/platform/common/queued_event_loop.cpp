@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace velora::platform::common {
+namespace velora::platform {
 namespace {
 
 // Run waits this long at a time; anything that arrives ends the wait sooner.
@@ -103,4 +103,4 @@ bool QueuedEventLoop::Idle() {
   return tasks_.Empty() && timers_.Count() == 0;
 }
 
-}  // namespace velora::platform::common
+}  // namespace velora::platform

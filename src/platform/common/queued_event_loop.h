@@ -13,7 +13,7 @@
 #include "platform/task_queue.h"
 #include "platform/timer_queue.h"
 
-namespace velora::platform::common {
+namespace velora::platform {
 
 // Ends a wait of the loop's thread; called from any thread. It is an object of its own,
 // shared with whoever posts, because a poster may wake the loop just after the task it
@@ -101,4 +101,4 @@ class QueuedEventLoop : public EventLoop {
   std::shared_ptr<std::function<bool(const InputEvent&)>> hook_;
 };
 
-}  // namespace velora::platform::common
+}  // namespace velora::platform

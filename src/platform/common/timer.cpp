@@ -1,7 +1,7 @@
 // The timer component on the user-interface thread.
 #include "platform/common/timer.h"
 
-namespace velora::platform::common {
+namespace velora::platform {
 
 Timer::Timer(EventLoop& loop, std::uint32_t interval_ms) : loop_(loop), interval_(interval_ms) {}
 
@@ -34,4 +34,4 @@ void Timer::Update() {
   });
 }
 
-}  // namespace velora::platform::common
+}  // namespace velora::platform

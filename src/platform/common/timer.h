@@ -6,7 +6,7 @@
 
 #include "platform/event_loop.h"
 
-namespace velora::platform::common {
+namespace velora::platform {
 
 // A timer component on the user-interface thread: while enabled (and given a handler and
 // a non-zero interval) OnTimer runs every Interval milliseconds. Enabling it, or changing
@@ -36,4 +36,4 @@ class Timer {
   EventLoop::TimerId id_ = 0;
 };
 
-}  // namespace velora::platform::common
+}  // namespace velora::platform

@@ -9,7 +9,7 @@ namespace {
 
 // Nothing sleeps on a virtual clock, so a wake-up has nothing to end; a real-time waiter
 // (WaitForPosted) sleeps on the task queue, which every post notifies.
-class NoWake final : public common::Waker {
+class NoWake final : public Waker {
  public:
   void Wake() override {}
 };

@@ -19,7 +19,7 @@ namespace velora::platform::headless {
 //
 // Everything but PostToMainThread, RunOnMainThreadAndWait and WaitForPosted is for the
 // main thread, the one that created the loop.
-class HeadlessEventLoop : public common::QueuedEventLoop {
+class HeadlessEventLoop : public QueuedEventLoop {
  public:
   // Windows' shortest timer period; shorter intervals are raised to it.
   static constexpr std::uint32_t kMinimumTimerInterval = 10;

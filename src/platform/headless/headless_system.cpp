@@ -105,10 +105,10 @@ Platform CreateHeadlessPlatform(Conventions conventions) {
   p.passwords = std::make_unique<HeadlessPasswordServices>();
   p.dialog = std::make_unique<HeadlessDialogView>();
   // What a system without a screen has none of.
-  p.libraries = common::CreateNoLibraries();
-  p.audio = common::CreateNoAudioPlayers();
-  p.network = common::CreateNoNetwork();
-  p.html = common::CreateNoHtmlPages();
+  p.libraries = CreateNoLibraries();
+  p.audio = CreateNoAudioPlayers();
+  p.network = CreateNoNetwork();
+  p.html = CreateNoHtmlPages();
   return p;
 }
 

@@ -65,7 +65,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
   p.event_loop = posix::CreateSdlEventLoop(sdl);
   p.windows = posix::CreateSdlWindowSystem(sdl);
   // Linux has no screen-saver password services.
-  p.passwords = common::CreateNoPasswordServices();
+  p.passwords = CreateNoPasswordServices();
   {
     const std::vector<std::string> args = p.system->Arguments();
     std::string program_folder = args.empty() ? std::string() : args[0];
@@ -76,7 +76,7 @@ Platform CreateNativePlatform(int argc, char** argv) {
   p.network = posix::CreateCurlNetwork();
   p.audio = posix::CreateGstAudioPlayers();
   // The news overlay lays out its article pages itself (litehtml), not in a system engine.
-  p.html = common::CreateNoHtmlPages();
+  p.html = CreateNoHtmlPages();
   if (LogRequested(std::getenv(kLogVariable))) {
     // The log lies in the program's own temporary folder, never anywhere else.
     const std::string folder = p.system->TempFolder();

@@ -17,7 +17,7 @@ namespace {
 
 // The loop that runs on this thread, for inputs that arrive as sent messages (they reach
 // the window procedure without passing the loop).
-thread_local common::QueuedEventLoop* t_thread_loop = nullptr;
+thread_local QueuedEventLoop* t_thread_loop = nullptr;
 
 WindowHandle HandleOf(HWND window) {
   return static_cast<WindowHandle>(reinterpret_cast<std::intptr_t>(window));
@@ -72,7 +72,7 @@ bool InputFromMessage(const MSG& msg, InputEvent& in) {
 
 // Wakes the loop's wait through an event object of its own, which it owns: a poster may
 // set it after the loop has gone.
-class Win32Waker final : public common::Waker {
+class Win32Waker final : public Waker {
  public:
   Win32Waker() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
   ~Win32Waker() override {
@@ -90,7 +90,7 @@ class Win32Waker final : public common::Waker {
   const HANDLE event_;
 };
 
-class Win32EventLoop final : public common::QueuedEventLoop {
+class Win32EventLoop final : public QueuedEventLoop {
  public:
   explicit Win32EventLoop(std::shared_ptr<Win32Waker> waker)
       : QueuedEventLoop(waker), waker_(std::move(waker)) {

@@ -86,7 +86,7 @@ constexpr std::uint64_t kWindowlessWaitSliceMs = 100;
 
 // Wakes the loop with an event of our own type in SDL's queue. The type is known once
 // the loop has started SDL's events; until then nothing waits in SDL.
-class SdlWaker final : public common::Waker {
+class SdlWaker final : public Waker {
  public:
   void SetEventType(std::uint32_t type) { type_.store(type); }
   std::uint32_t EventType() const { return type_.load(); }
@@ -103,7 +103,7 @@ class SdlWaker final : public common::Waker {
   std::atomic<std::uint32_t> type_{0};
 };
 
-class SdlEventLoop final : public common::QueuedEventLoop {
+class SdlEventLoop final : public QueuedEventLoop {
  public:
   SdlEventLoop(std::shared_ptr<SdlSession> session, std::shared_ptr<SdlWaker> waker)
       : QueuedEventLoop(waker), session_(std::move(session)), waker_(std::move(waker)) {}
