@@ -151,6 +151,13 @@ const std::array kFields = {
     VELORA_FIELD(Build_ReadmeText, kSet, 0, ""),
     VELORA_FIELD(Build_AddPassword, kSet, 0),
     VELORA_FIELD(InstallPassword, kSet, 0, ""),
+    VELORA_FIELD(PictureSubfolders, kSet, 1),
+    VELORA_FIELD(NavigationKeys, kSet, 0),
+    VELORA_FIELD(PanZoom, kSet, 0),
+    VELORA_FIELD(PanZoomScale, kSet, 115),
+    VELORA_FIELD(CaptionOutline, kSet, 0),
+    VELORA_FIELD(CaptionText, kSet, 0),
+    VELORA_FIELD(ImageEnlarge, kSet, 0),
 };
 #undef VELORA_FIELD
 
@@ -183,7 +190,8 @@ constexpr std::string_view kWriteOrder[] = {
     "InstallPassword", "Build_ReadmeText", "Back_Mode_UseColor", "Back_Image_UseTiled",
     "Back_Image_Filename", "Back_Image_Path", "MediaPlayerMp3", "TransparentMode",
     "TransparentModeColor", "ShowSplash", "SplashImage", "ImageSameMonitor", "FlashSameMonitor",
-    "VideoSameMonitor", "WebSameMonitor"};
+    "VideoSameMonitor", "WebSameMonitor", "PictureSubfolders", "NavigationKeys", "PanZoom",
+    "PanZoomScale", "CaptionOutline", "CaptionText", "ImageEnlarge"};
 
 // Which overrides are read for which kind of saver.
 enum class Group { kAlways, kPicture, kPictureOrWeb, kFlash, kVideo, kWeb };
@@ -231,6 +239,13 @@ constexpr Override kOverrides[] = {
     {"WebStopPopup", "WebStopPopup", Group::kWeb},
     {"WebShowStatus", "WebShowStatus", Group::kWeb},
     {"WebLastPage", "WebLastPage", Group::kWeb},
+    {"PictureSubfolders", "PictureSubfolders", Group::kPicture},
+    {"NavigationKeys", "NavigationKeys", Group::kPicture},
+    {"PanZoom", "PanZoom", Group::kPicture},
+    {"PanZoomScale", "PanZoomScale", Group::kPicture},
+    {"CaptionOutline", "CaptionOutline", Group::kPicture},
+    {"CaptionText", "CaptionText", Group::kPicture},
+    {"ImageEnlarge", "ImageEnlarge", Group::kPicture},
 };
 
 bool GroupApplies(Group group, SaverMedia kind) {
@@ -253,10 +268,11 @@ bool GroupApplies(Group group, SaverMedia kind) {
 
 // The values WriteUserOverrides stores, in its order.
 constexpr std::string_view kOverrideWriteOrder[] = {
-    "MouseMoveExit",  "MousePressExit",  "KeyboardPressExit", "ShowCursor",
-    "OnlyEscKeyExit", "BackgroundColor", "ImageInterval",     "ImageSize",
-    "ImageSequence",  "EffectSpeed2",    "PlayMusic",         "CaptionForceHide",
-    "UseFeed"};
+    "MouseMoveExit",  "MousePressExit",    "KeyboardPressExit", "ShowCursor",
+    "OnlyEscKeyExit", "BackgroundColor",   "ImageInterval",     "ImageSize",
+    "ImageSequence",  "EffectSpeed2",      "PlayMusic",         "CaptionForceHide",
+    "UseFeed",        "PictureSubfolders", "NavigationKeys",    "PanZoom",
+    "PanZoomScale",   "CaptionOutline",    "CaptionText",       "ImageEnlarge"};
 
 const Override& OverrideNamed(std::string_view value_name) {
   for (const Override& o : kOverrides)

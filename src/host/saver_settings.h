@@ -159,6 +159,16 @@ struct TSaverSetting {
   std::string Build_ReadmeText;
   bool Build_AddPassword = false;
   std::string InstallPassword;
+
+  // Choices beyond the classic settings, each off by default, so that a saver that does
+  // not set them shows as before.
+  bool PictureSubfolders = false;   // a folder entry takes its sub-folders too
+  bool NavigationKeys = false;      // Space pauses, Right / Left the next / previous picture
+  std::int32_t PanZoom = 0;         // the share of pictures (0..100) that move while they rest
+  std::int32_t PanZoomScale = 0;    // the largest zoom of the move, in percent
+  std::uint8_t CaptionOutline = 0;  // 0 none, 1 shadow, 2 outline
+  std::uint8_t CaptionText = 0;     // a caption from the picture itself (see docs/settings.md)
+  bool ImageEnlarge = false;        // the fitting modes enlarge pictures smaller than the screen
 };
 
 // The default effect list of "useeffects".

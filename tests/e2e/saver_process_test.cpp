@@ -88,7 +88,13 @@ TEST_F(ProcessTest, SettingsCommandPrintsTheRecord) {
   EXPECT_NE(o.output.find("\nFontName=Caf\xC3\xA9\n"), std::string::npos);  // Windows-1252 read
   EXPECT_EQ(o.output.find("PictureList"), std::string::npos);
   EXPECT_EQ(o.output.find("ScrambledPictureTemp"), std::string::npos);
-  EXPECT_EQ(o.output.substr(o.output.size() - 17), "InstallPassword=\n");
+  EXPECT_NE(o.output.find("\nInstallPassword=\n"), std::string::npos);
+  // The engine's own keys come last, each at its default.
+  EXPECT_NE(o.output.find("\nInstallPassword=\nPictureSubfolders=1\nNavigationKeys=0\n"
+                          "PanZoom=0\nPanZoomScale=115\nCaptionOutline=0\nCaptionText=0\n"
+                          "ImageEnlarge=0\n"),
+            std::string::npos)
+      << o.output;
 }
 
 TEST_F(ProcessTest, SettingsCommandRefusesWhatItCannotRead) {

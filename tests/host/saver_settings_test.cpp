@@ -235,13 +235,52 @@ TEST(OverridesTest, WriteStoresThePictureGroupAndReadsBack) {
   std::vector<std::string> names;
   for (const auto& v : store.keys()[0].values) names.push_back(v.name);
   EXPECT_EQ(names,
-            (std::vector<std::string>{"MouseMoveExit", "MousePressExit", "KeyboardPressExit",
-                                      "ShowCursor", "OnlyEscKeyExit", "BackgroundColor",
-                                      "ImageInterval", "ImageSize", "ImageSequence", "EffectSpeed2",
-                                      "PlayMusic", "CaptionForceHide", "UseFeed"}));
+            (std::vector<std::string>{
+                "MouseMoveExit",  "MousePressExit",    "KeyboardPressExit", "ShowCursor",
+                "OnlyEscKeyExit", "BackgroundColor",   "ImageInterval",     "ImageSize",
+                "ImageSequence",  "EffectSpeed2",      "PlayMusic",         "CaptionForceHide",
+                "UseFeed",        "PictureSubfolders", "NavigationKeys",    "PanZoom",
+                "PanZoomScale",   "CaptionOutline",    "CaptionText",       "ImageEnlarge"}));
 
   store.set_read_only(true);
   EXPECT_FALSE(WriteUserOverrides(store, "Other.scr", s));
+}
+
+// The engine's own keys: defaults, read from the file, overridden by the user's choices in
+// a picture saver.
+TEST(OverridesTest, TheEngineKeysReadFromTheFileAndTheUserStore) {
+  TSaverSetting s = ReadFrom("");
+  EXPECT_TRUE(s.PictureSubfolders);
+  EXPECT_FALSE(s.NavigationKeys);
+  EXPECT_EQ(s.PanZoom, 0);
+  EXPECT_EQ(s.PanZoomScale, 115);
+  EXPECT_EQ(s.CaptionOutline, 0);
+  EXPECT_EQ(s.CaptionText, 0);
+  EXPECT_FALSE(s.ImageEnlarge);
+
+  s = ReadFrom(
+      "[Set]\nPictureSubfolders=0\nNavigationKeys=1\nPanZoom=40\nPanZoomScale=130\n"
+      "CaptionOutline=2\nCaptionText=4\nImageEnlarge=1\n");
+  EXPECT_FALSE(s.PictureSubfolders);
+  EXPECT_TRUE(s.NavigationKeys);
+  EXPECT_EQ(s.PanZoom, 40);
+  EXPECT_EQ(s.PanZoomScale, 130);
+  EXPECT_EQ(s.CaptionOutline, 2);
+  EXPECT_EQ(s.CaptionText, 4);
+  EXPECT_TRUE(s.ImageEnlarge);
+
+  platform::headless::MemoryUserStore store;
+  TSaverSetting mine = s;
+  mine.NavigationKeys = false;
+  mine.PanZoom = 75;
+  mine.CaptionOutline = 1;
+  ASSERT_TRUE(WriteUserOverrides(store, "Holiday.scr", mine));
+  TSaverSetting read = s;
+  ReadUserOverrides(store, "Holiday.scr", SaverMedia::kPictures, read);
+  EXPECT_FALSE(read.NavigationKeys);
+  EXPECT_EQ(read.PanZoom, 75);
+  EXPECT_EQ(read.CaptionOutline, 1);
+  EXPECT_EQ(read.PanZoomScale, 130);
 }
 
 TEST(WriteSettingsTest, WritesEveryKeyOfTheListAndKeepsTheRest) {
@@ -305,7 +344,9 @@ TEST(FormatRecordTest, PrintsEveryFieldInDeclaredOrder) {
       "WebSameMonitor=1\nImageSequence=1\nFlashSequence=0\nVideoSequence=0\nWebSequence=0\n"
       "Build_UseBanner=0\nBuild_HideTitle=0\nBuild_BannerTips=\nBuild_BannerURL=\n"
       "Build_BannerImage=velorabanner.jpg\nBuild_UseStaticPreview=0\nBuild_StaticImage=\n"
-      "Build_ReadmeText=\nBuild_AddPassword=0\nInstallPassword=********\n";
+      "Build_ReadmeText=\nBuild_AddPassword=0\nInstallPassword=********\n"
+      "PictureSubfolders=1\nNavigationKeys=0\nPanZoom=0\nPanZoomScale=115\nCaptionOutline=0\n"
+      "CaptionText=0\nImageEnlarge=0\n";
   EXPECT_EQ(FormatSettingsRecord(s), expected);
 }
 
