@@ -418,7 +418,7 @@ void TCustomVelorscreen::PrepareTransition() {
                     reinterpret_cast<std::uintptr_t>(this);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  seed_ = static_cast<std::uint32_t>(z ^ (z >> 31));
+  seed_ = FixedSeed ? *FixedSeed : static_cast<std::uint32_t>(z ^ (z >> 31));
 
   SetProgress(reverse_ ? 100 : 0);
 }

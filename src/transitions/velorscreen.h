@@ -135,6 +135,9 @@ class TCustomVelorscreen {
   const Bitmap& PaintBuffer() const { return paint_buffer_.Image(); }
   // The seed of the running transition, fixed for its frames and new for the next one.
   std::uint32_t TransitionSeed() const { return seed_; }
+  // When set, every transition takes this seed instead of a fresh one, so that its frames
+  // can be composed again exactly (frames recorded for comparison).
+  std::optional<std::uint32_t> FixedSeed;
 
   // Helpers of the geometry.
   static Rect FitRectKeepAspect(const Rect& source, const Rect& target);
