@@ -33,6 +33,7 @@ class BenchHost : public ControlHost {
   void InvalidateRect(const Rect&) override {}
   void Update() override {}
   BitmapView Surface() override { return surface_.View(); }
+  void ReportError(std::string_view, std::string_view) override {}  // not threaded
 
  private:
   Bitmap surface_{1, 1};

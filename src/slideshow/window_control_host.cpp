@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/log.h"
+
 namespace velora::slideshow {
 
 WindowControlHost::WindowControlHost(platform::EventLoop& loop, platform::Window& window)
@@ -101,6 +103,10 @@ bool WindowControlHost::RestoreFrame(const transitions::Rect& area) {
         frame.Row(y - placed.top) + 3 * static_cast<std::ptrdiff_t>(area.left - placed.left), n,
         surface.Row(y) + 3 * static_cast<std::ptrdiff_t>(area.left));
   return true;
+}
+
+void WindowControlHost::ReportError(std::string_view what, std::string_view reason) {
+  platform::LogError(platform::LogArea::kShow, what, reason);
 }
 
 transitions::BitmapView WindowControlHost::Surface() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/event_loop.h"
 #include "platform/windows.h"
@@ -38,6 +39,8 @@ class WindowControlHost : public transitions::ControlHost {
   void InvalidateRect(const transitions::Rect& rect) override;
   void Update() override;
   transitions::BitmapView Surface() override;
+  // On the diagnostics log, under the show's area.
+  void ReportError(std::string_view what, std::string_view reason) override;
 
   // Marks the whole window invalid (for instance after it was resized or exposed).
   void InvalidateAll();

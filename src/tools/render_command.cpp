@@ -101,6 +101,12 @@ class GalleryHost : public transitions::ControlHost {
   void InvalidateRect(const Rect&) override {}
   void Update() override {}
   transitions::BitmapView Surface() override { return {}; }
+  // The frames are composed without the animation thread, so nothing is swallowed; were
+  // it, the maker of the saver reads why.
+  void ReportError(std::string_view what, std::string_view reason) override {
+    std::fprintf(stderr, "velora: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<int>(reason.size()), reason.data());
+  }
 };
 
 // One control the size of a window, set up as the show sets up its control, with the old

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "transitions/bitmap.h"
 #include "transitions/rect.h"
@@ -35,6 +36,11 @@ class ControlHost {
 
   // The parent window's pixels, where the control draws its paint buffer.
   virtual BitmapView Surface() = 0;
+
+  // An error the control swallowed in order to go on (a step of the animation thread that
+  // failed is skipped): what failed and why, for the host's diagnostics log. Called on
+  // the main thread.
+  virtual void ReportError(std::string_view what, std::string_view reason) = 0;
 };
 
 }  // namespace velora::transitions

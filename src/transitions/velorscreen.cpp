@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -85,10 +86,15 @@ class TAnimateThread {
           TCustomVelorscreen* control = link->control;
           lock.unlock();
           if (control) {
+            // A failing step is skipped and the animation goes on.
             try {
               result = control->AnimationTick();
+            } catch (const std::exception& e) {
+              result = {false, false, control->delay_};
+              link->host->ReportError("a step of the animation thread", e.what());
             } catch (...) {
-              result = {false, false, control->delay_};  // a failing step is skipped
+              result = {false, false, control->delay_};
+              link->host->ReportError("a step of the animation thread", "an unknown exception");
             }
           }
         }

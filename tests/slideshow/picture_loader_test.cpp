@@ -37,6 +37,7 @@ class NullHost : public transitions::ControlHost {
   void InvalidateRect(const Rect&) override {}
   void Update() override {}
   transitions::BitmapView Surface() override { return surface_.View(); }
+  void ReportError(std::string_view, std::string_view) override {}  // the loader runs no steps
 
  private:
   Bitmap surface_{1, 1};

@@ -65,6 +65,7 @@ class QuietHost : public ControlHost {
   void InvalidateRect(const Rect&) override {}
   void Update() override {}
   BitmapView Surface() override { return surface_.View(); }
+  void ReportError(std::string_view, std::string_view) override {}  // not threaded
 
  private:
   std::uint32_t clock_ = 0;

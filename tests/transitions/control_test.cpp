@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "transitions/blit.h"
@@ -46,6 +48,9 @@ class TestHost : public ControlHost {
     if (control_) control_->HandlePaint();
   }
   BitmapView Surface() override { return surface_.View(); }
+  void ReportError(std::string_view what, std::string_view reason) override {
+    errors_.push_back(std::string(what) + ": " + std::string(reason));
+  }
 
   // Runs posted tasks until `done` holds or the real time runs out.
   bool PumpUntil(const std::function<bool()>& done,
@@ -77,6 +82,7 @@ class TestHost : public ControlHost {
   int waits_ = 0;
   int updates_ = 0;
   std::vector<Rect> invalid_;
+  std::vector<std::string> errors_;
   Bitmap surface_;
 
  private:
@@ -721,6 +727,26 @@ TEST_F(ControlTest, ThreadedManualSwitchEndsTheThreadAndKeepsTheTransition) {
   control_->SetManual(false);
   ASSERT_TRUE(host_.PumpUntil([&] { return completes_ > 0; }));
   EXPECT_EQ(control_->Progress(), 100);
+}
+
+// A step of the animation thread that throws is skipped: the host hears what failed and
+// why, and the transition goes on to its end.
+TEST_F(ControlTest, ThreadedFailingStepIsReportedAndSkipped) {
+  ShowOld();
+  control_->SetThreaded(true);
+  control_->SetDelay(1);
+  control_->SetStep(10);
+  control_->SetStyle(5);
+  control_->SetPicture(Solid(200, 100, kNew));
+  control_->OnProgress = [this](TCustomVelorscreen& c) {
+    progress_.push_back(c.Progress());
+    if (c.Progress() == 30) throw std::runtime_error("the handler failed");
+  };
+  control_->Execute();
+  ASSERT_TRUE(host_.PumpUntil([&] { return completes_ > 0; }));
+  EXPECT_EQ(progress_, Forward(10));
+  EXPECT_EQ(host_.errors_,
+            std::vector<std::string>{"a step of the animation thread: the handler failed"});
 }
 
 TEST_F(ControlTest, DestroyedWhileTheThreadRuns) {
