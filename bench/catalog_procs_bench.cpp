@@ -26,6 +26,7 @@ struct Frames {
   vt::Bitmap old_image = NoiseFrame(1);
   vt::Bitmap picture = NoiseFrame(2);
   vt::Canvas screen{NoiseFrame(3)};
+  vt::TransitionState state;  // the state of one transition, kept across its frames
 };
 
 Frames& GetFrames() {
@@ -43,13 +44,24 @@ BENCHMARK(BM_FrameCopyFloor)->Unit(benchmark::kMicrosecond);
 
 void Compose(Frames& f, const vt::TEffect& row, std::int32_t p, std::uint32_t seed) {
   const vt::FrameGeometry g = vt::MakeGeometry(kW, kH, p, 1);
-  const vt::EffectArgs args{f.screen, f.picture, kW, kH, g.X, g.Y, p, seed};
-  row.proc(args, row.variant);
+  const vt::EffectArgs args{.screen = f.screen,
+                            .picture = f.picture,
+                            .W = kW,
+                            .H = kH,
+                            .X = g.X,
+                            .Y = g.Y,
+                            .P = g.P,
+                            .progress = p,
+                            .seed = seed,
+                            .variant = row.variant,
+                            .state = f.state};
+  vt::FrameOut out;
+  row.draw(args, out);
 }
 
 void BM_Style(benchmark::State& state) {
   Frames& f = GetFrames();
-  const vt::TEffect& row = vt::kProcedureEffects[static_cast<std::size_t>(state.range(0) - 128)];
+  const vt::TEffect& row = vt::EffectOf(static_cast<vt::TShowStyle>(state.range(0)));
   Compose(f, row, 50, kSeed);  // per-transition work (the dissolve's map) done once
   std::int32_t p = 1;
   for (auto _ : state) {
@@ -64,10 +76,11 @@ void BM_Style(benchmark::State& state) {
 }
 BENCHMARK(BM_Style)->DenseRange(128, 172)->Unit(benchmark::kMicrosecond);
 
-// The first dissolve frame of a transition, which draws the whole threshold map.
+// The first dissolve frame of a transition, which draws the whole threshold map (a new
+// seed each time, as each transition has its own).
 void BM_DissolveFirstFrame(benchmark::State& state) {
   Frames& f = GetFrames();
-  const vt::TEffect& row = vt::kProcedureEffects[169 - 128];
+  const vt::TEffect& row = vt::EffectOf(169);
   std::uint32_t seed = 1000;
   for (auto _ : state) {
     Compose(f, row, 50, ++seed);

@@ -11,8 +11,11 @@
 
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
+#include "transitions/canvas.h"
 #include "transitions/effect_catalog.h"
 #include "transitions/region.h"
+#include "transitions/region_styles.h"
+#include "transitions/self_drawn_styles.h"
 
 namespace vt = velora::transitions;
 
@@ -26,7 +29,8 @@ constexpr std::int32_t kStep = 4;
 struct Frames {
   vt::Bitmap picture = NoiseFrame(1);
   vt::Bitmap old_image = NoiseFrame(2);
-  vt::Bitmap screen = NoiseFrame(3);
+  vt::Canvas screen{NoiseFrame(3)};
+  vt::TransitionState state;
 };
 
 Frames& GetFrames() {
@@ -46,7 +50,7 @@ void BM_RegionStyle(benchmark::State& state) {
       vt::MakeGeometry(kW, kH, static_cast<std::int32_t>(state.range(1)), kStep);
   std::size_t spans = 0;
   for (auto _ : state) {
-    const vt::Region region = vt::BuiltinStyleRegion(style, g);
+    const vt::Region region = vt::StyleRegion(style, g);
     vt::Draw(f.screen.View(), 0, 0, f.picture.View(), &region);
     spans = region.SpanCount();
     benchmark::ClobberMemory();
@@ -59,8 +63,21 @@ void BM_SelfDrawnStyle(benchmark::State& state) {
   const auto style = static_cast<vt::TShowStyle>(state.range(0));
   const vt::FrameGeometry g =
       vt::MakeGeometry(kW, kH, static_cast<std::int32_t>(state.range(1)), kStep);
+  const vt::TEffect& row = vt::EffectOf(style);
+  const vt::EffectArgs args{.screen = f.screen,
+                            .picture = f.picture,
+                            .W = g.W,
+                            .H = g.H,
+                            .X = g.X,
+                            .Y = g.Y,
+                            .P = g.P,
+                            .progress = g.p,
+                            .seed = 0,
+                            .variant = row.variant,
+                            .state = f.state};
   for (auto _ : state) {
-    vt::DrawSelfDrawnStyle(style, f.screen, f.picture, g);
+    vt::FrameOut out;
+    row.draw(args, out);
     benchmark::ClobberMemory();
   }
 }
@@ -68,7 +85,9 @@ void BM_SelfDrawnStyle(benchmark::State& state) {
 void RegisterAll() {
   benchmark::RegisterBenchmark("FrameCopyFloor", BM_FrameCopyFloor)->Unit(benchmark::kMicrosecond);
   for (std::int64_t style = 58; style <= 127; ++style) {
-    const bool self_drawn = style >= 118 && style <= 122;
+    // The fade and the pivots draw themselves; the others draw through a region.
+    const vt::EffectFn draw = vt::EffectOf(static_cast<vt::TShowStyle>(style)).draw.Function();
+    const bool self_drawn = draw == vt::DrawFadeStyle || draw == vt::DrawPivotStyle;
     for (const std::int64_t p : {25, 50, 75}) {
       const std::string name = "Style" + std::to_string(style) + "/p" + std::to_string(p);
       benchmark::RegisterBenchmark(name.c_str(), self_drawn ? BM_SelfDrawnStyle : BM_RegionStyle)

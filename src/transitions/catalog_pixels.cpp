@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/mul_div.h"
@@ -16,10 +14,10 @@ namespace velora::transitions {
 
 namespace {
 
-// The bitmaps hold at least W x H pixels.
+// Between the first and the last frame, with bitmaps of at least W x H pixels.
 bool Fits(const EffectArgs& a) {
   const Bitmap& screen = a.screen.Image();
-  return a.W > 0 && a.H > 0 && screen.Width() >= a.W && screen.Height() >= a.H &&
+  return a.Between() && a.W > 0 && a.H > 0 && screen.Width() >= a.W && screen.Height() >= a.H &&
          a.picture.Width() >= a.W && a.picture.Height() >= a.H;
 }
 
@@ -59,9 +57,10 @@ std::uint8_t Level(std::int32_t progress) {
 }
 
 // Every frame of a dissolve replays the same draws: one Random(100) per pixel, rows
-// from the bottom up, each from left to right. They are drawn once per (seed, size)
-// into a map holding each pixel's draw in its three bytes; a frame then shows the pixels
-// whose draw lies below the progress, exactly as drawing them anew would.
+// from the bottom up, each from left to right. They are drawn once per transition into
+// a map, kept in the transition's state, holding each pixel's draw in its three bytes; a
+// frame then shows the pixels whose draw lies below the progress, exactly as drawing them
+// anew would.
 struct ThresholdMap {
   std::uint32_t seed = 0;
   std::int32_t width = 0;
@@ -69,34 +68,35 @@ struct ThresholdMap {
   std::vector<std::uint8_t> bytes;  // 3 * width per row, top row first
 };
 
-std::shared_ptr<const ThresholdMap> DissolveMap(std::uint32_t seed, std::int32_t width,
-                                                std::int32_t height) {
-  static std::mutex mutex;
-  static std::shared_ptr<const ThresholdMap> cached;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (cached && cached->seed == seed && cached->width == width && cached->height == height)
-    return cached;
-  cached.reset();
-  auto map = std::make_shared<ThresholdMap>();
-  map->seed = seed;
-  map->width = width;
-  map->height = height;
+// The map of the transition's seed and size, drawn on its first frame. (A state handed
+// to frames of another seed or size, as a benchmark may, gets its map drawn again.)
+const ThresholdMap& DissolveMap(TransitionState& state, std::uint32_t seed, std::int32_t width,
+                                std::int32_t height) {
+  ThresholdMap& map = state.Get<ThresholdMap>();
+  if (!map.bytes.empty() && map.seed == seed && map.width == width && map.height == height)
+    return map;
+  map.seed = seed;
+  map.width = width;
+  map.height = height;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-  map->bytes.resize(row_bytes * static_cast<std::size_t>(height));
-  {
-    RandomStateGuard saved;
-    SharedRandom::Seed(seed);
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-      std::uint8_t* row = map->bytes.data() + row_bytes * static_cast<std::size_t>(y);
-      for (std::int32_t x = 0; x < width; ++x) {
-        const auto draw = static_cast<std::uint8_t>(Random(100));
-        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = draw;
-      }
+  map.bytes.resize(row_bytes * static_cast<std::size_t>(height));
+  RandomStateGuard saved;
+  SharedRandom::Seed(seed);
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    std::uint8_t* row = map.bytes.data() + row_bytes * static_cast<std::size_t>(y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const auto draw = static_cast<std::uint8_t>(Random(100));
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = draw;
     }
   }
-  cached = map;
   return map;
 }
+
+// The draw of each column of the random bars, for the three bytes of each pixel; kept in
+// the transition's state only so that frames reuse its memory.
+struct ColumnDraws {
+  std::vector<std::uint8_t> bytes;
+};
 
 }  // namespace
 
@@ -115,9 +115,7 @@ void BlendRect(Bitmap& screen, const Bitmap& picture, std::int32_t alpha, const 
   }
 }
 
-// A zoom into the centre of the old image, a cross-blend of the central rectangle, and a
-// zoom out of the new picture.
-void Pixelate(const EffectArgs& args, std::int32_t) {
+void Pixelate(const EffectArgs& args, FrameOut&) {
   if (!Fits(args)) return;
   const std::int32_t p = args.progress, W = args.W, H = args.H;
   Bitmap& screen = args.screen.Image();
@@ -138,25 +136,25 @@ void Pixelate(const EffectArgs& args, std::int32_t) {
   args.screen.CopyRect({-2 * xs, -2 * ys, W + 2 * xs, H + 2 * ys}, source->View(), centre);
 }
 
-void Dissolve(const EffectArgs& args, std::int32_t) {
+void Dissolve(const EffectArgs& args, FrameOut&) {
   if (!Fits(args)) return;
-  const std::shared_ptr<const ThresholdMap> map = DissolveMap(args.seed, args.W, args.H);
+  const ThresholdMap& map = DissolveMap(args.state, args.seed, args.W, args.H);
   Bitmap& screen = args.screen.Image();
   const std::size_t row_bytes = static_cast<std::size_t>(args.W) * 3;
   const std::uint8_t level = Level(args.progress);
   for (std::int32_t y = 0; y < args.H; ++y) {
     SelectBytes(screen.Row(y), args.picture.Row(y),
-                map->bytes.data() + row_bytes * static_cast<std::size_t>(y), row_bytes, level);
+                map.bytes.data() + row_bytes * static_cast<std::size_t>(y), row_bytes, level);
   }
 }
 
-void RandomBars(const EffectArgs& args, std::int32_t variant) {
+void RandomBars(const EffectArgs& args, FrameOut&) {
   if (!Fits(args)) return;
   Bitmap& screen = args.screen.Image();
   const std::size_t row_bytes = static_cast<std::size_t>(args.W) * 3;
   RandomStateGuard saved;
   SharedRandom::Seed(args.seed);
-  if (variant & kAlongY) {
+  if (args.variant & kAlongY) {
     // One draw per row, the bottom row first.
     for (std::int32_t y = args.H - 1; y >= 0; --y) {
       if (Random(100) < args.progress) std::memcpy(screen.Row(y), args.picture.Row(y), row_bytes);
@@ -164,8 +162,8 @@ void RandomBars(const EffectArgs& args, std::int32_t variant) {
     return;
   }
   // One draw per column, left to right, kept for the three bytes of each pixel; the rows
-  // then take the picture's bytes of the chosen columns. The buffer is reused.
-  thread_local std::vector<std::uint8_t> columns;
+  // then take the picture's bytes of the chosen columns.
+  std::vector<std::uint8_t>& columns = args.state.Get<ColumnDraws>().bytes;
   columns.resize(row_bytes);
   for (std::int32_t x = 0; x < args.W; ++x) {
     const auto draw = static_cast<std::uint8_t>(Random(100));
@@ -177,9 +175,7 @@ void RandomBars(const EffectArgs& args, std::int32_t variant) {
   }
 }
 
-// The new picture's colours arrive one channel at a time, in an order drawn per
-// transition.
-void ChannelMix(const EffectArgs& args, std::int32_t) {
+void ChannelMix(const EffectArgs& args, FrameOut&) {
   if (!Fits(args)) return;
   std::int32_t a = 0, b = 0;
   {

@@ -1,5 +1,6 @@
-// The catalog procedures that mix the old image and the new picture byte by byte
-// (styles 168 to 172), and the blend they share with the other families.
+// The catalog procedures that mix the old image and the new picture byte by byte, and the
+// blend they share with the other families. They draw between the first and the last
+// frame only.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,17 @@
 
 namespace velora::transitions {
 
-void Pixelate(const EffectArgs& args, std::int32_t variant);  // 168
-void Dissolve(const EffectArgs& args, std::int32_t variant);  // 169
-// 170 with kAlongY (one draw per row, bottom row first), 171 without (per column).
-void RandomBars(const EffectArgs& args, std::int32_t variant);
-void ChannelMix(const EffectArgs& args, std::int32_t variant);  // 172
+// A zoom into the centre of the old image, a cross-blend, and a zoom out of the new
+// picture.
+void Pixelate(const EffectArgs& args, FrameOut& out);
+// Every pixel takes the new picture's when its draw from the per-transition seed lies
+// below the progress; the draws are kept in the transition's state.
+void Dissolve(const EffectArgs& args, FrameOut& out);
+// Whole rows (kAlongY: one draw per row, bottom row first) or columns (one per column)
+// of the new picture, drawn from the per-transition seed.
+void RandomBars(const EffectArgs& args, FrameOut& out);
+// The new picture's colours one channel at a time, in an order drawn per transition.
+void ChannelMix(const EffectArgs& args, FrameOut& out);
 
 // Every colour byte s of `screen` inside the rectangle (clipped to both bitmaps) becomes
 // s + ((c (n - s)) >> 8), c = MulDiv(256, alpha, 100), n the byte of `picture` at the

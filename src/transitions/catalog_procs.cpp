@@ -1,5 +1,5 @@
-// The catalog procedures that reveal the new picture through a region, the motion
-// effects, and the catalog rows of styles 128 to 172.
+// The catalog procedures that reveal the new picture through a region, and the motion
+// effects.
 #include "transitions/catalog_procs.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "common/random.h"
 #include "transitions/catalog_pixels.h"
 #include "transitions/catalog_regions.h"
+#include "transitions/reveal.h"
 
 namespace velora::transitions {
 
@@ -24,17 +25,6 @@ constexpr double kPi = std::numbers::pi;
 
 Rect FrameOf(const EffectArgs& a) {
   return {0, 0, a.W, a.H};
-}
-
-// Draws the whole picture through the region. The clip is cleared afterwards, also when
-// drawing throws.
-void RevealThrough(const EffectArgs& a, Region region) {
-  struct ClearOnExit {
-    Canvas& canvas;
-    ~ClearOnExit() { canvas.ClearClip(); }
-  } clear{a.screen};
-  a.screen.SetClip(std::move(region));
-  a.screen.Draw(0, 0, a.picture.View());
 }
 
 // ---- Rectangle lists ----
@@ -285,7 +275,9 @@ Region ShapeRegion(const EffectArgs& a, Shape kind, std::int32_t flags) {
 
 }  // namespace
 
-void RectListReveal(const EffectArgs& args, std::int32_t variant) {
+void RectListReveal(const EffectArgs& args, FrameOut&) {
+  if (!args.Between()) return;
+  const std::int32_t variant = args.variant;
   const Lane lane{(variant & kAlongY) != 0, args.W, args.H};
   const bool from_end = (variant & kFromEnd) != 0;
   TComplexRegion list;
@@ -306,14 +298,19 @@ void RectListReveal(const EffectArgs& args, std::int32_t variant) {
       AddRectangles(args, lane, from_end, list);
       break;
   }
-  if (std::optional<Region> region = list.CreateRegion()) RevealThrough(args, std::move(*region));
+  if (std::optional<Region> region = list.CreateRegion())
+    RevealThrough(args.screen, args.picture, std::move(*region));
 }
 
-void ShapeReveal(const EffectArgs& args, std::int32_t variant) {
-  RevealThrough(args, ShapeRegion(args, static_cast<Shape>(variant >> 8), variant & 0xFF));
+void ShapeReveal(const EffectArgs& args, FrameOut&) {
+  if (!args.Between()) return;
+  RevealThrough(args.screen, args.picture,
+                ShapeRegion(args, static_cast<Shape>(args.variant >> 8), args.variant & 0xFF));
 }
 
-void Motion(const EffectArgs& args, std::int32_t variant) {
+void Motion(const EffectArgs& args, FrameOut&) {
+  if (!args.Between()) return;
+  const std::int32_t variant = args.variant;
   const bool along_y = (variant & kAlongY) != 0;
   const bool mirrored = (variant & kFromEnd) != 0;
   const bool squeeze = (variant & kInverse) != 0;
@@ -333,113 +330,5 @@ void Motion(const EffectArgs& args, std::int32_t variant) {
   args.screen.CopyRect(band(e, length), args.screen.View(), band(0, squeeze ? length : length - e));
   args.screen.CopyRect(band(0, e), args.picture.View(), band(length - e, length));
 }
-
-// Rows of styles 128 to 172: the name as stored, the family, the procedure and its variant.
-// clang-format off
-constexpr std::array<TEffect, kStyleCount - kFirstProcedureStyle + 1> kProcedureEffects = {{
-    {.style = 128, .name = "Random squares appear", .family = "Random squares",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kRandomSquares)},
-    {.style = 129, .name = "Push right", .family = "Push",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = 0},
-    {.style = 130, .name = "Push left", .family = "Push",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kFromEnd},
-    {.style = 131, .name = "Push and squeeze right", .family = "Push and squeeze",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kInverse},
-    {.style = 132, .name = "Push and squeeze left", .family = "Push and squeeze",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kInverse | kFromEnd},
-    {.style = 133, .name = "Push down", .family = "Push",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kAlongY},
-    {.style = 134, .name = "Push up", .family = "Push",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kAlongY | kFromEnd},
-    {.style = 135, .name = "Push and sqeeze down", .family = "Push and squeeze",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kAlongY | kInverse},
-    {.style = 136, .name = "Push and sqeeze up", .family = "Push and squeeze",
-     .kind = EffectKind::kProcedure, .proc = Motion, .variant = kAlongY | kInverse | kFromEnd},
-    {.style = 137, .name = "Blind vertically", .family = "Blind",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kBlind)},
-    {.style = 138, .name = "Blind horizontally", .family = "Blind",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kBlind, kAlongY)},
-    {.style = 139, .name = "Uneven blind from left", .family = "Uneven blind",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kUnevenBlind)},
-    {.style = 140, .name = "Uneven blind from right", .family = "Uneven blind",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kUnevenBlind, kFromEnd)},
-    {.style = 141, .name = "Uneven blind from top", .family = "Uneven blind",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kUnevenBlind, kAlongY)},
-    {.style = 142, .name = "Uneven blind from bottom", .family = "Uneven blind",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kUnevenBlind, kAlongY | kFromEnd)},
-    {.style = 143, .name = "Rectangular shred", .family = "Rectangular shred",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kRectangularShred)},
-    {.style = 144, .name = "Sweep clockwise", .family = "Sweep",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kSweep)},
-    {.style = 145, .name = "Sweep anticlockwise", .family = "Sweep",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kSweep, kInverse)},
-    {.style = 146, .name = "Rectangles apear from left and disapear to right", .family = "Rectangles",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kRectangles)},
-    {.style = 147, .name = "Rectangles apear from right and disapear to left", .family = "Rectangles",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kRectangles, kFromEnd)},
-    {.style = 148, .name = "Rectangles apear from up and disapear to bottom", .family = "Rectangles",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kRectangles, kAlongY)},
-    {.style = 149, .name = "Rectangles apear from bottom and disapear to up", .family = "Rectangles",
-     .kind = EffectKind::kProcedure, .proc = RectListReveal, .variant = RectListVariant(RectList::kRectangles, kAlongY | kFromEnd)},
-    {.style = 150, .name = "Rotational rectangle in center", .family = "Rotating shape",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRotatingRect)},
-    {.style = 151, .name = "Rotational star in center", .family = "Rotating shape",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRotatingStar)},
-    {.style = 152, .name = "Spiral rectangle", .family = "Rotating shape",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kSpiralRect)},
-    {.style = 153, .name = "Circular shred", .family = "Circular shred",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kCircularShred)},
-    {.style = 154, .name = "Reveal V from left", .family = "Reveal V",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRevealV)},
-    {.style = 155, .name = "Reveal V from right", .family = "Reveal V",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRevealV, kFromEnd)},
-    {.style = 156, .name = "Reveal V from top", .family = "Reveal V",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRevealV, kAlongY)},
-    {.style = 157, .name = "Reveal V from bottom", .family = "Reveal V",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRevealV, kAlongY | kFromEnd)},
-    {.style = 158, .name = "Bow Tie Horizontal", .family = "Bow tie",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kBowTie)},
-    {.style = 159, .name = "Bow Tie Vertical", .family = "Bow tie",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kBowTie, kAlongY | kInverse)},
-    {.style = 160, .name = "Diagonal Cross In", .family = "Diagonal cross",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kDiagonalCross)},
-    {.style = 161, .name = "Diagonal Cross Out", .family = "Diagonal cross",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kDiagonalCross, kInverse)},
-    {.style = 162, .name = "Zigzag Horizontal", .family = "Zigzag",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kZigzag)},
-    {.style = 163, .name = "Zigzag Vertical", .family = "Zigzag",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kZigzag, kAlongY)},
-    {.style = 164, .name = "Diamond shred", .family = "Diamond shred",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kDiamondShred)},
-    {.style = 165, .name = "Reveal diamond out from centre", .family = "Reveal diamond",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRevealDiamond)},
-    {.style = 166, .name = "Reveal diamond in to centre", .family = "Reveal diamond",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kRevealDiamond, kInverse)},
-    {.style = 167, .name = "Diagonal Box Out", .family = "Diagonal box",
-     .kind = EffectKind::kProcedure, .proc = ShapeReveal, .variant = ShapeVariant(Shape::kDiagonalBox)},
-    {.style = 168, .name = "Pixelate", .family = "Pixelate",
-     .kind = EffectKind::kProcedure, .proc = Pixelate, .variant = 0},
-    {.style = 169, .name = "Dissolve", .family = "Dissolve",
-     .kind = EffectKind::kProcedure, .proc = Dissolve, .variant = 0},
-    {.style = 170, .name = "Random Bars Horizontal", .family = "Random bars",
-     .kind = EffectKind::kProcedure, .proc = RandomBars, .variant = kAlongY},
-    {.style = 171, .name = "Random Bars Vertical", .family = "Random bars",
-     .kind = EffectKind::kProcedure, .proc = RandomBars, .variant = 0},
-    {.style = 172, .name = "Channel Mix", .family = "Channel mix",
-     .kind = EffectKind::kProcedure, .proc = ChannelMix, .variant = 0},
-}};
-// clang-format on
-
-namespace {
-constexpr bool NumberedFrom(TShowStyle first) {
-  for (std::size_t i = 0; i < kProcedureEffects.size(); ++i) {
-    const TEffect& row = kProcedureEffects[i];
-    if (row.style != first + static_cast<TShowStyle>(i) || row.kind != EffectKind::kProcedure)
-      return false;
-  }
-  return true;
-}
-static_assert(NumberedFrom(kFirstProcedureStyle));
-}  // namespace
 
 }  // namespace velora::transitions

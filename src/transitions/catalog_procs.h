@@ -1,5 +1,8 @@
-// The catalog procedures of styles 128 to 172, one per family; the variant of a row
-// selects the member (direction, kind). kProcedureEffects lists them by style.
+// The catalog procedures: reveals through lists of rectangles and through polygons,
+// ellipses and sectors, and the motion effects; one drawing function per family, the
+// row's variant selecting the member (direction, kind). Like the pixel procedures they
+// draw between the first and the last frame only, from the per-transition seed where
+// they draw random numbers, and leave the shared generator as they found it.
 #pragma once
 
 #include <cstdint>
@@ -17,39 +20,39 @@ inline constexpr std::int32_t kInverse = 4;  // the family's other sense (see ea
 
 // Rectangle-list reveals: the kind in the high bits, flags in the low ones.
 enum class RectList : std::int32_t {
-  kRandomSquares,     // 128, seeded
-  kBlind,             // 137, 138: evenly spaced slats widening about their centres
-  kUnevenBlind,       // 139 to 142: slats of period X (or Y) that grow from one edge
-  kRectangularShred,  // 143: squares growing about their centres
-  kRectangles,        // 146 to 149: thin stripes across, plus the uneven blind
+  kRandomSquares,     // cells of a grid, seeded
+  kBlind,             // evenly spaced slats widening about their centres
+  kUnevenBlind,       // slats of period X (or Y) that grow from one edge
+  kRectangularShred,  // squares growing about their centres
+  kRectangles,        // thin stripes across, plus the uneven blind
 };
 constexpr std::int32_t RectListVariant(RectList kind, std::int32_t flags = 0) {
   return (static_cast<std::int32_t>(kind) << 8) | flags;
 }
-void RectListReveal(const EffectArgs& args, std::int32_t variant);
+void RectListReveal(const EffectArgs& args, FrameOut& out);
 
 // Polygon, ellipse and sector reveals.
 enum class Shape : std::int32_t {
-  kSweep,          // 144, 145 (kInverse: anticlockwise)
-  kRotatingRect,   // 150
-  kRotatingStar,   // 151
-  kSpiralRect,     // 152
-  kCircularShred,  // 153
-  kRevealV,        // 154 to 157
-  kBowTie,         // 158, 159 (kInverse: the tips reach twice as far)
-  kDiagonalCross,  // 160, 161 (kInverse: the gaps close from the edges)
-  kZigzag,         // 162, 163
-  kDiamondShred,   // 164
-  kRevealDiamond,  // 165, 166 (kInverse: a diamond hole shrinking to the centre)
-  kDiagonalBox,    // 167
+  kSweep,          // a sector from twelve o'clock (kInverse: anticlockwise)
+  kRotatingRect,   // a rectangle turning about the centre
+  kRotatingStar,   // a star turning about the centre
+  kSpiralRect,     // a rectangle turning about a centre that travels down the diagonal
+  kCircularShred,  // a grid of growing discs
+  kRevealV,        // a triangle from one edge
+  kBowTie,         // triangles from two opposite edges (kInverse: the tips reach twice as far)
+  kDiagonalCross,  // triangles from all four edges (kInverse: the gaps close from the edges)
+  kZigzag,         // a zigzag band widening from the middle
+  kDiamondShred,   // a grid of growing diamonds
+  kRevealDiamond,  // a diamond from the centre (kInverse: a diamond hole shrinking to it)
+  kDiagonalBox,    // a diamond ring growing outwards and inwards
 };
 constexpr std::int32_t ShapeVariant(Shape kind, std::int32_t flags = 0) {
   return (static_cast<std::int32_t>(kind) << 8) | flags;
 }
-void ShapeReveal(const EffectArgs& args, std::int32_t variant);
+void ShapeReveal(const EffectArgs& args, FrameOut& out);
 
-// 129 to 136: the old image pushed (or, with kInverse, squeezed) away while the new
-// picture enters; kAlongY moves vertically, kFromEnd towards the left or top.
-void Motion(const EffectArgs& args, std::int32_t variant);
+// The old image pushed (or, with kInverse, squeezed) away while the new picture enters;
+// kAlongY moves vertically, kFromEnd towards the left or top.
+void Motion(const EffectArgs& args, FrameOut& out);
 
 }  // namespace velora::transitions

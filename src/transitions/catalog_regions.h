@@ -1,4 +1,4 @@
-// Region builders shared by the catalog procedures (styles 128 to 172).
+// Region builders shared by the catalog procedures.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 namespace velora::transitions {
 
 // An accumulating list of rectangles from which one region is made in a single sweep,
-// instead of merging regions pairwise (style 128 adds thousands per frame on a large
+// instead of merging regions pairwise (the random squares add thousands per frame on a large
 // picture). The buffer grows in steps of kGrowth rectangles.
 class TComplexRegion {
  public:

@@ -1,16 +1,23 @@
-// The effect catalog and the geometry the effects share. Every effect is a pure function
-// of (old image in the screen bitmap, new picture, progress, per-transition seed).
+// The effect catalog: one row per effect (number, name as stored, family, drawing
+// function, variant), and what every drawing function is given and reports back. Every
+// effect is a function of (old image in the screen bitmap, new picture, progress,
+// per-transition seed), and the row's variant picks the member of its family.
 #pragma once
 
+#include <any>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "transitions/bitmap.h"
 #include "transitions/canvas.h"
 #include "transitions/geometry.h"
 #include "transitions/rect.h"
-#include "transitions/region.h"
 
 namespace velora::transitions {
 
@@ -19,18 +26,31 @@ using TShowStyle = std::int32_t;
 inline constexpr TShowStyle kNoEffect = 0;
 inline constexpr TShowStyle kStyleCount = 172;
 
-// How a style draws; a row sets the drawing function of its kind and leaves the others
-// null.
-enum class EffectKind {
-  kRectangle,  // a destination and source rectangle, with partial copies first
-  kRegion,     // the new picture drawn through a region
-  kSelfDrawn,  // pixels computed directly (fade, pivots)
-  kProcedure,  // a catalog procedure draws the frame
+// What effects keep for the frames of one transition, such as the dissolve's threshold
+// map: made by the effect on the first frame that needs it, dropped by the control when
+// the transition ends, so nothing outlives the transition. One value per type.
+class TransitionState {
+ public:
+  // The value of type T, default-made on first use.
+  template <typename T>
+  T& Get() {
+    for (std::any& slot : slots_) {
+      if (T* value = std::any_cast<T>(&slot)) return *value;
+    }
+    return *std::any_cast<T>(&slots_.emplace_back(std::in_place_type<T>));
+  }
+  void Clear() { slots_.clear(); }
+  bool Empty() const { return slots_.empty(); }
+
+ private:
+  std::deque<std::any> slots_;  // a deque keeps the values in place as slots are added
 };
 
-// What a catalog procedure is given. `screen` holds the old image when it is called;
-// `picture` is the new picture (read only); both are W x H. `progress` is 1..99. `seed`
-// is fixed for one transition and new for the next.
+// What a drawing function is given. `screen` holds the old image when it is called and
+// takes the frame; `picture` is the new picture (read only); both are W x H. X, Y are the
+// extents and P the bar lead for `progress` (0..100); `seed` is fixed for one transition
+// and new for the next; `variant` is the row's member of its family; `state` lives as
+// long as the transition.
 struct EffectArgs {
   Canvas& screen;
   const Bitmap& picture;
@@ -38,67 +58,91 @@ struct EffectArgs {
   std::int32_t H;
   std::int32_t X;
   std::int32_t Y;
+  std::int32_t P;
   std::int32_t progress;
   std::uint32_t seed;
+  std::int32_t variant;
+  TransitionState& state;
+
+  FrameGeometry Geometry() const { return {.W = W, .H = H, .p = progress, .X = X, .Y = Y, .P = P}; }
+  // Between the first and the last frame, where the effect shows a mixture; at 0 the
+  // frame is the old image (or what the family draws at once), at 100 the control draws
+  // the whole picture over it.
+  bool Between() const { return progress > 0 && progress < 100; }
 };
 
-// Rectangle styles: the partial copies drawn at once (each followed by an invalidation of
-// its destination), and the final destination D and source S that the compositing step
-// copies, stretching. A partial copy may be mirrored: its destination is then flipped
-// (right < left or bottom < top) and its source clipped to the picture.
-struct RectCopy {
-  Rect dst;
-  Rect src;
-  bool clip_src = false;
-};
-struct RectangleFrame {
-  std::array<RectCopy, 3> partial{};
-  std::int32_t partial_count = 0;
-  Rect dst;
-  Rect src;
+// What a drawing function reports back: the areas of the frame it changed, in frame
+// coordinates, in the order they are to be invalidated. None reported: the whole frame.
+class FrameOut {
+ public:
+  static constexpr std::size_t kMaxAreas = 4;
+
+  // Beyond kMaxAreas areas the whole frame counts as changed.
+  void Changed(const Rect& area) {
+    if (count_ == kMaxAreas) {
+      whole_ = true;
+      return;
+    }
+    areas_[count_++] = area;
+  }
+  // The areas to invalidate; empty when the whole frame is.
+  std::span<const Rect> Areas() const {
+    return whole_ ? std::span<const Rect>() : std::span<const Rect>(areas_.data(), count_);
+  }
+
+ private:
+  std::array<Rect, kMaxAreas> areas_{};
+  std::size_t count_ = 0;
+  bool whole_ = false;
 };
 
-// The drawing functions of the rows, one signature per kind. The built-in families are
-// given the style, which picks the member of the family; a catalog procedure is given the
-// row's variant (direction, kind) instead.
-using RectangleFn = RectangleFrame (*)(TShowStyle style, const FrameGeometry& g);
-// The pixels of the new picture that the frame shows. Styles that use random numbers draw
-// from the shared generator without reseeding.
-using RegionFn = Region (*)(TShowStyle style, const FrameGeometry& g);
-// Draws the frame straight into `screen`, which holds the old image; `picture` is the new
-// picture of the same size.
-using SelfDrawnFn = void (*)(TShowStyle style, Bitmap& screen, const Bitmap& picture,
-                             const FrameGeometry& g);
-using EffectProc = void (*)(const EffectArgs& args, std::int32_t variant);
+using EffectFn = void (*)(const EffectArgs& args, FrameOut& out);
 
-// One row of the catalog: the number, the name as stored, the family, how it draws and
-// its drawing function.
+// A row's drawing function. It cannot be null: a row without one, or with nullptr, does
+// not compile (a constant expression cannot compare a function's address with null in
+// every build, so this is checked by the type instead).
+class DrawFn {
+ public:
+  constexpr DrawFn(EffectFn fn) : fn_(fn) {}  // NOLINT: rows write `.draw = Family`
+  DrawFn(std::nullptr_t) = delete;
+  void operator()(const EffectArgs& args, FrameOut& out) const { fn_(args, out); }
+  constexpr EffectFn Function() const { return fn_; }
+  friend constexpr bool operator==(const DrawFn&, const DrawFn&) = default;
+
+ private:
+  EffectFn fn_;
+};
+
+// When a frame reaches the window: repainted at once, before the pacing wait, or when the
+// pending paint request is handled.
+enum class Repaint { kAtOnce, kWithPaint };
+
+// One row of the catalog.
 struct TEffect {
-  TShowStyle style = 0;
-  std::string_view name;
-  std::string_view family;
-  EffectKind kind = EffectKind::kProcedure;
-  RectangleFn rectangle = nullptr;
-  RegionFn region = nullptr;
-  SelfDrawnFn self_drawn = nullptr;
-  EffectProc proc = nullptr;
-  std::int32_t variant = 0;  // for a procedure: the member of its family
+  TShowStyle number;
+  std::string_view name;    // as stored, misspellings and repeats included
+  std::string_view family;  // what the effect does, for people reading a list of them
+  DrawFn draw;
+  std::int32_t variant = 0;  // the member of the drawing function's family
+  Repaint repaint = Repaint::kAtOnce;
 };
 
-// Rows of styles 128 to 172, defined with their procedures.
-inline constexpr TShowStyle kFirstProcedureStyle = 128;
-extern const std::array<TEffect, kStyleCount - kFirstProcedureStyle + 1> kProcedureEffects;
+// The row `variant` of a family's parameter table; std::out_of_range for a variant outside
+// it.
+template <typename Row, std::size_t N>
+const Row& FamilyMember(const std::array<Row, N>& table, std::int32_t variant) {
+  if (variant < 0 || static_cast<std::size_t>(variant) >= N)
+    throw std::out_of_range("not a member of the family: " + std::to_string(variant));
+  return table[static_cast<std::size_t>(variant)];
+}
 
-// The whole catalog; EffectOf(s) is the row of style s (1..172). FindEffect answers null
-// for a number without a row (0 is no effect).
-const std::array<TEffect, kStyleCount>& EffectCatalog();
+// The whole catalog, row s - 1 for style s. EffectOf(s) is the row of style s (1..172);
+// FindEffect answers null for a number without a row (0 is no effect).
+extern const std::array<TEffect, kStyleCount> kEffects;
+inline const std::array<TEffect, kStyleCount>& EffectCatalog() {
+  return kEffects;
+}
 const TEffect& EffectOf(TShowStyle style);
 const TEffect* FindEffect(TShowStyle style);
-
-// The frame of a region or self-drawn style through its catalog row; std::invalid_argument
-// when the style's row is not of that kind.
-Region BuiltinStyleRegion(TShowStyle style, const FrameGeometry& g);
-void DrawSelfDrawnStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
-                        const FrameGeometry& g);
 
 }  // namespace velora::transitions

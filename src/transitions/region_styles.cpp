@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/mul_div.h"
 #include "common/random.h"
 #include "transitions/effect_catalog.h"
+#include "transitions/reveal.h"
 
 namespace velora::transitions {
 
@@ -206,71 +208,69 @@ struct RoundedShape {
 };
 using RoundedFn = RoundedShape (*)(std::int32_t W, std::int32_t H, std::int32_t X, std::int32_t Y);
 struct RoundedRow {
-  TShowStyle style;
   RoundedFn shape;
   bool hole;  // the whole frame exclusive-or the shape
 };
 
 constexpr std::array<RoundedRow, 10> kRounded = {{
-    {58,
-     [](auto W, auto H, auto X, auto) -> RoundedShape {
+    // Curved from the left.
+    {.shape = [](auto W, auto H, auto X, auto) -> RoundedShape {
        return {{-2 * W, -5, 2 * X, H + 5}, 2 * W, 2 * W};
      },
-     false},
-    {59,
-     [](auto W, auto H, auto X, auto) -> RoundedShape {
+     .hole = false},
+    // from the right
+    {.shape = [](auto W, auto H, auto X, auto) -> RoundedShape {
        return {{W - 2 * X, -5, 3 * W, H + 5}, 2 * W, 2 * W};
      },
-     false},
-    {69,
-     [](auto W, auto H, auto, auto Y) -> RoundedShape {
+     .hole = false},
+    // from the top
+    {.shape = [](auto W, auto H, auto, auto Y) -> RoundedShape {
        return {{-5, -2 * H, W + 5, 2 * Y}, 2 * H, 2 * H};
      },
-     false},
-    {70,
-     [](auto W, auto H, auto, auto Y) -> RoundedShape {
+     .hole = false},
+    // from the bottom
+    {.shape = [](auto W, auto H, auto, auto Y) -> RoundedShape {
        return {{-5, H - 2 * Y, W + 5, 3 * H}, 2 * H, 2 * H};
      },
-     false},
-    {80,
-     [](auto W, auto H, auto X, auto Y) -> RoundedShape {
+     .hole = false},
+    // from the top left
+    {.shape = [](auto W, auto H, auto X, auto Y) -> RoundedShape {
        return {{-2 * W, -2 * H, 2 * X, 2 * Y}, 2 * W, 2 * H};
      },
-     false},
-    {81,
-     [](auto W, auto H, auto X, auto Y) -> RoundedShape {
+     .hole = false},
+    // from the top right
+    {.shape = [](auto W, auto H, auto X, auto Y) -> RoundedShape {
        return {{W - 2 * X, -2 * H, 3 * W, 2 * Y}, 2 * W, 2 * H};
      },
-     false},
-    {82,
-     [](auto W, auto H, auto X, auto Y) -> RoundedShape {
+     .hole = false},
+    // from the bottom left
+    {.shape = [](auto W, auto H, auto X, auto Y) -> RoundedShape {
        return {{-2 * W, H - 2 * Y, 2 * X, 3 * H}, 2 * W, 2 * H};
      },
-     false},
-    {83,
-     [](auto W, auto H, auto X, auto Y) -> RoundedShape {
+     .hole = false},
+    // from the bottom right
+    {.shape = [](auto W, auto H, auto X, auto Y) -> RoundedShape {
        return {{W - 2 * X, H - 2 * Y, 3 * W, 3 * H}, 2 * H, 2 * H};
      },
-     false},
-    {84,
-     [](auto W, auto H, auto X, auto Y) -> RoundedShape {
+     .hole = false},
+    // an ellipse out from the centre
+    {.shape = [](auto W, auto H, auto X, auto Y) -> RoundedShape {
        const auto Wh = W / 2, Hh = H / 2;
        return {{Wh - X, Hh - Y, Wh + X, Hh + Y}, 9 * X / 5, 9 * Y / 5};
      },
-     false},
-    {85,
-     [](auto W, auto H, auto X, auto Y) -> RoundedShape {
+     .hole = false},
+    // an elliptic hole closing on the centre
+    {.shape = [](auto W, auto H, auto X, auto Y) -> RoundedShape {
        const auto Wh = W / 2, Hh = H / 2;
        return {{X - Wh, Y - Hh, 3 * W / 2 - X, 3 * H / 2 - Y}, 9 * (W - X) / 5, 9 * (H - Y) / 5};
      },
-     true},
+     .hole = true},
 }};
 
 // --- Bars, shreds, speckles ------------------------------------------------------------
 
 // Bars (x_mul·X, y_mul·Y, W, H, P or 0, kind_h, kind_v).
 struct BarsRow {
-  TShowStyle style;
   std::int32_t x_mul;
   std::int32_t y_mul;
   bool lead;
@@ -279,101 +279,104 @@ struct BarsRow {
 };
 // clang-format off
 constexpr std::array<BarsRow, 23> kBars = {{
-    {.style = 60, .x_mul = 2, .y_mul = 0, .lead = true,
+    // Across: in from the right, from the left, left then right, right then left, from
+    // both sides.
+    {.x_mul = 2, .y_mul = 0, .lead = true,
      .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kNone},
-    {.style = 61, .x_mul = 2, .y_mul = 0, .lead = true,
+    {.x_mul = 2, .y_mul = 0, .lead = true,
      .kind_h = BarKind::kFromStart, .kind_v = BarKind::kNone},
-    {.style = 62, .x_mul = 2, .y_mul = 0, .lead = true,
+    {.x_mul = 2, .y_mul = 0, .lead = true,
      .kind_h = BarKind::kStartThenEnd, .kind_v = BarKind::kNone},
-    {.style = 63, .x_mul = 2, .y_mul = 0, .lead = true,
+    {.x_mul = 2, .y_mul = 0, .lead = true,
      .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kNone},
-    {.style = 64, .x_mul = 1, .y_mul = 0, .lead = false,
+    {.x_mul = 1, .y_mul = 0, .lead = false,
      .kind_h = BarKind::kBothSides, .kind_v = BarKind::kNone},
-    {.style = 71, .x_mul = 0, .y_mul = 2, .lead = true,
+    // Down: the same from the bottom and the top.
+    {.x_mul = 0, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kNone, .kind_v = BarKind::kFromEnd},
-    {.style = 72, .x_mul = 0, .y_mul = 2, .lead = true,
+    {.x_mul = 0, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kNone, .kind_v = BarKind::kFromStart},
-    {.style = 73, .x_mul = 0, .y_mul = 2, .lead = true,
+    {.x_mul = 0, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kNone, .kind_v = BarKind::kStartThenEnd},
-    {.style = 74, .x_mul = 0, .y_mul = 2, .lead = true,
+    {.x_mul = 0, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kNone, .kind_v = BarKind::kEndThenStart},
-    {.style = 75, .x_mul = 0, .y_mul = 1, .lead = false,
+    {.x_mul = 0, .y_mul = 1, .lead = false,
      .kind_h = BarKind::kNone, .kind_v = BarKind::kBothSides},
-    {.style = 86, .x_mul = 2, .y_mul = 2, .lead = true,
+    // Criss-crosses from the corners, then bouncing.
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kFromEnd},
-    {.style = 87, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kFromStart},
-    {.style = 88, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kFromStart, .kind_v = BarKind::kFromEnd},
-    {.style = 89, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kFromStart, .kind_v = BarKind::kFromStart},
-    {.style = 90, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kStartThenEnd, .kind_v = BarKind::kStartThenEnd},
-    {.style = 91, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kStartThenEnd, .kind_v = BarKind::kEndThenStart},
-    {.style = 92, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kStartThenEnd},
-    {.style = 93, .x_mul = 2, .y_mul = 2, .lead = true,
+    {.x_mul = 2, .y_mul = 2, .lead = true,
      .kind_h = BarKind::kEndThenStart, .kind_v = BarKind::kEndThenStart},
-    {.style = 98, .x_mul = 1, .y_mul = 1, .lead = false,
-     .kind_h = BarKind::kBothSides, .kind_v = BarKind::kBothSides},
-    {.style = 94, .x_mul = 1, .y_mul = 1, .lead = true,
+    // Criss-crosses from three sides, then from all four.
+    {.x_mul = 1, .y_mul = 1, .lead = true,
      .kind_h = BarKind::kFromEnd, .kind_v = BarKind::kBothSides},
-    {.style = 95, .x_mul = 1, .y_mul = 1, .lead = true,
+    {.x_mul = 1, .y_mul = 1, .lead = true,
      .kind_h = BarKind::kFromStart, .kind_v = BarKind::kBothSides},
-    {.style = 96, .x_mul = 1, .y_mul = 1, .lead = true,
+    {.x_mul = 1, .y_mul = 1, .lead = true,
      .kind_h = BarKind::kBothSides, .kind_v = BarKind::kFromEnd},
-    {.style = 97, .x_mul = 1, .y_mul = 1, .lead = true,
+    {.x_mul = 1, .y_mul = 1, .lead = true,
      .kind_h = BarKind::kBothSides, .kind_v = BarKind::kFromStart},
+    {.x_mul = 1, .y_mul = 1, .lead = false,
+     .kind_h = BarKind::kBothSides, .kind_v = BarKind::kBothSides},
 }};
 // clang-format on
 
 // Bars from the end met by bars from the start: the criss-cross of both diagonals.
 struct CrossedBarsRow {
-  TShowStyle style;
   BarKind first;
   BarKind second;
 };
 constexpr std::array<CrossedBarsRow, 1> kCrossedBars = {{
-    {.style = 99, .first = BarKind::kFromEnd, .second = BarKind::kFromStart},
+    {.first = BarKind::kFromEnd, .second = BarKind::kFromStart},
 }};
 
 // Shreds and speckles take (X, Y, W, H, kind_h, kind_v).
 struct ShredRow {
-  TShowStyle style;
   ShredKind kind_h;
   ShredKind kind_v;
 };
 constexpr std::array<ShredRow, 18> kShreds = {{
-    {.style = 65, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kNone},
-    {.style = 66, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kNone},
-    {.style = 67, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kNone},
-    {.style = 68, .kind_h = ShredKind::kInToMiddle, .kind_v = ShredKind::kNone},
-    {.style = 76, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kFromEnd},
-    {.style = 77, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kFromStart},
-    {.style = 78, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kOutFromMiddle},
-    {.style = 79, .kind_h = ShredKind::kNone, .kind_v = ShredKind::kInToMiddle},
-    {.style = 100, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kFromEnd},
-    {.style = 101, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kFromStart},
-    {.style = 102, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kFromEnd},
-    {.style = 103, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kFromStart},
-    {.style = 104, .kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kOutFromMiddle},
-    {.style = 105, .kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kOutFromMiddle},
-    {.style = 106, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kFromEnd},
-    {.style = 107, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kFromStart},
-    {.style = 108, .kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kOutFromMiddle},
-    {.style = 109, .kind_h = ShredKind::kInToMiddle, .kind_v = ShredKind::kInToMiddle},
+    // Across, down, then both.
+    {.kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kNone},
+    {.kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kNone},
+    {.kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kNone},
+    {.kind_h = ShredKind::kInToMiddle, .kind_v = ShredKind::kNone},
+    {.kind_h = ShredKind::kNone, .kind_v = ShredKind::kFromEnd},
+    {.kind_h = ShredKind::kNone, .kind_v = ShredKind::kFromStart},
+    {.kind_h = ShredKind::kNone, .kind_v = ShredKind::kOutFromMiddle},
+    {.kind_h = ShredKind::kNone, .kind_v = ShredKind::kInToMiddle},
+    {.kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kFromEnd},
+    {.kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kFromStart},
+    {.kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kFromEnd},
+    {.kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kFromStart},
+    {.kind_h = ShredKind::kFromEnd, .kind_v = ShredKind::kOutFromMiddle},
+    {.kind_h = ShredKind::kFromStart, .kind_v = ShredKind::kOutFromMiddle},
+    {.kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kFromEnd},
+    {.kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kFromStart},
+    {.kind_h = ShredKind::kOutFromMiddle, .kind_v = ShredKind::kOutFromMiddle},
+    {.kind_h = ShredKind::kInToMiddle, .kind_v = ShredKind::kInToMiddle},
 }};
 struct SpeckleRow {
-  TShowStyle style;
   SpeckleKind kind_h;
   SpeckleKind kind_v;
 };
 constexpr std::array<SpeckleRow, 4> kSpeckles = {{
-    {.style = 123, .kind_h = SpeckleKind::kFromEnd, .kind_v = SpeckleKind::kNone},
-    {.style = 124, .kind_h = SpeckleKind::kFromStart, .kind_v = SpeckleKind::kNone},
-    {.style = 125, .kind_h = SpeckleKind::kNone, .kind_v = SpeckleKind::kFromEnd},
-    {.style = 126, .kind_h = SpeckleKind::kNone, .kind_v = SpeckleKind::kFromStart},
+    {.kind_h = SpeckleKind::kFromEnd, .kind_v = SpeckleKind::kNone},
+    {.kind_h = SpeckleKind::kFromStart, .kind_v = SpeckleKind::kNone},
+    {.kind_h = SpeckleKind::kNone, .kind_v = SpeckleKind::kFromEnd},
+    {.kind_h = SpeckleKind::kNone, .kind_v = SpeckleKind::kFromStart},
 }};
 
 // --- Triangles -------------------------------------------------------------------------
@@ -381,63 +384,69 @@ constexpr std::array<SpeckleRow, 4> kSpeckles = {{
 using TriangleFn = void (*)(std::int32_t W, std::int32_t H, std::int32_t X, std::int32_t Y,
                             std::vector<Point>& out);
 struct TriangleRow {
-  TShowStyle style;
   TriangleFn triangles;  // appends three points per triangle
 };
 
 constexpr std::array<TriangleRow, 8> kTriangles = {{
-    {110,
-     [](auto, auto, auto X, auto Y, std::vector<Point>& o) {
-       o.insert(o.end(), {{0, 0}, {2 * X, 0}, {0, 2 * Y}});
-     }},
-    {111,
-     [](auto W, auto, auto X, auto Y, std::vector<Point>& o) {
-       o.insert(o.end(), {{W, 0}, {W - 2 * X, 0}, {W, 2 * Y}});
-     }},
-    {112,
-     [](auto, auto H, auto X, auto Y, std::vector<Point>& o) {
-       o.insert(o.end(), {{0, H}, {2 * X, H}, {0, H - 2 * Y}});
-     }},
-    {113,
-     [](auto W, auto H, auto X, auto Y, std::vector<Point>& o) {
-       o.insert(o.end(), {{W, H}, {W - 2 * X, H}, {W, H - 2 * Y}});
-     }},
-    {114,
-     [](auto W, auto H, auto X, auto, std::vector<Point>& o) {
-       o.insert(o.end(), {{0, H}, {0, 0}, {X, H}, {W, H}, {W, 0}, {W - X, 0}});
-     }},
-    {115,
-     [](auto W, auto H, auto, auto Y, std::vector<Point>& o) {
-       o.insert(o.end(), {{W, 0}, {0, 0}, {W, Y}, {W, H}, {0, H}, {0, H - Y}});
-     }},
-    {116,
-     [](auto W, auto H, auto X, auto Y, std::vector<Point>& o) {
-       const std::int32_t Wh = W / 2, Hh = H / 2;
-       o.insert(o.end(), {{Wh, Hh},
-                          {0, H},
-                          {0, H - Y},
-                          {0, 0},
-                          {X, 0},
-                          {Wh, Hh},
-                          {W - X, H},
-                          {Wh, Hh},
-                          {W, H},
-                          {Wh, Hh},
-                          {W, 0},
-                          {W, Y}});
-     }},
-    {117,
-     [](auto W, auto H, auto X, auto, std::vector<Point>& o) {
-       // A 10 x 10 grid of right triangles growing from each cell's top-left corner.
-       const std::int32_t leg = X / 5;
-       const std::int32_t e = MulDiv(leg, H, W);
-       for (std::int32_t i = 0; i < 10; ++i) {
-         for (std::int32_t j = 0; j < 10; ++j) {
-           const std::int32_t a = W * j / 10, b = H * i / 10;
-           o.insert(o.end(), {{a, b}, {a + leg, b}, {a, b + e}});
-         }
-       }
-     }},
+    // Diagonal reveals from the top left.
+    {.triangles =
+         [](auto, auto, auto X, auto Y, std::vector<Point>& o) {
+           o.insert(o.end(), {{0, 0}, {2 * X, 0}, {0, 2 * Y}});
+         }},
+    // from the top right
+    {.triangles =
+         [](auto W, auto, auto X, auto Y, std::vector<Point>& o) {
+           o.insert(o.end(), {{W, 0}, {W - 2 * X, 0}, {W, 2 * Y}});
+         }},
+    // from the bottom left
+    {.triangles =
+         [](auto, auto H, auto X, auto Y, std::vector<Point>& o) {
+           o.insert(o.end(), {{0, H}, {2 * X, H}, {0, H - 2 * Y}});
+         }},
+    // from the bottom right
+    {.triangles =
+         [](auto W, auto H, auto X, auto Y, std::vector<Point>& o) {
+           o.insert(o.end(), {{W, H}, {W - 2 * X, H}, {W, H - 2 * Y}});
+         }},
+    // sweeps between the diagonals, anticlockwise
+    {.triangles =
+         [](auto W, auto H, auto X, auto, std::vector<Point>& o) {
+           o.insert(o.end(), {{0, H}, {0, 0}, {X, H}, {W, H}, {W, 0}, {W - X, 0}});
+         }},
+    // clockwise
+    {.triangles =
+         [](auto W, auto H, auto, auto Y, std::vector<Point>& o) {
+           o.insert(o.end(), {{W, 0}, {0, 0}, {W, Y}, {W, H}, {0, H}, {0, H - Y}});
+         }},
+    // a starburst from the centre
+    {.triangles =
+         [](auto W, auto H, auto X, auto Y, std::vector<Point>& o) {
+           const std::int32_t Wh = W / 2, Hh = H / 2;
+           o.insert(o.end(), {{Wh, Hh},
+                              {0, H},
+                              {0, H - Y},
+                              {0, 0},
+                              {X, 0},
+                              {Wh, Hh},
+                              {W - X, H},
+                              {Wh, Hh},
+                              {W, H},
+                              {Wh, Hh},
+                              {W, 0},
+                              {W, Y}});
+         }},
+    // a 10 x 10 grid of right triangles growing from each cell's top-left corner
+    {.triangles =
+         [](auto W, auto H, auto X, auto, std::vector<Point>& o) {
+           const std::int32_t leg = X / 5;
+           const std::int32_t e = MulDiv(leg, H, W);
+           for (std::int32_t i = 0; i < 10; ++i) {
+             for (std::int32_t j = 0; j < 10; ++j) {
+               const std::int32_t a = W * j / 10, b = H * i / 10;
+               o.insert(o.end(), {{a, b}, {a + leg, b}, {a, b + e}});
+             }
+           }
+         }},
 }};
 
 std::int64_t Cross(Point a, Point b, Point c) {
@@ -461,14 +470,6 @@ Region TrianglesRegion(std::vector<Point>& pts, const Rect& limit) {
   }
   const std::vector<std::int32_t> counts(kept.size() / 3, 3);
   return Region::PolyPolygon(kept, counts, limit);
-}
-
-template <typename Row, std::size_t N>
-const Row* Find(const std::array<Row, N>& table, TShowStyle style) {
-  for (const Row& row : table) {
-    if (row.style == style) return &row;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -532,62 +533,110 @@ Region CreateTriangleRegion(Point a, Point b, Point c, const Rect& limit) {
   return Region::Polygon(pts, limit);
 }
 
-namespace {
-
-[[noreturn]] void NotInFamily(TShowStyle style, const char* family) {
-  throw std::invalid_argument("not a " + std::string(family) + " style: " + std::to_string(style));
-}
-
-}  // namespace
-
-Region RoundedStyleRegion(TShowStyle style, const FrameGeometry& g) {
-  const RoundedRow* row = Find(kRounded, style);
-  if (row == nullptr) NotInFamily(style, "rounded");
+Region RoundedStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  const RoundedRow& row = FamilyMember(kRounded, variant);
   const Rect frame{0, 0, g.W, g.H};
-  const RoundedShape s = row->shape(g.W, g.H, g.X, g.Y);
+  const RoundedShape s = row.shape(g.W, g.H, g.X, g.Y);
   Region shape = Region::RoundRect(s.box, s.corner_width, s.corner_height, frame);
-  return row->hole ? Region::FromRect(frame) ^ shape : shape;
+  return row.hole ? Region::FromRect(frame) ^ shape : shape;
 }
 
-Region BarsStyleRegion(TShowStyle style, const FrameGeometry& g) {
-  const BarsRow* row = Find(kBars, style);
-  if (row == nullptr) NotInFamily(style, "bars");
-  return CreateBarsRegion(row->x_mul * g.X, row->y_mul * g.Y, g.W, g.H, row->lead ? g.P : 0,
-                          row->kind_h, row->kind_v);
+Region BarsStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  const BarsRow& row = FamilyMember(kBars, variant);
+  return CreateBarsRegion(row.x_mul * g.X, row.y_mul * g.Y, g.W, g.H, row.lead ? g.P : 0,
+                          row.kind_h, row.kind_v);
 }
 
-Region CrossedBarsStyleRegion(TShowStyle style, const FrameGeometry& g) {
-  const CrossedBarsRow* row = Find(kCrossedBars, style);
-  if (row == nullptr) NotInFamily(style, "crossed bars");
-  return CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, row->first, row->first) &
-         CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, row->second, row->second);
+Region CrossedBarsStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  const CrossedBarsRow& row = FamilyMember(kCrossedBars, variant);
+  return CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, row.first, row.first) &
+         CreateBarsRegion(2 * g.X, 2 * g.Y, g.W, g.H, g.P, row.second, row.second);
 }
 
-Region ShredStyleRegion(TShowStyle style, const FrameGeometry& g) {
-  const ShredRow* row = Find(kShreds, style);
-  if (row == nullptr) NotInFamily(style, "shred");
-  return CreateShredRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
+Region ShredStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  const ShredRow& row = FamilyMember(kShreds, variant);
+  return CreateShredRegion(g.X, g.Y, g.W, g.H, row.kind_h, row.kind_v);
 }
 
-Region SpeckleStyleRegion(TShowStyle style, const FrameGeometry& g) {
-  const SpeckleRow* row = Find(kSpeckles, style);
-  if (row == nullptr) NotInFamily(style, "speckle");
-  return CreateSpeckleRegion(g.X, g.Y, g.W, g.H, row->kind_h, row->kind_v);
+Region SpeckleStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  const SpeckleRow& row = FamilyMember(kSpeckles, variant);
+  return CreateSpeckleRegion(g.X, g.Y, g.W, g.H, row.kind_h, row.kind_v);
 }
 
-Region TriangleStyleRegion(TShowStyle style, const FrameGeometry& g) {
-  const TriangleRow* row = Find(kTriangles, style);
-  if (row == nullptr) NotInFamily(style, "triangle");
+Region TriangleStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  const TriangleRow& row = FamilyMember(kTriangles, variant);
   const Rect frame{0, 0, g.W, g.H};
   std::vector<Point> pts;
   pts.reserve(300);
-  row->triangles(g.W, g.H, g.X, g.Y, pts);
+  row.triangles(g.W, g.H, g.X, g.Y, pts);
   if (pts.size() == 3) return CreateTriangleRegion(pts[0], pts[1], pts[2], frame);
   return TrianglesRegion(pts, frame);
 }
 
-Region RandomSquaresStyleRegion(TShowStyle, const FrameGeometry& g) {
+// One member: there is nothing to choose.
+Region RandomSquaresStyleRegion(std::int32_t variant, const FrameGeometry& g) {
+  if (variant != 0)
+    throw std::out_of_range("not a member of the family: " + std::to_string(variant));
   return CreateRandomSquaresRegion(g.W, g.H, g.p);
+}
+
+namespace {
+
+using RegionFn = Region (*)(std::int32_t variant, const FrameGeometry& g);
+
+// The region of the frame is built at every progress value; the builders that draw from
+// the shared generator draw for the first and the last frame too. The picture shows
+// through it between them.
+void Reveal(const EffectArgs& args, RegionFn region) {
+  Region r = region(args.variant, args.Geometry());
+  if (args.Between()) RevealThrough(args.screen, args.picture, std::move(r));
+}
+
+}  // namespace
+
+void DrawRoundedStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, RoundedStyleRegion);
+}
+void DrawBarsStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, BarsStyleRegion);
+}
+void DrawCrossedBarsStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, CrossedBarsStyleRegion);
+}
+void DrawShredStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, ShredStyleRegion);
+}
+void DrawTriangleStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, TriangleStyleRegion);
+}
+void DrawSpeckleStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, SpeckleStyleRegion);
+}
+void DrawRandomSquaresStyle(const EffectArgs& args, FrameOut&) {
+  Reveal(args, RandomSquaresStyleRegion);
+}
+
+Region StyleRegion(TShowStyle style, const FrameGeometry& g) {
+  // The drawing function of each region family, and its region.
+  struct Family {
+    EffectFn draw;
+    RegionFn region;
+  };
+  static constexpr std::array<Family, 7> kFamilies = {{
+      {DrawRoundedStyle, RoundedStyleRegion},
+      {DrawBarsStyle, BarsStyleRegion},
+      {DrawCrossedBarsStyle, CrossedBarsStyleRegion},
+      {DrawShredStyle, ShredStyleRegion},
+      {DrawTriangleStyle, TriangleStyleRegion},
+      {DrawSpeckleStyle, SpeckleStyleRegion},
+      {DrawRandomSquaresStyle, RandomSquaresStyleRegion},
+  }};
+  if (const TEffect* row = FindEffect(style)) {
+    for (const Family& f : kFamilies) {
+      if (row->draw.Function() == f.draw) return f.region(row->variant, g);
+    }
+  }
+  throw std::invalid_argument("not a region style: " + std::to_string(style));
 }
 
 }  // namespace velora::transitions

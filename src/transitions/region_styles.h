@@ -1,10 +1,13 @@
-// The region builders of the built-in region styles. Regions are in frame coordinates and
-// may reach outside the frame; they are only ever used clipped to it.
+// The region families: rounded and elliptic reveals, bars, criss-crosses, shreds, diagonal
+// triangles, speckles and random squares, with the builders they share. Regions are in
+// frame coordinates and may reach outside the frame; they are only ever used clipped to
+// it.
 #pragma once
 
 #include <cstdint>
 
 #include "transitions/effect_catalog.h"
+#include "transitions/geometry.h"
 #include "transitions/rect.h"
 #include "transitions/region.h"
 
@@ -57,14 +60,30 @@ Region CreateRandomSquaresRegion(std::int32_t width, std::int32_t height, std::i
 // The filled triangle of three points, generated inside `limit` only.
 Region CreateTriangleRegion(Point a, Point b, Point c, const Rect& limit);
 
-// The drawing functions of the region families; each reads its member's parameters from
-// the family's table by style and throws std::invalid_argument for a style not in it.
-Region RoundedStyleRegion(TShowStyle style, const FrameGeometry& g);      // curved, elliptic
-Region BarsStyleRegion(TShowStyle style, const FrameGeometry& g);         // bars, criss-cross
-Region CrossedBarsStyleRegion(TShowStyle style, const FrameGeometry& g);  // bars met by bars
-Region ShredStyleRegion(TShowStyle style, const FrameGeometry& g);
-Region TriangleStyleRegion(TShowStyle style, const FrameGeometry& g);  // diagonal, starburst
-Region SpeckleStyleRegion(TShowStyle style, const FrameGeometry& g);
-Region RandomSquaresStyleRegion(TShowStyle style, const FrameGeometry& g);
+// The regions of the region families' members: `variant` indexes the family's table
+// (std::out_of_range for one outside it). The regions are in frame coordinates and may
+// reach outside the frame.
+Region RoundedStyleRegion(std::int32_t variant, const FrameGeometry& g);      // curved, elliptic
+Region BarsStyleRegion(std::int32_t variant, const FrameGeometry& g);         // bars, criss-cross
+Region CrossedBarsStyleRegion(std::int32_t variant, const FrameGeometry& g);  // bars met by bars
+Region ShredStyleRegion(std::int32_t variant, const FrameGeometry& g);
+Region TriangleStyleRegion(std::int32_t variant, const FrameGeometry& g);  // diagonal, starburst
+Region SpeckleStyleRegion(std::int32_t variant, const FrameGeometry& g);
+Region RandomSquaresStyleRegion(std::int32_t variant, const FrameGeometry& g);
+
+// The drawing functions of the region families. Each builds its member's region at every
+// progress value (the builders that draw from the shared generator draw for every frame)
+// and shows the new picture through it between the first and the last frame.
+void DrawRoundedStyle(const EffectArgs& args, FrameOut& out);
+void DrawBarsStyle(const EffectArgs& args, FrameOut& out);
+void DrawCrossedBarsStyle(const EffectArgs& args, FrameOut& out);
+void DrawShredStyle(const EffectArgs& args, FrameOut& out);
+void DrawTriangleStyle(const EffectArgs& args, FrameOut& out);
+void DrawSpeckleStyle(const EffectArgs& args, FrameOut& out);
+void DrawRandomSquaresStyle(const EffectArgs& args, FrameOut& out);
+
+// The region through which the row of `style` shows the new picture at geometry `g`;
+// std::invalid_argument when the row is not of a region family, or there is no row.
+Region StyleRegion(TShowStyle style, const FrameGeometry& g);
 
 }  // namespace velora::transitions

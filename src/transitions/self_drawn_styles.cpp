@@ -1,4 +1,4 @@
-// The fade (118) and the pivots (119 to 122). Both walk the scan lines directly.
+// The fade and the pivots. Both walk the scan lines directly.
 #include "transitions/self_drawn_styles.h"
 
 #include <algorithm>
@@ -200,33 +200,28 @@ namespace {
 
 // Where a pivot style turns the picture: the corner just outside the frame on each axis.
 struct PivotRow {
-  TShowStyle style;
   bool right;   // the pivot at x = W, else x = -1
   bool bottom;  // the pivot at y = H, else y = -1
 };
 constexpr std::array<PivotRow, 4> kPivots = {{
-    {.style = 119, .right = false, .bottom = false},
-    {.style = 120, .right = false, .bottom = true},
-    {.style = 121, .right = true, .bottom = false},
-    {.style = 122, .right = true, .bottom = true},
+    {.right = false, .bottom = false},
+    {.right = false, .bottom = true},
+    {.right = true, .bottom = false},
+    {.right = true, .bottom = true},
 }};
 
 }  // namespace
 
-void DrawFadeStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
-                   const FrameGeometry& g) {
-  if (style != 118) throw std::invalid_argument("not a fade style: " + std::to_string(style));
-  BlendBitmaps(screen, picture, g.p);
+void DrawFadeStyle(const EffectArgs& args, FrameOut&) {
+  if (args.variant != 0)
+    throw std::out_of_range("not a member of the family: " + std::to_string(args.variant));
+  BlendBitmaps(args.screen.Image(), args.picture, args.progress);
 }
 
-void DrawPivotStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
-                    const FrameGeometry& g) {
-  for (const PivotRow& row : kPivots) {
-    if (row.style != style) continue;
-    RotateBitmap(screen, picture, g.p, row.right ? g.W : -1, row.bottom ? g.H : -1);
-    return;
-  }
-  throw std::invalid_argument("not a pivot style: " + std::to_string(style));
+void DrawPivotStyle(const EffectArgs& args, FrameOut&) {
+  const PivotRow& row = FamilyMember(kPivots, args.variant);
+  RotateBitmap(args.screen.Image(), args.picture, args.progress, row.right ? args.W : -1,
+               row.bottom ? args.H : -1);
 }
 
 }  // namespace velora::transitions

@@ -18,10 +18,9 @@ void BlendBitmaps(Bitmap& screen, const Bitmap& picture, std::int32_t progress);
 void RotateBitmap(Bitmap& screen, const Bitmap& picture, std::int32_t progress,
                   std::int32_t pivot_x, std::int32_t pivot_y);
 
-// The drawing functions of the fade and the pivot families; std::invalid_argument for a
-// style not in the family.
-void DrawFadeStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture, const FrameGeometry& g);
-void DrawPivotStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
-                    const FrameGeometry& g);
+// The drawing functions of the fade (one member) and of the pivots, whose variant indexes
+// the corners they turn about (std::out_of_range for one outside the table).
+void DrawFadeStyle(const EffectArgs& args, FrameOut& out);
+void DrawPivotStyle(const EffectArgs& args, FrameOut& out);
 
 }  // namespace velora::transitions

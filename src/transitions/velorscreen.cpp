@@ -335,6 +335,8 @@ void TCustomVelorscreen::FreeTransitionBitmaps() {
   picture_bitmap_.ClearClip();
   picture_bitmap_.Image().Reset();
   copied_picture_ = false;
+  // What the effects kept for this transition goes with it.
+  transition_state_.Clear();
 }
 
 void TCustomVelorscreen::ReserveTransitionFrames(std::int32_t width, std::int32_t height) {
@@ -379,6 +381,7 @@ void TCustomVelorscreen::CopyTransitionPicture() {
 
 void TCustomVelorscreen::PrepareTransition() {
   const std::int32_t w = picture_.Width(), h = picture_.Height();
+  transition_state_.Clear();
   // The screen needs its own bitmap again; the paint buffer still shows the old frame.
   // The old image: what the window shows where the screen bitmap will appear.
   old_image_.Image().Resize(w, h);
@@ -534,105 +537,55 @@ void TCustomVelorscreen::Clear() {
 void TCustomVelorscreen::ComposeFrame() {
   last_frame_is_picture_ = false;
   const TEffect* effect = FindEffect(style_);
-  if (effect != nullptr && effect->kind == EffectKind::kProcedure) {
-    ComposeProcedure(*effect);
-    return;
-  }
-  ComposeBuiltin(effect);
-  if (!painting_ && !destroying_) host_.Update();
-}
-
-void TCustomVelorscreen::ComposeProcedure(const TEffect& effect) {
-  std::scoped_lock locks(picture_bitmap_, screen_);
-  const std::int32_t w = TransitionPicture().Width(), h = TransitionPicture().Height();
   {
-    std::lock_guard old_lock(old_image_);
-    Draw(screen_.View(), 0, 0, old_image_.Image().View());
-  }
-  RaiseDraw(OnBeforeNewFrame);
-  // Taken after the event, which may have made the transition's own copy.
-  const Bitmap& picture = TransitionPicture();
-  if (progress_ == 100) {
-    Draw(screen_.View(), 0, 0, picture.View());
-  } else if (progress_ > 0) {
-    const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
-    const EffectArgs args{screen_, picture, w, h, g.X, g.Y, progress_, seed_};
-    try {
-      effect.proc(args, effect.variant);
-    } catch (...) {
-      screen_.ClearClip();
-      throw;
+    std::scoped_lock locks(picture_bitmap_, screen_);
+    const std::int32_t w = TransitionPicture().Width(), h = TransitionPicture().Height();
+    {
+      std::lock_guard old_lock(old_image_);
+      Draw(screen_.View(), 0, 0, old_image_.Image().View());
     }
-    screen_.ClearClip();
-  }
-  last_frame_is_picture_ = progress_ == 100 && !OnAfterNewFrame;
-  InvalidateFrameRect(Rect{0, 0, w, h});
-  RaiseDraw(OnAfterNewFrame);
-}
-
-void TCustomVelorscreen::ComposeBuiltin(const TEffect* effect) {
-  Bitmap& screen = screen_.Image();
-  const std::int32_t w = TransitionPicture().Width(), h = TransitionPicture().Height();
-  Draw(screen.View(), 0, 0, old_image_.Image().View());
-  RaiseDraw(OnBeforeNewFrame);
-  const Bitmap& picture = TransitionPicture();
-
-  const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
-  const Rect whole{0, 0, w, h};
-  Rect d = whole, s = whole;
-  std::optional<Region> region;
-  bool rectangle_style = false;
-
-  if (effect != nullptr) {
-    switch (effect->kind) {
-      case EffectKind::kRectangle: {
-        rectangle_style = true;
-        const RectangleFrame f = effect->rectangle(style_, g);
-        for (std::int32_t i = 0; i < f.partial_count; ++i) {
-          const RectCopy& c = f.partial[i];
-          const Rect src = c.clip_src ? Intersect(c.src, whole) : c.src;
-          if (!src.Empty()) CopyRect(screen.View(), c.dst, picture.View(), src);
-          InvalidateFrameRect(c.dst.Normalized());
-        }
-        d = f.dst;
-        s = f.src;
-        break;
+    RaiseDraw(OnBeforeNewFrame);
+    FrameOut out;
+    if (effect != nullptr) {
+      // Taken after the event, which may have made the transition's own copy.
+      const Bitmap& picture = TransitionPicture();
+      const FrameGeometry g = MakeGeometry(w, h, progress_, step_);
+      const EffectArgs args{.screen = screen_,
+                            .picture = picture,
+                            .W = w,
+                            .H = h,
+                            .X = g.X,
+                            .Y = g.Y,
+                            .P = g.P,
+                            .progress = progress_,
+                            .seed = seed_,
+                            .variant = effect->variant,
+                            .state = transition_state_};
+      // The screen's clip is cleared after the effect, also when it throws.
+      struct ClearClipOnExit {
+        Canvas& canvas;
+        ~ClearClipOnExit() { canvas.ClearClip(); }
+      } clear{screen_};
+      effect->draw(args, out);
+    } else if (style_ == kNoEffect) {
+      if (OnCustomDraw) {
+        RaiseDraw(OnCustomDraw);
+      } else {
+        progress_ = 100;  // the picture at once, and the transition ends with this frame
       }
-      case EffectKind::kRegion:
-        region = effect->region(style_, g);
-        break;
-      case EffectKind::kSelfDrawn:
-        effect->self_drawn(style_, screen, picture, g);
-        break;
-      case EffectKind::kProcedure:
-        break;  // composed by ComposeProcedure
     }
-  } else if (style_ == kNoEffect) {
-    if (OnCustomDraw) {
-      RaiseDraw(OnCustomDraw);
+    // Read again: a custom drawing may have made the transition's own copy.
+    if (progress_ == 100) Draw(screen_.View(), 0, 0, TransitionPicture().View());
+    last_frame_is_picture_ = progress_ == 100 && !OnAfterNewFrame;
+    if (out.Areas().empty()) {
+      InvalidateFrameRect(Rect{0, 0, w, h});
     } else {
-      Draw(screen.View(), 0, 0, picture.View());
-      region = Region::FromRect(whole);
-      progress_ = 100;
+      for (const Rect& area : out.Areas()) InvalidateFrameRect(area);
     }
+    RaiseDraw(OnAfterNewFrame);
   }
-
-  // Read again: a custom drawing may have made the transition's own copy.
-  const ConstBitmapView shown = TransitionPicture().View();
-  if (progress_ == 100) {
-    Draw(screen.View(), 0, 0, shown);
-  } else if (progress_ != 0) {
-    if (region) {
-      const Region* clip = screen_.Clip();
-      const Region combined = clip ? (*region & *clip) : std::move(*region);
-      Draw(screen.View(), 0, 0, shown, &combined);
-    } else if (rectangle_style) {
-      CopyRect(screen.View(), d, shown, s);
-    }
-  }
-  last_frame_is_picture_ = progress_ == 100 && !OnAfterNewFrame;
-  InvalidateFrameRect(d.Normalized());
-  RaiseDraw(OnAfterNewFrame);
+  const bool at_once = effect == nullptr || effect->repaint == Repaint::kAtOnce;
+  if (at_once && !painting_ && !destroying_) host_.Update();
 }
 
 // Painting.

@@ -157,11 +157,10 @@ class TCustomVelorscreen {
   };
 
   void PrepareTransition();
+  // The frame for the current progress: the old image, the effect of the style's row
+  // drawn over it (without a row, style 0 draws through OnCustomDraw or shows the picture
+  // at once), the whole picture at 100.
   void ComposeFrame();
-  // The frame of a built-in family's row, or of no row (style 0 draws through
-  // OnCustomDraw or shows the picture at once).
-  void ComposeBuiltin(const TEffect* effect);
-  void ComposeProcedure(const TEffect& effect);
   void RunAnimation();
   void AnimationDone();
   TickResult AnimationTick();
@@ -229,6 +228,8 @@ class TCustomVelorscreen {
   Rect screen_rect_{};
   std::uint32_t seed_ = 0;
   std::uint32_t transitions_ = 0;
+  // What the effects keep for the frames of the running transition; emptied when it ends.
+  TransitionState transition_state_;
 
   // The screen and the paint buffer keep their memory across transitions; the old image
   // and the picture bitmap exist only while Busy, so that the next picture can be

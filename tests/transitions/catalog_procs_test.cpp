@@ -22,6 +22,7 @@
 #include "transitions/catalog_procs.h"
 #include "transitions/catalog_regions.h"
 #include "transitions/effect_catalog.h"
+#include "transitions/effect_frames.h"
 
 namespace velora::transitions {
 namespace {
@@ -80,7 +81,7 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 }
 
 const TEffect& Row(TShowStyle style) {
-  return kProcedureEffects.at(static_cast<std::size_t>(style - kFirstProcedureStyle));
+  return EffectOf(style);
 }
 
 // An old image, a new picture and the screen the procedures draw on.
@@ -101,9 +102,7 @@ class Frame {
   const Bitmap& Compose(TShowStyle style, std::int32_t p, std::uint32_t seed) {
     const Rect whole{0, 0, W(), H()};
     CopyRect(screen_.View(), whole, old_.View(), whole);
-    const FrameGeometry g = MakeGeometry(W(), H(), p, 1);
-    const EffectArgs args{screen_, picture_, W(), H(), g.X, g.Y, p, seed};
-    Row(style).proc(args, Row(style).variant);
+    testing::DrawRow(style, screen_, picture_, p, 1, seed, state_);
     return screen_.Image();
   }
 
@@ -143,17 +142,16 @@ class Frame {
   Bitmap old_;
   Bitmap picture_;
   Canvas screen_;
+  TransitionState state_;  // one for the frame's transitions, as a control keeps one
 };
 
 // ---- The catalog rows ----
 
 TEST(CatalogProcRows, NumberedWithProceduresAndStoredNames) {
-  ASSERT_EQ(kProcedureEffects.size(), 45u);
-  for (std::size_t i = 0; i < kProcedureEffects.size(); ++i) {
-    const TEffect& row = kProcedureEffects[i];
-    EXPECT_EQ(row.style, 128 + static_cast<TShowStyle>(i));
-    EXPECT_EQ(row.kind, EffectKind::kProcedure);
-    EXPECT_NE(row.proc, nullptr) << row.style;
+  for (TShowStyle style = 128; style <= 172; ++style) {
+    const TEffect& row = Row(style);
+    EXPECT_EQ(row.number, style);
+    EXPECT_EQ(row.repaint, Repaint::kWithPaint) << style;
     EXPECT_FALSE(row.name.empty());
   }
   // Names are kept as stored, misspellings included.
@@ -161,7 +159,7 @@ TEST(CatalogProcRows, NumberedWithProceduresAndStoredNames) {
   EXPECT_EQ(Row(146).name, "Rectangles apear from left and disapear to right");
   EXPECT_EQ(Row(172).name, "Channel Mix");
   // One procedure per family, told apart by the variant.
-  EXPECT_EQ(Row(129).proc, Row(134).proc);
+  EXPECT_EQ(Row(129).draw, Row(134).draw);
   EXPECT_NE(Row(129).variant, Row(134).variant);
 }
 

@@ -1,13 +1,22 @@
 // Tests of the effect catalog: numbering, names, families and how each row draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "common/random.h"
 #include "transitions/blit.h"
+#include "transitions/catalog_pixels.h"
+#include "transitions/catalog_procs.h"
 #include "transitions/effect_catalog.h"
+#include "transitions/effect_frames.h"
+#include "transitions/rect_styles.h"
+#include "transitions/region_styles.h"
+#include "transitions/self_drawn_styles.h"
 #include "transitions/velorscreen.h"
 
 namespace velora::transitions {
@@ -18,14 +27,16 @@ TEST(CatalogTest, OneNumberedRowPerStyle) {
   ASSERT_EQ(catalog.size(), 172u);
   for (TShowStyle s = 1; s <= 172; ++s) {
     const TEffect& e = EffectOf(s);
-    EXPECT_EQ(e.style, s);
+    EXPECT_EQ(e.number, s);
+    EXPECT_EQ(&e, &catalog[static_cast<std::size_t>(s - 1)]);
     EXPECT_FALSE(e.name.empty());
-    const bool procedure = s >= 128;
-    EXPECT_EQ(e.kind == EffectKind::kProcedure, procedure) << s;
-    EXPECT_EQ(e.proc != nullptr, procedure) << s;
+    EXPECT_FALSE(e.family.empty());
+    // The catalog procedures' frames reach the window with the pending paint request.
+    EXPECT_EQ(e.repaint == Repaint::kWithPaint, s >= 128) << s;
   }
   EXPECT_THROW(EffectOf(0), std::out_of_range);
   EXPECT_THROW(EffectOf(173), std::out_of_range);
+  EXPECT_EQ(FindEffect(kNoEffect), nullptr);
 }
 
 TEST(CatalogTest, NamesAsStored) {
@@ -43,17 +54,54 @@ TEST(CatalogTest, NamesAsStored) {
   EXPECT_EQ(names.size(), 170u);
 }
 
-TEST(CatalogTest, KindsByRange) {
+// Which family draws each number: the rectangle styles, the region styles around the
+// fade and the pivots, then the catalog procedures.
+TEST(CatalogTest, FamiliesByRange) {
+  const std::set<EffectFn> procedures = {RectListReveal, ShapeReveal, Motion,    Pixelate,
+                                         Dissolve,       RandomBars,  ChannelMix};
+  const FrameGeometry g = MakeGeometry(40, 30, 50, 4);
   for (TShowStyle s = 1; s <= 172; ++s) {
-    EffectKind expected = EffectKind::kProcedure;
-    if (s <= 57)
-      expected = EffectKind::kRectangle;
-    else if (s >= 118 && s <= 122)
-      expected = EffectKind::kSelfDrawn;
-    else if (s <= 127)
-      expected = EffectKind::kRegion;
-    EXPECT_EQ(EffectOf(s).kind, expected) << s;
+    const EffectFn draw = EffectOf(s).draw.Function();
+    if (s <= 57) {
+      EXPECT_EQ(draw, DrawRectangleStyle) << s;
+    } else if (s == 118) {
+      EXPECT_EQ(draw, DrawFadeStyle) << s;
+    } else if (s >= 119 && s <= 122) {
+      EXPECT_EQ(draw, DrawPivotStyle) << s;
+    } else if (s <= 127) {
+      EXPECT_NO_THROW(StyleRegion(s, g)) << s;
+    } else {
+      EXPECT_TRUE(procedures.count(draw)) << s;
+    }
   }
+}
+
+// A family with a table of members: the rows that draw with it name each member once, and
+// a variant past the table is no member.
+TEST(CatalogTest, EveryTableMemberIsOneRow) {
+  const std::vector<EffectFn> tabled = {
+      DrawRectangleStyle, DrawRoundedStyle,  DrawBarsStyle,    DrawCrossedBarsStyle,
+      DrawShredStyle,     DrawTriangleStyle, DrawSpeckleStyle, DrawRandomSquaresStyle,
+      DrawFadeStyle,      DrawPivotStyle};
+  const Bitmap picture(16, 12);
+  Canvas screen(Bitmap(16, 12));
+  TransitionState state;
+  for (const EffectFn draw : tabled) {
+    std::vector<std::int32_t> variants;
+    for (const TEffect& e : EffectCatalog())
+      if (e.draw == draw) variants.push_back(e.variant);
+    std::sort(variants.begin(), variants.end());
+    const auto members = static_cast<std::int32_t>(variants.size());
+    ASSERT_GT(members, 0);
+    for (std::int32_t v = 0; v < members; ++v) {
+      EXPECT_EQ(variants[static_cast<std::size_t>(v)], v) << "member " << v << " of a family";
+      EXPECT_NO_THROW(testing::DrawMember(draw, v, screen, picture, 50, 4, 1, state));
+    }
+    EXPECT_THROW(testing::DrawMember(draw, members, screen, picture, 50, 4, 1, state),
+                 std::out_of_range)
+        << members << " members";
+  }
+  EXPECT_EQ(RectangleStyleCount(), 57u);
 }
 
 // A host whose waits do not sleep; the control runs in manual mode here.
@@ -122,7 +170,7 @@ TEST_P(EveryStyleTest, EndsOnTheNewPictureAndStartsOnTheOldImage) {
   control.SetProgress(1);
   control.SetProgress(0);
   const Bitmap& screen = control.ScreenBitmap();
-  if (EffectOf(style).kind != EffectKind::kRectangle) {
+  if (EffectOf(style).draw != DrawRectangleStyle) {
     for (std::int32_t y = 0; y < h; ++y)
       for (std::int32_t x = 0; x < w; ++x)
         ASSERT_EQ(screen.PixelColor(x, y), 0x000010u) << style << " at " << x << "," << y;

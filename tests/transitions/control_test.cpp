@@ -430,14 +430,14 @@ TEST_F(ControlTest, OldImageComesFromWhatWasPainted) {
   EXPECT_EQ(control_->ScreenBitmap().PixelColor(150, 50), kOld);
 }
 
-// The first style of each kind of effect in the catalog.
+// The first style of each family (drawing function) in the catalog.
 std::vector<TShowStyle> OneStylePerKind() {
   std::vector<TShowStyle> styles;
-  std::vector<EffectKind> seen;
+  std::vector<DrawFn> seen;
   for (TShowStyle s = 1; s <= kStyleCount; ++s) {
     const TEffect* e = FindEffect(s);
-    if (e == nullptr || std::find(seen.begin(), seen.end(), e->kind) != seen.end()) continue;
-    seen.push_back(e->kind);
+    if (e == nullptr || std::find(seen.begin(), seen.end(), e->draw) != seen.end()) continue;
+    seen.push_back(e->draw);
     styles.push_back(s);
   }
   return styles;

@@ -14,7 +14,9 @@
 
 #include "transitions/bitmap.h"
 #include "transitions/blit.h"
+#include "transitions/canvas.h"
 #include "transitions/effect_catalog.h"
+#include "transitions/effect_frames.h"
 #include "transitions/rect.h"
 #include "transitions/rect_styles.h"
 
@@ -352,7 +354,7 @@ TEST_P(RectangleTable, MatchesTheStyleTable) {
   ASSERT_EQ(g.Y, e.Y);
 
   const RefFrame want = Reference(style, W, H, e.X, e.Y);
-  const RectangleFrame got = RectangleStyleFrame(style, g);
+  const RectangleFrame got = RectangleStyleFrame(EffectOf(style).variant, g);
 
   EXPECT_EQ(got.dst, want.dst) << "final D";
   EXPECT_EQ(got.src, want.src) << "final S";
@@ -497,7 +499,8 @@ TEST_P(ComposedFrame, ShowsWhatTheFamilyPromises) {
   const auto& [style, p, size] = GetParam();
   const i32 W = size.w, H = size.h;
   const Bitmap picture = MakePicture(W, H);
-  const RectangleFrame f = RectangleStyleFrame(style, MakeGeometry(W, H, p, kStep));
+  const RectangleFrame f =
+      RectangleStyleFrame(EffectOf(style).variant, MakeGeometry(W, H, p, kStep));
   const Bitmap frame = Compose(f, picture, p);
 
   const Rect D = f.dst.Normalized();
@@ -551,10 +554,34 @@ INSTANTIATE_TEST_SUITE_P(Styles1To57, ComposedFrame,
 TEST(RectangleStyleEdges, Style12AtZeroShowsTheLeftmostColumn) {
   const i32 W = 7, H = 5;
   const Bitmap picture = MakePicture(W, H);
-  const Bitmap frame = Compose(RectangleStyleFrame(12, MakeGeometry(W, H, 0, kStep)), picture, 0);
+  const Bitmap frame =
+      Compose(RectangleStyleFrame(EffectOf(12).variant, MakeGeometry(W, H, 0, kStep)), picture, 0);
   for (i32 y = 0; y < H; ++y) {
     EXPECT_EQ(frame.PixelColor(0, y), PictureColor(0, y)) << "row " << y;
     for (i32 x = 1; x < W; ++x) EXPECT_EQ(frame.PixelColor(x, y), kOld) << x << ", " << y;
+  }
+}
+
+// The family's drawing function reports what it changed, in the order the copies are
+// drawn: each partial copy's destination, then the final D, all normalised (the rolled
+// strip's mirrored destination included), also at progress 0 and 100.
+TEST(RectangleStyleEdges, ReportsThePartialCopiesThenTheFinalDestination) {
+  const i32 W = 40, H = 30;
+  const Bitmap picture = MakePicture(W, H);
+  for (const i32 style : {1, 14, 31, 55, 57}) {
+    for (const i32 p : {0, 37, 100}) {
+      Canvas screen(Bitmap(W, H));
+      TransitionState state;
+      const FrameOut out = testing::DrawRow(style, screen, picture, p, kStep, 0, state);
+      const RectangleFrame f =
+          RectangleStyleFrame(EffectOf(style).variant, MakeGeometry(W, H, p, kStep));
+      std::vector<Rect> want;
+      for (i32 i = 0; i < f.partial_count; ++i)
+        want.push_back(f.partial[static_cast<std::size_t>(i)].dst.Normalized());
+      want.push_back(f.dst.Normalized());
+      EXPECT_EQ(std::vector<Rect>(out.Areas().begin(), out.Areas().end()), want)
+          << "style " << style << " at " << p;
+    }
   }
 }
 

@@ -317,7 +317,7 @@ class RegionStyleTest : public ::testing::TestWithParam<int> {};
 TEST_P(RegionStyleTest, RevealsThePixelsOfItsGeometry) {
   const int style = GetParam();
   if (style >= 118 && style <= 122) {
-    EXPECT_THROW(BuiltinStyleRegion(style, MakeGeometry(10, 10, 50, 10)), std::invalid_argument);
+    EXPECT_THROW(StyleRegion(style, MakeGeometry(10, 10, 50, 10)), std::invalid_argument);
     return;
   }
   for (const Size& s : kSizes) {
@@ -325,7 +325,7 @@ TEST_P(RegionStyleTest, RevealsThePixelsOfItsGeometry) {
       const FrameGeometry g = MakeGeometry(s.W, s.H, p, s.step);
       const std::optional<Mask> want = Reference(style, g);
       if (!want) continue;
-      const Mask got = MaskOf(BuiltinStyleRegion(style, g), s.W, s.H);
+      const Mask got = MaskOf(StyleRegion(style, g), s.W, s.H);
       std::size_t wrong = 0;
       std::int32_t fx = -1, fy = -1;
       for (std::int32_t y = 0; y < s.H; ++y) {
@@ -345,7 +345,7 @@ TEST_P(RegionStyleTest, CoversTheWholeFrameAtTheEnd) {
   if (style >= 118 && style <= 122) return;
   for (const Size s : {Size{640, 480, 10}, Size{480, 640, 1}, Size{1000, 800, 4}}) {
     const Rect frame{0, 0, s.W, s.H};
-    const Region r = BuiltinStyleRegion(style, MakeGeometry(s.W, s.H, 100, s.step));
+    const Region r = StyleRegion(style, MakeGeometry(s.W, s.H, 100, s.step));
     EXPECT_TRUE((Region::FromRect(frame) - r).Empty())
         << "style " << style << " " << s.W << "x" << s.H;
   }
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Styles58To127, RegionStyleTest, ::testing::Range(58, 12
 TEST(RegionStyles, OtherStylesAreRejected) {
   const FrameGeometry g = MakeGeometry(40, 30, 50, 10);
   for (const int style : {0, 1, 57, 118, 122, 128, 172}) {
-    EXPECT_THROW(BuiltinStyleRegion(style, g), std::invalid_argument) << style;
+    EXPECT_THROW(StyleRegion(style, g), std::invalid_argument) << style;
   }
 }
 
@@ -382,7 +382,7 @@ std::vector<Span> RowRuns(const Region& r, std::int32_t y, std::int32_t W) {
 TEST(Bars, NearlyCompleteBarsSnapAndTheOthersFollowInTheSecondPhase) {
   // 800 x 600 with step 4: the bar lead is 36.
   ASSERT_EQ(MakeGeometry(800, 600, 50, 4).P, 36);
-  const auto frame = [](int p) { return BuiltinStyleRegion(60, MakeGeometry(800, 600, p, 4)); };
+  const auto frame = [](int p) { return StyleRegion(60, MakeGeometry(800, 600, p, 4)); };
   // p 47: 2X = 752, 752 + 36 <= 800, the even bars reach from 48 to the right edge.
   EXPECT_EQ(RowRuns(frame(47), 0, 800), (std::vector<Span>{{48, 800}}));
   EXPECT_TRUE(RowRuns(frame(47), 5, 800).empty());
@@ -397,19 +397,19 @@ TEST(Bars, NearlyCompleteBarsSnapAndTheOthersFollowInTheSecondPhase) {
 
 TEST(Bars, BounceKindsFillTheSecondBarsFromTheOtherSide) {
   const FrameGeometry g = MakeGeometry(800, 600, 60, 4);  // 2X = 960
-  EXPECT_EQ(RowRuns(BuiltinStyleRegion(62, g), 5, 800), (std::vector<Span>{{640, 800}}));
-  EXPECT_EQ(RowRuns(BuiltinStyleRegion(63, g), 5, 800), (std::vector<Span>{{0, 160}}));
+  EXPECT_EQ(RowRuns(StyleRegion(62, g), 5, 800), (std::vector<Span>{{640, 800}}));
+  EXPECT_EQ(RowRuns(StyleRegion(63, g), 5, 800), (std::vector<Span>{{0, 160}}));
   // Kind 3 fills alternate bars from both sides at once, without a lead.
   const FrameGeometry h = MakeGeometry(800, 600, 30, 10);  // X = 240
-  EXPECT_EQ(RowRuns(BuiltinStyleRegion(64, h), 0, 800), (std::vector<Span>{{560, 800}}));
-  EXPECT_EQ(RowRuns(BuiltinStyleRegion(64, h), 7, 800), (std::vector<Span>{{0, 240}}));
+  EXPECT_EQ(RowRuns(StyleRegion(64, h), 0, 800), (std::vector<Span>{{560, 800}}));
+  EXPECT_EQ(RowRuns(StyleRegion(64, h), 7, 800), (std::vector<Span>{{0, 240}}));
 }
 
 TEST(RoundedRegions, BottomRightUsesSquareCornersOfTwiceTheHeight) {
   // 200 x 100 at p 50: box (0, 0, 600, 300). With 200 x 200 corners pixel (60, 10) lies in
   // the top-left corner ellipse; with the 400 x 200 corners of styles 80 to 82 it would not.
   const FrameGeometry g = MakeGeometry(200, 100, 50, 10);
-  const Region r = BuiltinStyleRegion(83, g);
+  const Region r = StyleRegion(83, g);
   EXPECT_TRUE(r.Contains(60, 10));
   EXPECT_FALSE(r.Contains(5, 10));
   EXPECT_FALSE(InRoundRect(0, 0, 600, 300, 400, 200, 60, 10));
@@ -417,9 +417,8 @@ TEST(RoundedRegions, BottomRightUsesSquareCornersOfTwiceTheHeight) {
 
 TEST(RoundedRegions, EllipticHoleClosesToNothingAtTheStartAndOpensFully) {
   const Rect frame{0, 0, 320, 240};
-  EXPECT_TRUE(
-      (BuiltinStyleRegion(85, MakeGeometry(320, 240, 0, 10)) & Region::FromRect(frame)).Empty());
-  EXPECT_TRUE(BuiltinStyleRegion(84, MakeGeometry(320, 240, 0, 10)).Empty());
+  EXPECT_TRUE((StyleRegion(85, MakeGeometry(320, 240, 0, 10)) & Region::FromRect(frame)).Empty());
+  EXPECT_TRUE(StyleRegion(84, MakeGeometry(320, 240, 0, 10)).Empty());
 }
 
 class SharedGeneratorFixture : public ::testing::Test {
@@ -434,7 +433,7 @@ TEST_F(Shreds, RaggedEndsStayWithinTheJitter) {
   // 210 x 100 at p 50: X = 105, c = 30, so each band's edge lies within 29 of W − X.
   const std::int32_t W = 210, H = 100;
   const FrameGeometry g = MakeGeometry(W, H, 50, 10);
-  const Region r = BuiltinStyleRegion(65, g);
+  const Region r = StyleRegion(65, g);
   std::set<std::int32_t> edges;
   for (std::int32_t y = 0; y < H; ++y) {
     const std::vector<Span> runs = RowRuns(r, y, W);
@@ -454,7 +453,7 @@ TEST_F(Shreds, BandsReachIntoTheNextByTheRemainderOfFive) {
   // 210 x 103: bands are 5 + 3 rows thick every 5 rows, so the first three rows of a band
   // also show the band above it; for shreds from the right the lower left end wins.
   const std::int32_t W = 210, H = 103;
-  const Region r = BuiltinStyleRegion(65, MakeGeometry(W, H, 50, 10));
+  const Region r = StyleRegion(65, MakeGeometry(W, H, 50, 10));
   auto left = [&](std::int32_t y) {
     const std::vector<Span> runs = RowRuns(r, y, W);
     return runs.size() == 1 && runs[0].right == W ? runs[0].left : -1;
@@ -475,13 +474,13 @@ TEST_F(Shreds, BandsReachIntoTheNextByTheRemainderOfFive) {
 TEST_F(Shreds, DrawFromTheSharedGeneratorWithoutReseeding) {
   const FrameGeometry g = MakeGeometry(200, 150, 40, 10);
   const std::uint32_t start = SharedRandom::State();
-  const Region first = BuiltinStyleRegion(108, g);
+  const Region first = StyleRegion(108, g);
   const std::uint32_t after = SharedRandom::State();
   EXPECT_NE(after, start);
-  const Region second = BuiltinStyleRegion(108, g);
+  const Region second = StyleRegion(108, g);
   EXPECT_FALSE(first == second) << "a new ragged edge every frame";
   SharedRandom::SetState(start);
-  EXPECT_TRUE(BuiltinStyleRegion(108, g) == first);
+  EXPECT_TRUE(StyleRegion(108, g) == first);
   EXPECT_EQ(SharedRandom::State(), after);
 }
 
@@ -492,8 +491,8 @@ TEST_F(Speckles, CellsStayInTheZoneAheadOfTheSolidPart) {
   // ahead of the edge are always taken.
   const std::int32_t W = 400, H = 300;
   const FrameGeometry g = MakeGeometry(W, H, 50, 10);
-  const Mask right = MaskOf(BuiltinStyleRegion(123, g), W, H);
-  const Mask left = MaskOf(BuiltinStyleRegion(124, g), W, H);
+  const Mask right = MaskOf(StyleRegion(123, g), W, H);
+  const Mask left = MaskOf(StyleRegion(124, g), W, H);
   std::size_t loose = 0, misplaced = 0;
   for (std::int32_t y = 0; y < H; ++y) {
     for (std::int32_t x = 0; x < W; ++x) {
@@ -511,7 +510,7 @@ TEST_F(Speckles, CellsStayInTheZoneAheadOfTheSolidPart) {
 TEST_F(Speckles, VerticalKindsGrowFromTheBottomAndTheTop) {
   const std::int32_t W = 300, H = 400;
   const FrameGeometry g = MakeGeometry(W, H, 50, 10);  // Y = 200, zone 40
-  const Region bottom = BuiltinStyleRegion(125, g), top = BuiltinStyleRegion(126, g);
+  const Region bottom = StyleRegion(125, g), top = StyleRegion(126, g);
   for (std::int32_t x = 0; x < W; x += 7) {
     EXPECT_TRUE(bottom.Contains(x, 196));
     EXPECT_FALSE(bottom.Contains(x, 159));
@@ -614,10 +613,10 @@ INSTANTIATE_TEST_SUITE_P(
 using RandomSquares = SharedGeneratorFixture;
 
 TEST_F(RandomSquares, NothingAtTheStartAndSquaresOfTheGridSize) {
-  EXPECT_TRUE(BuiltinStyleRegion(127, MakeGeometry(300, 200, 0, 10)).Empty());
+  EXPECT_TRUE(StyleRegion(127, MakeGeometry(300, 200, 0, 10)).Empty());
   // 300 x 200 at p 50: d = 5 + 4 = 9; every square is (x − 9, y − 9, x + 9, y + 9) on the
   // grid of 9, so the revealed pixels are whole 9 x 9 grid cells.
-  const Mask m = MaskOf(BuiltinStyleRegion(127, MakeGeometry(300, 200, 50, 10)), 300, 200);
+  const Mask m = MaskOf(StyleRegion(127, MakeGeometry(300, 200, 50, 10)), 300, 200);
   for (std::int32_t y = 0; y < 200; ++y) {
     for (std::int32_t x = 0; x < 300; ++x) {
       ASSERT_EQ(m.At(x, y), m.At(x - x % 9, y - y % 9)) << x << "," << y;

@@ -8,11 +8,24 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "transitions/canvas.h"
 #include "transitions/effect_catalog.h"
+#include "transitions/effect_frames.h"
 
 namespace velora::transitions {
 namespace {
+
+// Draws the frame of `style` through its catalog row into `screen`, which holds the old
+// image, at geometry `g`.
+void DrawSelfDrawnStyle(TShowStyle style, Bitmap& screen, const Bitmap& picture,
+                        const FrameGeometry& g) {
+  Canvas canvas(std::move(screen));
+  TransitionState state;
+  testing::DrawRow(style, canvas, picture, g.p, 10, 0, state);
+  screen = std::move(canvas.Image());
+}
 
 TEST(Fade, HalfWayIsTheMeanOfTwoSeparateDivisions) {
   Bitmap screen(3, 2), picture(3, 2);
@@ -164,12 +177,21 @@ TEST(Pivot, HalfWayAboutTheTopLeftCorner) {
   EXPECT_EQ(screen.PixelColor(0, 9), kOld);
 }
 
-TEST(SelfDrawn, OtherStylesAreRejected) {
-  Bitmap screen(4, 4), picture(4, 4);
-  for (const int style : {0, 58, 117, 123, 128}) {
-    EXPECT_THROW(DrawSelfDrawnStyle(style, screen, picture, MakeGeometry(4, 4, 50, 10)),
-                 std::invalid_argument)
-        << style;
+// The fade has one member and the pivots four (one per corner); a variant beyond them is
+// no member.
+TEST(SelfDrawn, MembersOutsideTheTablesAreRejected) {
+  Canvas screen(Bitmap(4, 4));
+  const Bitmap picture(4, 4);
+  TransitionState state;
+  struct Case {
+    EffectFn draw;
+    std::int32_t variant;
+  };
+  for (const Case c : {Case{DrawFadeStyle, 1}, Case{DrawFadeStyle, -1}, Case{DrawPivotStyle, 4},
+                       Case{DrawPivotStyle, -1}}) {
+    EXPECT_THROW(testing::DrawMember(c.draw, c.variant, screen, picture, 50, 10, 0, state),
+                 std::out_of_range)
+        << c.variant;
   }
 }
 
