@@ -78,6 +78,9 @@ void ComposeFrames(benchmark::State& state, std::int32_t w, std::int32_t h) {
   control.SetStyle(style);
   control.SetPicture(Picture(4, w, h));
   control.Execute();
+  // One frame first, which makes what the transition keeps for its frames (the dissolve's
+  // map): the loop times the frames that follow.
+  control.SetProgress(51);
   std::int32_t p = 50;
   for (auto _ : state) {
     control.SetProgress(p);
