@@ -135,6 +135,9 @@ class TCustomVelorscreen {
   const Bitmap& PaintBuffer() const { return paint_buffer_.Image(); }
   // The seed of the running transition, fixed for its frames and new for the next one.
   std::uint32_t TransitionSeed() const { return seed_; }
+  // What the effects keep for the frames of the running transition (the dissolve's map);
+  // empty between transitions.
+  const TransitionState& EffectState() const { return transition_state_; }
   // When set, every transition takes this seed instead of a fresh one, so that its frames
   // can be composed again exactly (frames recorded for comparison).
   std::optional<std::uint32_t> FixedSeed;

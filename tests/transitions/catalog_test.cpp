@@ -104,6 +104,29 @@ TEST(CatalogTest, EveryTableMemberIsOneRow) {
   EXPECT_EQ(RectangleStyleCount(), 57u);
 }
 
+// One value per type, default-made on first use, kept in place while others are added,
+// and all dropped by Clear.
+TEST(TransitionStateTest, OneValuePerTypeUntilCleared) {
+  struct Map {
+    std::vector<int> cells;
+  };
+  struct Count {
+    int n = 7;
+  };
+  TransitionState state;
+  EXPECT_TRUE(state.Empty());
+  Map& map = state.Get<Map>();
+  map.cells = {1, 2, 3};
+  for (int i = 0; i < 100; ++i) ++state.Get<Count>().n;
+  EXPECT_EQ(&state.Get<Map>(), &map);
+  EXPECT_EQ(state.Get<Map>().cells, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(state.Get<Count>().n, 107);
+  state.Clear();
+  EXPECT_TRUE(state.Empty());
+  EXPECT_TRUE(state.Get<Map>().cells.empty());
+  EXPECT_EQ(state.Get<Count>().n, 7);
+}
+
 // A host whose waits do not sleep; the control runs in manual mode here.
 class QuietHost : public ControlHost {
  public:

@@ -443,6 +443,28 @@ std::vector<TShowStyle> OneStylePerKind() {
   return styles;
 }
 
+// What an effect keeps for a transition is made on a frame that needs it and goes when
+// the transition ends, stopped or completed.
+TEST_F(ControlTest, WhatAnEffectKeepsGoesWithItsTransition) {
+  for (const bool stop : {false, true}) {
+    ShowOld();
+    control_->SetManual(true);
+    control_->SetStyle(169);  // the dissolve keeps its threshold map
+    control_->SetPicture(Solid(200, 100, kNew));
+    control_->Execute();
+    EXPECT_TRUE(control_->EffectState().Empty()) << "nothing before the first mixed frame";
+    control_->SetProgress(50);
+    EXPECT_FALSE(control_->EffectState().Empty());
+    if (stop) {
+      control_->Stop();
+    } else {
+      control_->SetManual(false);
+    }
+    EXPECT_FALSE(control_->Busy());
+    EXPECT_TRUE(control_->EffectState().Empty()) << (stop ? "stopped" : "completed");
+  }
+}
+
 // A picture handed over while a transition runs (smaller, in another colour) is the
 // next one: the running transition ends on the picture it started with.
 TEST_F(ControlTest, ATransitionEndsOnThePictureItStartedWith) {
