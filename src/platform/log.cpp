@@ -70,14 +70,19 @@ void AppendClean(std::string& line, std::string_view text) {
   }
 }
 
+// Copies of the program running side by side (one per monitor) append to one log file:
+// each line goes out with its line feed in one write on an unbuffered stream opened for
+// appending, which the system places at the file's end whole, never between another
+// copy's bytes. Through a buffer a long line would go out in pieces, one per buffer.
 class FileLogSink final : public LogSink {
  public:
-  explicit FileLogSink(std::FILE* file) : file_(file) {}
+  explicit FileLogSink(std::FILE* file) : file_(file) { std::setvbuf(file_, nullptr, _IONBF, 0); }
   ~FileLogSink() override { std::fclose(file_); }
   void Write(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line).push_back('\n');
+    std::fwrite(whole.data(), 1, whole.size(), file_);
   }
 
  private:

@@ -81,8 +81,9 @@ bool RunOrLog(LogArea area, const Subject& subject, Step&& step) noexcept {
   }
 }
 
-// A sink writing to a file the backend opened for appending; it owns and closes the
-// file, and flushes after every line. nullptr for a null file.
+// A sink writing to a file the backend opened for appending, so that every write lands
+// at the file's end whatever other processes append meanwhile; it owns and closes the
+// file, and writes each line with its line feed at once. nullptr for a null file.
 std::unique_ptr<LogSink> CreateFileLogSink(std::FILE* file);
 
 }  // namespace velora::platform

@@ -18,6 +18,11 @@
 
 #include "platform/platform.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace velora::platform {
 namespace {
 
@@ -227,6 +232,57 @@ TEST(FileLogSink, AppendsWholeLines) {
   std::filesystem::remove(file);
   EXPECT_EQ(CreateFileLogSink(nullptr), nullptr);
 }
+
+#ifndef _WIN32
+// Copies of the program running side by side (one per monitor) append to one log file:
+// every line arrives whole and on its own, also lines longer than a stream's buffer.
+TEST(FileLogSink, CopiesSideBySideNeverInterleaveTheirLines) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("velora-log-copies-" + std::to_string(std::random_device{}()) + ".log");
+  constexpr int kCopies = 4;
+  constexpr int kLines = 150;
+  const auto body_of = [](int copy) {
+    return std::string(9000 + static_cast<std::size_t>(copy) * 1000, static_cast<char>('a' + copy));
+  };
+  std::vector<pid_t> copies;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Opened as the Linux backend opens it.
+      std::unique_ptr<LogSink> sink = CreateFileLogSink(std::fopen(file.c_str(), "ae"));
+      if (!sink) ::_exit(2);
+      const std::string line = std::to_string(copy) + ":" + body_of(copy);
+      for (int i = 0; i < kLines; ++i) sink->Write(line);
+      sink.reset();
+      ::_exit(0);
+    }
+    copies.push_back(pid);
+  }
+  for (const pid_t pid : copies) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(file);
+  std::vector<int> whole(kCopies, 0);
+  int broken = 0;
+  for (std::string line; std::getline(in, line);) {
+    const int copy = line.empty() ? -1 : line[0] - '0';
+    if (copy >= 0 && copy < kCopies && line == std::to_string(copy) + ":" + body_of(copy)) {
+      ++whole[static_cast<std::size_t>(copy)];
+    } else {
+      ++broken;
+    }
+  }
+  EXPECT_EQ(broken, 0);
+  for (int copy = 0; copy < kCopies; ++copy)
+    EXPECT_EQ(whole[static_cast<std::size_t>(copy)], kLines);
+  in.close();
+  std::filesystem::remove(file);
+}
+#endif
 
 // The native backend turns the log on from the environment and writes into its own
 // temporary folder.
