@@ -40,9 +40,15 @@ struct Conventions {
   // The window handle of the preview and password-change switches.
   WindowIdSyntax window_ids = WindowIdSyntax::kSignedDecimal;
   StandAloneRule stand_alone = StandAloneRule::kNamedExe;
+  // Whether the system has a screen-saver password that the password-change switch
+  // changes; where it has none, the switch does nothing and the help leaves it out.
+  bool password_change = false;
 
   // The file name suffix of a shared library.
   std::string library_suffix;
+  // Where an installed program's own libraries lie, relative to the program's folder, with
+  // its trailing delimiter; "" where they lie beside the program only.
+  std::string program_library_folder;
   // The folder installed programs go in, with its trailing delimiter.
   std::string programs_folder;
 };
@@ -58,7 +64,9 @@ inline Conventions WindowsConventions() {
       .daemon_window_variable = {},
       .window_ids = WindowIdSyntax::kSignedDecimal,
       .stand_alone = StandAloneRule::kNamedExe,
+      .password_change = true,
       .library_suffix = ".dll",
+      .program_library_folder = {},
       .programs_folder = "C:\\Program Files\\",
   };
 }
@@ -77,7 +85,9 @@ inline Conventions LinuxConventions() {
       .daemon_window_variable = "XSCREENSAVER_WINDOW",
       .window_ids = WindowIdSyntax::kXWindowId,
       .stand_alone = StandAloneRule::kNotNamedScrUnlessConfigured,
+      .password_change = false,
       .library_suffix = ".so",
+      .program_library_folder = "../lib/velora/",
       .programs_folder = "/opt/",
   };
 }

@@ -23,6 +23,7 @@
 #include "host/settings_store.h"
 #include "host/zip/zip_reader.h"
 #include "host/zip/zip_writer.h"
+#include "platform/conventions.h"
 #include "slideshow/picture_loader.h"
 
 namespace velora::tools {
@@ -500,9 +501,14 @@ Piece DecoderPiece(const PackOptions& o, std::string_view program, char delimite
   std::string path = o.decoder;
   if (path.empty()) {
     if (want.format == BinaryKind::Format::kUnknown) return p;
-    path = paths::IncludeTrailingDelimiter(paths::ExtractFileDir(o.template_program, delimiter),
-                                           delimiter) +
-           (want.format == BinaryKind::Format::kElf ? "mpegdll.so" : "mpegdll.dll");
+    const bool elf = want.format == BinaryKind::Format::kElf;
+    const std::string folder = paths::IncludeTrailingDelimiter(
+        paths::ExtractFileDir(o.template_program, delimiter), delimiter);
+    const std::string name = elf ? "mpegdll.so" : "mpegdll.dll";
+    path = folder + name;
+    // An installed Linux template keeps it in its library folder instead.
+    if (!IsRegularFile(path) && elf)
+      path = folder + platform::LinuxConventions().program_library_folder + name;
     if (!IsRegularFile(path)) return p;
   } else if (const auto problem = NotARegularFile(path)) {
     error = "the decoder library " + Q(path) + " " + *problem;

@@ -70,7 +70,8 @@ Platform CreateNativePlatform(int argc, char** argv) {
     const std::vector<std::string> args = p.system->Arguments();
     std::string program_folder = args.empty() ? std::string() : args[0];
     program_folder.erase(program_folder.find_last_of('/') + 1);
-    p.libraries = posix::CreatePosixLibraryLoader(program_folder, p.system->SystemFolder());
+    p.libraries = posix::CreatePosixLibraryLoader(posix::ProgramLibraryFolders(
+        program_folder, p.conventions.program_library_folder, p.system->SystemFolder()));
   }
   p.dialog = posix::CreateGtkDialogView();
   p.network = posix::CreateCurlNetwork();

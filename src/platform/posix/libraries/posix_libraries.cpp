@@ -1,4 +1,5 @@
-// Run-time libraries on Linux through dlopen, then from the program's and the system's folders.
+// Run-time libraries on Linux through dlopen, then from the program's own folders and the
+// system's.
 #include "platform/posix/libraries/posix_libraries.h"
 
 #include <dlfcn.h>
@@ -23,16 +24,15 @@ class PosixLibrary final : public SharedLibrary {
 
 class PosixLibraryLoader final : public LibraryLoader {
  public:
-  PosixLibraryLoader(std::string program_folder, std::string system_folder)
-      : program_folder_(std::move(program_folder)), system_folder_(std::move(system_folder)) {}
+  explicit PosixLibraryLoader(std::vector<std::string> folders) : folders_(std::move(folders)) {}
 
   std::unique_ptr<SharedLibrary> Load(const std::string& name) override {
     if (name.empty()) return nullptr;
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr && name.find('/') == std::string::npos) {
-      for (const std::string* folder : {&program_folder_, &system_folder_}) {
-        if (folder->empty()) continue;
-        handle = dlopen((*folder + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+      for (const std::string& folder : folders_) {
+        if (folder.empty()) continue;
+        handle = dlopen((folder + name).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle != nullptr) break;
       }
     }
@@ -41,15 +41,29 @@ class PosixLibraryLoader final : public LibraryLoader {
   }
 
  private:
-  std::string program_folder_;
-  std::string system_folder_;
+  std::vector<std::string> folders_;
 };
 
 }  // namespace
 
+std::unique_ptr<LibraryLoader> CreatePosixLibraryLoader(std::vector<std::string> folders) {
+  return std::make_unique<PosixLibraryLoader>(std::move(folders));
+}
+
 std::unique_ptr<LibraryLoader> CreatePosixLibraryLoader(std::string program_folder,
                                                         std::string system_folder) {
-  return std::make_unique<PosixLibraryLoader>(std::move(program_folder), std::move(system_folder));
+  return CreatePosixLibraryLoader(
+      std::vector<std::string>{std::move(program_folder), std::move(system_folder)});
+}
+
+std::vector<std::string> ProgramLibraryFolders(const std::string& program_folder,
+                                               const std::string& library_folder,
+                                               const std::string& system_folder) {
+  std::vector<std::string> folders{program_folder};
+  if (!program_folder.empty() && !library_folder.empty())
+    folders.push_back(program_folder + library_folder);
+  folders.push_back(system_folder);
+  return folders;
 }
 
 }  // namespace velora::platform::posix
