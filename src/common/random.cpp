@@ -4,6 +4,7 @@
 namespace velora {
 namespace {
 std::uint32_t g_state = 0;
+std::uint32_t g_clock_salt = 0;
 
 std::uint32_t Advance(std::uint32_t& state) {
   state = state * 134775813u + 1u;
@@ -25,6 +26,26 @@ std::uint32_t SharedRandom::State() {
 }
 void SharedRandom::SetState(std::uint32_t state) {
   g_state = state;
+}
+
+void SharedRandom::SeedFromClock(std::uint32_t ticks) {
+  g_state = ticks ^ g_clock_salt;
+}
+
+void SharedRandom::SetClockSalt(std::uint32_t salt) {
+  g_clock_salt = salt;
+}
+
+std::uint32_t ClockSaltOf(std::uint32_t process_id) {
+  // The finishing steps of a well-known 32-bit hash: every input bit reaches every
+  // output bit.
+  std::uint32_t h = process_id;
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
 }
 
 std::int32_t SharedRandom::Random(std::int32_t n) {

@@ -13,8 +13,14 @@ class SharedRandom {
  public:
   static std::uint32_t State();
   static void SetState(std::uint32_t state);
-  // Seeds the generator, for instance from the clock.
+  // Seeds the generator with a number of its own (a transition's repeatable pattern).
   static void Seed(std::uint32_t seed) { SetState(seed); }
+  // Seeds the generator from the clock, set apart by the run's salt: two copies of the
+  // program started in the same millisecond (a daemon's, one per monitor) draw different
+  // numbers.
+  static void SeedFromClock(std::uint32_t ticks);
+  // The run's salt, 0 until set; start-up sets it from the process id (ClockSaltOf).
+  static void SetClockSalt(std::uint32_t salt);
   // A number in 0..n-1; 0 when n is 0 or negative. Every call advances the state.
   static std::int32_t Random(std::int32_t n);
   // A number in [0, 1).
@@ -25,6 +31,11 @@ class SharedRandom {
   // when the work is handed back.
   static std::int32_t RandomFrom(std::uint32_t& state, std::int32_t n);
 };
+
+// A salt for SeedFromClock made from a process id: ids that differ by little (copies
+// started one after the other) give salts that differ in many bits, so that no small
+// difference of their clocks makes up for it.
+std::uint32_t ClockSaltOf(std::uint32_t process_id);
 
 inline std::int32_t Random(std::int32_t n) {
   return SharedRandom::Random(n);

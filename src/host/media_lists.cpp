@@ -52,7 +52,7 @@ void BuildMediaList(SaverContext& context, std::string_view section, StringList&
 }
 
 void ShuffleList(SaverContext& context, StringList& list) {
-  SharedRandom::Seed(context.event_loop().TickCount());
+  SharedRandom::SeedFromClock(context.event_loop().TickCount());
   StringList shuffled;
   shuffled.reserve(list.size());
   while (!list.empty()) {

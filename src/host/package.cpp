@@ -71,20 +71,91 @@ std::string SafePieceName(std::string_view name) {
   return bare;
 }
 
+namespace {
+
+// How many names a run tries after its process id's own ("<id>-1", "<id>-2", ...): one is
+// taken only while a starting copy checks whether a run of that name has died.
+constexpr int kRunNameTries = 16;
+
+std::string RunsFolderOf(SaverContext& context, const std::string& temp) {
+  return temp + std::string(kRunsFolderName) + context.conventions().path_delimiter;
+}
+
+// A folder's path without its trailing delimiter, as the file system takes it.
+std::string WithoutTrailingDelimiter(std::string folder, char delimiter) {
+  if (!folder.empty() && paths::IsDelimiter(folder.back(), delimiter)) folder.pop_back();
+  return folder;
+}
+
+// Removes a folder with everything in it; read-only files are made deletable first.
+void RemoveFolderTree(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& item :
+       std::filesystem::recursive_directory_iterator(files::U8Path(folder), ec)) {
+    std::error_code item_ec;
+    if (!item.is_directory(item_ec)) files::ClearReadOnly(files::PathToU8(item.path()));
+  }
+  std::filesystem::remove_all(files::U8Path(folder), ec);
+  if (ec) platform::LogError(platform::LogArea::kPackage, folder, ec.message());
+}
+
+}  // namespace
+
+bool IsRunFolderName(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 10 &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos) return digits(name);
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
 void PreparePackageFolder(SaverContext& context) {
+  context.paths.PackageFolder.clear();
+  context.paths.SystemFolder.clear();
+  context.run_lock.reset();
   const std::string temp = context.system().TempFolder();
   // Without a temporary folder of its own the saver writes nowhere (a relative folder
   // would land in whatever the current folder is).
-  if (temp.empty()) {
-    context.paths.PackageFolder.clear();
-    context.paths.SystemFolder.clear();
-    return;
-  }
+  if (temp.empty()) return;
   const char d = context.conventions().path_delimiter;
-  context.paths.PackageFolder = temp + "Velora" + d;
+  const std::string id = std::to_string(context.system().ProcessId());
+  std::string name;
+  for (int n = 0; n <= kRunNameTries && !context.run_lock; ++n) {
+    name = n == 0 ? id : id + "-" + std::to_string(n);
+    context.run_lock = context.system().AcquireInstanceLock(std::string(kRunLockPrefix) + name);
+  }
+  if (!context.run_lock) return;
+  context.paths.PackageFolder = RunsFolderOf(context, temp) + name + d;
   context.paths.SystemFolder = paths::IncludeTrailingDelimiter(context.system().SystemFolder(), d);
   const std::string tmp = context.paths.PackageFolder + "tmp";
   if (!files::DirectoryExists(tmp)) files::ForceDirectories(tmp);
+}
+
+void RemoveDeadRunFolders(SaverContext& context) {
+  const std::string temp = context.system().TempFolder();
+  if (temp.empty() || context.paths.PackageFolder.empty()) return;
+  const std::string runs = RunsFolderOf(context, temp);
+  const char d = context.conventions().path_delimiter;
+  const std::string own =
+      paths::ExtractFileName(WithoutTrailingDelimiter(context.paths.PackageFolder, d), d);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(files::U8Path(runs), ec)) {
+    std::error_code item_ec;
+    const std::string name = files::PathToU8(item.path().filename());
+    // A folder, not a link to one: only what a run made there goes.
+    const bool folder =
+        item.symlink_status(item_ec).type() == std::filesystem::file_type::directory;
+    if (folder && name != own && IsRunFolderName(name)) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    // Holding the dead run's lock keeps a new run of that name out while its folder goes.
+    const auto lock = context.system().AcquireInstanceLock(std::string(kRunLockPrefix) + name);
+    if (!lock || !lock->Holds()) continue;
+    RemoveFolderTree(runs + name);
+  }
 }
 
 void FindAndUnpackPackage(SaverContext& context) {
@@ -238,6 +309,22 @@ bool EmptyPackageFolder(SaverContext& context) {
       if (remove_ec) emptied = false;
     }
   }
+  return emptied;
+}
+
+bool RemovePackageFolder(SaverContext& context) {
+  bool emptied = EmptyPackageFolder(context);
+  const std::string folder = PackageFolderOf(context);
+  if (!folder.empty() && emptied) {
+    const char d = context.conventions().path_delimiter;
+    std::error_code ec;
+    std::filesystem::remove(files::U8Path(folder + "tmp"), ec);
+    if (!ec) std::filesystem::remove(files::U8Path(WithoutTrailingDelimiter(folder, d)), ec);
+    // A folder that something else put into the run's folder keeps it: it goes with the
+    // next start's removal of dead runs.
+    if (ec) emptied = false;
+  }
+  context.run_lock.reset();
   return emptied;
 }
 

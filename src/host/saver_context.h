@@ -68,6 +68,8 @@ struct SaverContext {
   SettingsStore store;
   bool store_open = false;
   TSaverSetting settings;
+  // Held while the run's package folder is in use (PreparePackageFolder).
+  std::unique_ptr<platform::InstanceLock> run_lock;
   // The program file, kept open for reading stored pieces when a package was found.
   std::unique_ptr<std::ifstream> ProgramFileStream;
   // Why the package at the program file's end could not be used; "" when there is none,

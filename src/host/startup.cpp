@@ -194,7 +194,7 @@ void SetupSaverPaths(SaverContext& context) {
 }
 
 void LoadSaverData(SaverContext& context) {
-  SharedRandom::Seed(context.event_loop().TickCount());
+  SharedRandom::SeedFromClock(context.event_loop().TickCount());
   SetupSaverPaths(context);
   const char d = context.conventions().path_delimiter;
   // The feed list is read first, by the news part, once it exists.
@@ -254,8 +254,10 @@ std::string SaverUsage(std::string_view program_name, const platform::Convention
   usage += SwitchHelp("/p <window>", x_windows ? "draw the preview inside the given X window "
                                                  "(decimal or 0x hex)"
                                                : "draw the preview inside the given window");
-  usage += SwitchHelp("/a <window>", "change the screen-saver password for the given window");
+  if (c.password_change)
+    usage += SwitchHelp("/a <window>", "change the screen-saver password for the given window");
   usage += SwitchHelp("--help", "print this help");
+  usage += SwitchHelp("--version", "print the program's version");
   if (!c.configure_switches.empty()) {
     usage += SwitchHelp(JoinSwitches(c.configure_switches, ""),
                         "open the settings dialog, also in a saver that runs stand-alone");
@@ -270,20 +272,29 @@ std::string SaverUsage(std::string_view program_name, const platform::Convention
                         "run the show in the window named by " + c.daemon_window_variable +
                             ", or on\nthe root window");
   }
-  usage +=
-      "\n"
-      "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"
-      "time: a second start while one runs ends at once. A saver that carries its\n";
+  usage += "\nSwitches may start with '/' or '-' and ignore case.\n";
+  usage += c.daemon_window_switches.empty()
+               ? "One full-screen show runs at a time: a second one ends at once. Previews run\n"
+                 "side by side.\n"
+               : "One full-screen show runs at a time: a second one ends at once. Copies in\n"
+                 "daemons' windows and previews run side by side.\n";
   switch (c.stand_alone) {
     case platform::StandAloneRule::kNamedExe:
-      usage += "content and is named *.exe runs the show whatever the switch.\n";
+      usage +=
+          "A saver that carries its content and is named *.exe runs the show whatever\n"
+          "the switch.\n";
       break;
     case platform::StandAloneRule::kNotNamedScrUnlessConfigured:
       usage +=
-          "content and is not named *.scr runs the show whatever the switch but -c or\n"
-          "--configure.\n";
+          "A saver that carries its content and is not named *.scr runs the show\n"
+          "whatever the switch but -c or --configure.\n";
       break;
   }
+  // The settings file of an unpackaged saver: its name without the extension, + ".002".
+  std::string name(program_name);
+  const std::string ext = paths::ExtractFileExt(name, c.path_delimiter);
+  if (!ext.empty()) name = name.substr(0, name.find(ext));
+  usage += "A saver without content reads its settings from " + name + ".002 beside it.\n";
   return usage;
 }
 
@@ -335,32 +346,49 @@ bool RunsStandAlone(const RunState& run, const platform::Conventions& convention
   return true;
 }
 
+bool RunsFullScreenShow(const RunState& run, const platform::Conventions& conventions) {
+  if (RunsStandAlone(run, conventions)) return true;
+  return run.RunMode == RunModes::kShow && !run.DaemonMode;
+}
+
 int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   SaverContext context(platform);
   context.arguments = platform.system->Arguments();
+  // Copies started side by side (a daemon's, one per monitor) draw different numbers.
+  SharedRandom::SetClockSalt(ClockSaltOf(platform.system->ProcessId()));
 
-  // Module start-up.
+  // Module start-up: this run's own package folder, held by its lock.
   PreparePackageFolder(context);
   if (context.paths.PackageFolder.empty())
     return ReportFailure(context, "no private temporary folder can be made for the saver");
-
-  // Another copy runs: end at once. Its package folder is in use, so this copy must
-  // not empty it either. Ending so is how screen savers behave: not a failure.
-  const auto instance = platform.system->AcquireInstanceLock(kInstanceLockName);
-  if (!instance) return 0;
-  // What an earlier run left when it was ended from outside (killed, its display or
-  // session gone before it could clean up) goes now: no other copy uses the folder.
+  // What earlier runs left when they were ended from outside (killed, their display or
+  // session gone before they could clean up) goes now; a live copy's folder stays. The
+  // run's own folder may hold what a run of the same process id left.
+  RemoveDeadRunFolders(context);
   EmptyPackageFolder(context);
 
   // An end that cannot go through the show's own (the X server or the session gone) still
-  // empties the package folder. On Windows a picture that a decode still holds open cannot
+  // removes the package folder. On Windows a picture that a decode still holds open cannot
   // be deleted yet: the folder is tried again for a moment, as such a decode ends soon.
   const platform::AbruptEndCleanup abrupt_end([&context] {
     for (int tries = 0; !EmptyPackageFolder(context) && tries < kAbruptCleanupTries; ++tries)
       std::this_thread::sleep_for(kAbruptCleanupPause);
+    RemovePackageFolder(context);
   });
   ParseCommandLine(context.arguments, context.system(), context.conventions(), context.run);
   FindAndUnpackPackage(context);
+
+  // One full-screen show at a time: a second one while one runs ends at once. Copies
+  // inside a daemon's window or a preview area run side by side, each in its window.
+  std::unique_ptr<platform::InstanceLock> instance;
+  if (RunsFullScreenShow(context.run, context.conventions())) {
+    instance = platform.system->AcquireInstanceLock(kInstanceLockName);
+    // Ending so is how screen savers behave: not a failure.
+    if (!instance) {
+      RemovePackageFolder(context);
+      return 0;
+    }
+  }
   if (!context.package_problem.empty())
     platform::LogError(platform::LogArea::kPackage,
                        context.arguments.empty() ? "" : context.arguments[0],
@@ -369,7 +397,7 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   // SIGTERM or the session ending while the saver started: start-up gave up its
   // unpacking; the run ends in order, as it does when asked to during the show.
   if (platform::StopRequested()) {
-    EmptyPackageFolder(context);
+    RemovePackageFolder(context);
     return 0;
   }
 
@@ -378,7 +406,7 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
   // Only a run that shows pictures fails for having none; the settings dialog still opens.
   if (stand_alone || r.RunMode == RunModes::kShow) context.failure = NothingToShow(context);
   if (!context.failure.empty()) {
-    EmptyPackageFolder(context);
+    RemovePackageFolder(context);
     return ReportFailure(context, context.failure);
   }
 
@@ -413,8 +441,8 @@ int RunSaver(platform::Platform& platform, const ModeWindows& windows) {
       platform.system->SetForegroundWindow(r.PreviousForeground);
   }
 
-  // Module shutdown, still holding the lock.
-  EmptyPackageFolder(context);
+  // Module shutdown, still holding the locks.
+  RemovePackageFolder(context);
   return context.failure.empty() ? 0 : ReportFailure(context, context.failure);
 }
 

@@ -11,7 +11,8 @@
 
 namespace velora::host {
 
-// The name of the single-instance lock that every saver made from this program shares.
+// The name of the single-instance lock of the full-screen show, which every saver made
+// from this program shares.
 inline constexpr std::string_view kInstanceLockName = "quenmarkscreensaverimage";
 
 // Fills SaverKind, RunMode, ParentWindow and PreviousForeground from the arguments
@@ -58,6 +59,10 @@ void LoadSaverData(SaverContext& context);
 // settings dialog to the configure switch.
 bool RunsStandAlone(const RunState& run, const platform::Conventions& conventions);
 
+// Whether the run is the full-screen show, the one mode of which only one copy runs at a
+// time: the stand-alone slideshow, or the show switch outside a daemon's window.
+bool RunsFullScreenShow(const RunState& run, const platform::Conventions& conventions);
+
 // The windows of the run modes. Each runs its window until it closes (the message loop)
 // and returns; a missing one means the mode has no window yet and the run just ends.
 struct ModeWindows {
@@ -72,10 +77,11 @@ struct ModeWindows {
 // of the system's conventions.
 std::string SaverUsage(std::string_view program_name, const platform::Conventions& conventions);
 
-// The entry routine: single instance, command line, package, settings and lists, then
-// the window of the run mode, and the foreground hand-back after the show. Returns the
-// process's exit code: 0, also when another copy runs; 1 with one line on stderr saying
-// why when the run failed (no temporary folder, nothing to show, no screen to show on).
+// The entry routine: the run's package folder, command line, package, the single
+// instance of the full-screen show, settings and lists, then the window of the run mode,
+// and the foreground hand-back after the show. Returns the process's exit code: 0, also
+// when another full-screen show runs; 1 with one line on stderr saying why when the run
+// failed (no temporary folder, nothing to show, no screen to show on).
 int RunSaver(platform::Platform& platform, const ModeWindows& windows);
 
 }  // namespace velora::host

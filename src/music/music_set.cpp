@@ -84,7 +84,7 @@ void MusicPlayback::SetMusicList(const std::vector<std::string>& list, bool rand
   *MusicSet.List = list;
   MusicSet.Random = random;
   MusicSet.Loop = loop;
-  SharedRandom::Seed(context_.event_loop().TickCount());
+  SharedRandom::SeedFromClock(context_.event_loop().TickCount());
   MusicSet.Current.clear();
   MusicSet.Index = -1;
   MusicSet.PlayedCount = -1;
@@ -287,7 +287,7 @@ void MusicPlayback::StartMusic() {
       OnMediaNotify = [this] { StartMusic(); };
       const auto count = static_cast<std::int32_t>(c.settings.MusicList.size());
       if (c.settings.RandomMusic) {
-        SharedRandom::Seed(c.event_loop().TickCount());
+        SharedRandom::SeedFromClock(c.event_loop().TickCount());
         MusicIndex = velora::Random(count);
       } else {
         ++MusicIndex;

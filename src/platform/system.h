@@ -1,7 +1,8 @@
-// The system service: single-instance locks, arguments, the foreground window, the
-// system's folders, long file names and the ANSI code page.
+// The system service: single-instance locks, the process's id and arguments, the
+// foreground window, the system's folders, long file names and the ANSI code page.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ namespace velora::platform {
 class InstanceLock {
  public:
   virtual ~InstanceLock() = default;
+  // False for a lock that holds nothing: the system could not make one (no place for a
+  // lock file, a file system without locks), and it does not keep the program from
+  // running. Such a lock tells nothing about other processes.
+  virtual bool Holds() const { return true; }
 };
 
 // What the program asks of the operating system at start-up that only the system knows.
@@ -29,6 +34,10 @@ class System {
 
   // The single-instance lock of a name: nullptr when another process holds it.
   virtual std::unique_ptr<InstanceLock> AcquireInstanceLock(std::string_view name) = 0;
+
+  // The id of this process: it names the run's own folders and sets its random numbers
+  // apart from those of a copy started in the same millisecond.
+  virtual std::uint32_t ProcessId() = 0;
 
   // The program's arguments as the platform splits them; element 0 is the full path
   // of the program file.

@@ -29,6 +29,10 @@ int Run(int argc, char** argv) {
   (void)mark;
   velora::platform::Platform platform = velora::platform::CreateNativePlatform(argc, argv);
   const auto arguments = platform.system->Arguments();
+  if (arguments.size() >= 2 && arguments[1] == "--version") {
+    std::printf("velora-saver %s\n", VELORA_VERSION);
+    return 0;
+  }
   if (arguments.size() >= 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
     const velora::platform::Conventions& conventions = platform.conventions;
     const std::string name =

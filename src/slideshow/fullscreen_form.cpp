@@ -65,7 +65,7 @@ std::unique_ptr<platform::Window> TFullscreenForm::CreateShowWindow() {
 }
 
 void TFullscreenForm::FormCreate() {
-  SharedRandom::Seed(context_.event_loop().TickCount());
+  SharedRandom::SeedFromClock(context_.event_loop().TickCount());
   MouseMoveBudget = kMouseMoveBudget;
 }
 

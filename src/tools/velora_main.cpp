@@ -95,7 +95,11 @@ const std::vector<Command>& Commands() {
 }
 
 int Usage(FILE* out, int code) {
-  std::fputs("Usage: velora COMMAND [ARGUMENTS]\nThe tool for people who make savers.\n\n", out);
+  std::fputs(
+      "Usage: velora COMMAND [ARGUMENTS]\n"
+      "       velora --help | --version\n"
+      "The tool for people who make savers.\n\n",
+      out);
   for (const Command& c : Commands())
     std::fprintf(out, "  velora %s\n", std::string(c.summary).c_str());
   return code;
@@ -109,6 +113,10 @@ int main(int argc, char** argv) {
   if (args.size() < 2) return Usage(stderr, 1);
   const std::string command = args[1];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout, 0);
+  if (command == "--version") {
+    std::printf("velora %s\n", VELORA_VERSION);
+    return 0;
+  }
   args.erase(args.begin(), args.begin() + 2);
   for (const Command& c : Commands()) {
     if (c.name != command) continue;

@@ -350,7 +350,8 @@ TEST_P(StopWhileStarting, EndsInOrder) {
       (root_ / "pictures" / "support.bin").string() + "=1\n";
   const fs::path program = Packed();
   child_ = StartSaver(program);
-  const fs::path package_folder = runtime_ / "Velora";
+  // The run's own package folder, named after its process.
+  const fs::path package_folder = runtime_ / "Velora" / std::to_string(child_.pid);
   const auto end = std::chrono::steady_clock::now() + 30s;
   bool reached = false;
   while (!reached && std::chrono::steady_clock::now() < end && Running(child_.pid)) {

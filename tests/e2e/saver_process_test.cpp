@@ -40,37 +40,68 @@ class ProcessTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(ProcessTest, ASecondStartWhileTheLockIsHeldEndsAtOnce) {
+// A second full-screen show ends at once; every start removes the package folders of
+// runs that died (their run lock is free) and never a live one's; a run removes its own
+// folder and its lock file at its end.
+TEST_F(ProcessTest, ASecondShowEndsAtOnceAndStartsRemoveOnlyDeadRunsFolders) {
   char arg0[] = "test";
   char* argv[] = {arg0, nullptr};
   auto platform = velora::platform::CreateNativePlatform(1, argv);
-  const fs::path package_folder = fs::path(platform.system->TempFolder()) / "Velora";
-  fs::create_directories(package_folder);
-  const fs::path marker = package_folder / "in-use.jpg";
-  ASSERT_TRUE(velora::files::WriteFileAtomic(marker.string(), "picture of the running copy"));
-
+  const fs::path runtime = platform.system->TempFolder();
+  const fs::path runs = runtime / "Velora";
+  const fs::path live = runs / "424242" / "in-use.jpg";
+  const fs::path dead = runs / "424243" / "left.jpg";
+  for (const fs::path& file : {live, dead}) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(velora::files::WriteFileAtomic(file.string(), "a picture"));
+  }
+  const auto live_run = platform.system->AcquireInstanceLock("velora-run-424242");
+  ASSERT_NE(live_run, nullptr);
   {
     auto lock = platform.system->AcquireInstanceLock("quenmarkscreensaverimage");
     ASSERT_NE(lock, nullptr);
     const auto start = std::chrono::steady_clock::now();
     const Outcome second = RunCommand(Quote(VELORA_SAVER_PATH) + " /s");
     EXPECT_EQ(second.exit_code, 0) << second.output;
-    // It did nothing: the running copy's package folder is untouched.
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(live));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
-
-  // Without the lock a run goes through, and empties the package folder at its end (a
-  // password change without a window: a run that opens no window and ends by itself).
+  // A run that opens no window and ends by itself (a password change without a window).
+  fs::create_directories(dead.parent_path());
+  ASSERT_TRUE(velora::files::WriteFileAtomic(dead.string(), "a picture"));
   const Outcome alone = RunCommand(Quote(VELORA_SAVER_PATH) + " /a abc");
   EXPECT_EQ(alone.exit_code, 0) << alone.output;
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(dead.parent_path()));
+  EXPECT_TRUE(fs::exists(live));
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(runs)) left.push_back(item.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"424242"});
+  // Of the run locks only the live run's file is there.
+  std::vector<std::string> locks;
+  for (const auto& item : fs::directory_iterator(runtime)) {
+    const std::string name = item.path().filename();
+    if (name.rfind("velora-run-", 0) == 0) locks.push_back(name);
+  }
+  EXPECT_EQ(locks, std::vector<std::string>{"velora-run-424242.lock"});
 }
 
-TEST_F(ProcessTest, SaverHelpPrintsTheCommandLine) {
+TEST_F(ProcessTest, SaverHelpPrintsTheCommandLineOfThisSystem) {
   const Outcome o = RunCommand(Quote(VELORA_SAVER_PATH) + " --help");
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_NE(o.output.find("/p <window>"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("--version"), std::string::npos) << o.output;
+  // Linux has no screen-saver password to change.
+  EXPECT_EQ(o.output.find("/a <window>"), std::string::npos) << o.output;
+}
+
+TEST_F(ProcessTest, BothProgramsPrintTheirVersion) {
+  for (const auto& [program, name] :
+       {std::pair{VELORA_SAVER_PATH, "velora-saver "}, std::pair{VELORA_TOOL_PATH, "velora "}}) {
+    const Outcome o = RunCommand(Quote(program) + " --version");
+    EXPECT_EQ(o.exit_code, 0) << o.output;
+    EXPECT_EQ(o.output.rfind(name, 0), 0u) << o.output;
+    EXPECT_EQ(o.output.find('\n'), o.output.size() - 1) << o.output;
+  }
 }
 
 TEST_F(ProcessTest, SettingsCommandPrintsTheRecord) {

@@ -208,9 +208,8 @@ TEST_F(ShowOnXvfb, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
     if (velora::testing::LineUpCapture(f, heard, expected) && !library.empty()) break;
     std::this_thread::sleep_for(100ms);
   }
-  // The library taken out of the package into the saver's private package folder.
-  EXPECT_EQ(library.rfind((root_ / "runtime").string(), 0), 0u) << library;
-  EXPECT_NE(library.find("/Velora/mpegdll.so"), std::string::npos) << library;
+  // The library taken out of the package into the run's own package folder.
+  EXPECT_EQ(library, (root_ / "runtime" / "Velora" / std::to_string(show) / "mpegdll.so").string());
   // Only the library itself is left there, not the piece's scratch copy.
   EXPECT_TRUE(fs::exists(library));
   EXPECT_FALSE(fs::exists(library + "~"));

@@ -246,31 +246,42 @@ TEST_P(ConventionsTest, TheHelpNamesTheSystemsSwitchesAndItsStandAloneRule) {
       "  (none)        open the settings dialog\n"
       "  /c            open the settings dialog (also /c:<anything>)\n"
       "  /s            run the show full screen (any other letter does the same)\n";
-  const std::string common_tail =
-      "\n"
-      "Switches may start with '/' or '-' and ignore case. Only one copy runs at a\n"
-      "time: a second start while one runs ends at once. A saver that carries its\n";
   const PerSystem<std::string> help = {
       common_head +
           "  /p <window>   draw the preview inside the given window\n"
           "  /a <window>   change the screen-saver password for the given window\n"
-          "  --help        print this help\n" +
-          common_tail + "content and is named *.exe runs the show whatever the switch.\n",
+          "  --help        print this help\n"
+          "  --version     print the program's version\n"
+          "\n"
+          "Switches may start with '/' or '-' and ignore case.\n"
+          "One full-screen show runs at a time: a second one ends at once. Previews run\n"
+          "side by side.\n"
+          "A saver that carries its content and is named *.exe runs the show whatever\n"
+          "the switch.\n"
+          "A saver without content reads its settings from holiday.002 beside it.\n",
+      // Linux has no screen-saver password: no /a.
       common_head +
           "  /p <window>   draw the preview inside the given X window (decimal or 0x hex)\n"
-          "  /a <window>   change the screen-saver password for the given window\n"
           "  --help        print this help\n"
+          "  --version     print the program's version\n"
           "  -c, --configure\n"
           "                open the settings dialog, also in a saver that runs stand-alone\n"
           "  -window-id <id>, --window-id <id>\n"
           "                run the show inside the X window <id> (decimal or 0x hex), as a\n"
           "                screen-saver daemon asks; input and locking stay the daemon's\n"
           "  -root, --root run the show in the window named by XSCREENSAVER_WINDOW, or on\n"
-          "                the root window\n" +
-          common_tail +
-          "content and is not named *.scr runs the show whatever the switch but -c or\n"
-          "--configure.\n"};
+          "                the root window\n"
+          "\n"
+          "Switches may start with '/' or '-' and ignore case.\n"
+          "One full-screen show runs at a time: a second one ends at once. Copies in\n"
+          "daemons' windows and previews run side by side.\n"
+          "A saver that carries its content and is not named *.scr runs the show\n"
+          "whatever the switch but -c or --configure.\n"
+          "A saver without content reads its settings from holiday.002 beside it.\n"};
   EXPECT_EQ(SaverUsage("holiday", conventions()), help.For(rules()));
+  // The settings file is named after the saver without its extension.
+  EXPECT_NE(SaverUsage("Holiday.scr", conventions()).find(" Holiday.002 beside it."),
+            std::string::npos);
 }
 
 // A Windows program file carries its kind in its extension; a Linux one has none of its
@@ -389,7 +400,7 @@ TEST_P(ConventionsTest, TheRunsPathsEndWithTheSystemsDelimiter) {
   PreparePackageFolder(context);
   SetupSaverPaths(context);
   const SaverPaths& p = context.paths;
-  EXPECT_EQ(p.PackageFolder, temp + Native("Velora\\", "Velora/"));
+  EXPECT_EQ(p.PackageFolder, temp + Native("Velora\\1\\", "Velora/1/"));
   EXPECT_EQ(p.SystemFolder, Native("C:\\Windows\\System32\\", "/run/velora/system/"));
   EXPECT_EQ(p.ProgramFolder, Native("C:\\Savers\\", "/savers/"));
   EXPECT_EQ(p.SaverName, "Holiday");

@@ -92,7 +92,8 @@ class PackageTest : public ::testing::Test {
   }
 
   HeadlessSystem& system() { return static_cast<HeadlessSystem&>(*platform_.system); }
-  std::string PackageFolder() const { return root_ + "tmp" + D + "Velora" + D; }
+  // The run's own folder, named after the headless process id (1).
+  std::string PackageFolder() const { return root_ + "tmp" + D + "Velora" + D + "1" + D; }
   std::string Read(const std::string& path) {
     return files::ReadWholeFile(path).value_or("<none>");
   }
@@ -127,6 +128,73 @@ TEST_F(PackageTest, PreparedFoldersEndWithTheirDelimiter) {
   EXPECT_EQ(context.paths.PackageFolder, PackageFolder());
   EXPECT_EQ(context.paths.SystemFolder, root_ + "system" + D);
   EXPECT_TRUE(files::DirectoryExists(PackageFolder() + "tmp"));
+}
+
+// Copies side by side (a daemon's, one per monitor) share no folder: each run has its
+// own, named after its process id, or "<id>-1" while that name is taken. Its end removes
+// the folder and frees the name.
+TEST_F(PackageTest, EachRunHasAFolderOfItsOwn) {
+  const std::string runs = root_ + "tmp" + D + "Velora" + D;
+  SaverContext first(platform_);
+  PreparePackageFolder(first);
+  SaverContext second(platform_);  // the same process id: its name is taken
+  PreparePackageFolder(second);
+  system().set_process_id(4242);
+  SaverContext third(platform_);
+  PreparePackageFolder(third);
+  EXPECT_EQ(first.paths.PackageFolder, PackageFolder());
+  EXPECT_EQ(second.paths.PackageFolder, runs + "1-1" + D);
+  EXPECT_EQ(third.paths.PackageFolder, runs + "4242" + D);
+  for (const SaverContext* c : {&first, &second, &third})
+    EXPECT_TRUE(files::DirectoryExists(c->paths.PackageFolder + "tmp"));
+
+  ASSERT_TRUE(files::WriteFileAtomic(first.paths.PackageFolder + "tmp" + D + "x.txt", "x"));
+  ASSERT_TRUE(files::WriteFileAtomic(first.paths.PackageFolder + "a.jpg", "x"));
+  EXPECT_TRUE(RemovePackageFolder(first));
+  EXPECT_FALSE(fs::exists(files::U8Path(runs + "1")));
+  EXPECT_TRUE(files::DirectoryExists(second.paths.PackageFolder + "tmp"));
+  system().set_process_id(1);
+  SaverContext again(platform_);
+  PreparePackageFolder(again);
+  EXPECT_EQ(again.paths.PackageFolder, PackageFolder());
+}
+
+// A start removes what runs ended from outside left behind (their lock is free), and
+// never a live run's folder or a folder that no run made.
+TEST_F(PackageTest, AStartRemovesTheFoldersOfDeadRunsOnly) {
+  const std::string runs = root_ + "tmp" + D + "Velora" + D;
+  for (const char* name : {"555", "556-2", "557", "notes", "12a"}) {
+    fs::create_directories(files::U8Path(runs + name + D + "tmp"));
+    ASSERT_TRUE(files::WriteFileAtomic(runs + name + D + "p.jpg", "picture"));
+    ASSERT_TRUE(files::WriteFileAtomic(runs + name + D + "tmp" + D + "t.txt", "x"));
+  }
+  // A read-only piece of a dead run goes too.
+  fs::permissions(files::U8Path(runs + "555" + D + "p.jpg"), fs::perms::owner_write,
+                  fs::perm_options::remove);
+  const auto live = system().AcquireInstanceLock(std::string(kRunLockPrefix) + "557");
+  ASSERT_NE(live, nullptr);
+  SaverContext c(platform_);
+  PreparePackageFolder(c);
+  RemoveDeadRunFolders(c);
+  EXPECT_FALSE(fs::exists(files::U8Path(runs + "555")));
+  EXPECT_FALSE(fs::exists(files::U8Path(runs + "556-2")));
+  for (const char* kept : {"557", "notes", "12a"})
+    EXPECT_TRUE(files::FileExists(runs + kept + D + "tmp" + D + "t.txt")) << kept;
+  EXPECT_TRUE(files::DirectoryExists(c.paths.PackageFolder + "tmp"));
+  // The dead runs' names were only borrowed.
+  EXPECT_NE(system().AcquireInstanceLock(std::string(kRunLockPrefix) + "555"), nullptr);
+}
+
+TEST(RunFolderNameTest, OnlyTheNamesARunMakes) {
+  struct Case {
+    const char* name;
+    bool ours;
+  };
+  for (const Case& c :
+       {Case{"1", true}, Case{"4242", true}, Case{"4242-3", true}, Case{"4294967295", true},
+        Case{"", false}, Case{"-1", false}, Case{"1-", false}, Case{"1-2-3", false},
+        Case{"12a", false}, Case{"Velora", false}, Case{"..", false}, Case{"12345678901", false}})
+    EXPECT_EQ(IsRunFolderName(c.name), c.ours) << c.name;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/paths.h"
+#include "host/package.h"
 #include "platform/headless/headless_system.h"
 #include "platform/headless/memory_user_store.h"
 
@@ -213,12 +214,20 @@ TEST_F(SaverFixture, StaticPreviewWhenItsPictureResolves) {
   EXPECT_EQ(seen, root_ + "prog" + D + "still.jpg");
 }
 
-TEST_F(SaverFixture, ASecondCopyEndsAtOnceAndLeavesThePackageFolderAlone) {
+// The runs' folders under the temporary folder, and the one of the headless process (1).
+std::string RunsFolder(const std::string& root) {
+  return root + "tmp" + D + "Velora" + D;
+}
+
+TEST_F(SaverFixture, ASecondFullScreenShowEndsAtOnceAndLeavesTheFirstOnesFolderAlone) {
+  WriteSettings("[Pictures]\na.jpg=1\n");
   Args({"/s"});
-  const auto held = system().AcquireInstanceLock("quenmarkscreensaverimage");
+  const auto held = system().AcquireInstanceLock(kInstanceLockName);
   ASSERT_NE(held, nullptr);
-  const std::string in_use = root_ + "tmp" + D + "Velora" + D + "in-use.jpg";
-  std::filesystem::create_directories(files::U8Path(root_ + "tmp" + D + "Velora"));
+  // The running show's folder, held by its run lock.
+  const auto running = system().AcquireInstanceLock(std::string(kRunLockPrefix) + "77");
+  const std::string in_use = RunsFolder(root_) + "77" + D + "in-use.jpg";
+  std::filesystem::create_directories(files::U8Path(RunsFolder(root_) + "77"));
   files::WriteFileAtomic(in_use, "the running copy's picture");
   bool opened = false;
   ModeWindows windows;
@@ -226,16 +235,95 @@ TEST_F(SaverFixture, ASecondCopyEndsAtOnceAndLeavesThePackageFolderAlone) {
   EXPECT_EQ(RunSaver(platform_, windows), 0);
   EXPECT_FALSE(opened);
   EXPECT_TRUE(files::FileExists(in_use));
+  EXPECT_FALSE(std::filesystem::exists(files::U8Path(RunsFolder(root_) + "1")));
   EXPECT_TRUE(system().foreground_handbacks().empty());
 }
 
-TEST_F(SaverFixture, TheRunEmptiesThePackageFolderAtItsEnd) {
+// Copies inside a daemon's window (one per monitor) and previews run while a full-screen
+// show runs, and beside each other, each with a package folder of its own.
+struct BesideCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* window;
+  bool daemon_switch;  // needs the system's daemon switches
+};
+
+class BesideTest : public SaverFixture, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(BesideTest, RunsWhileAFullScreenShowRunsAndBesideAnotherCopy) {
+  if (GetParam().daemon_switch && platform_.conventions.daemon_window_switches.empty())
+    GTEST_SKIP() << "this system's screen-saver daemons have no switches";
+  WriteSettings("[Pictures]\na.jpg=1\n");
+  Args(GetParam().args);
+  const auto held = system().AcquireInstanceLock(kInstanceLockName);
+  ASSERT_NE(held, nullptr);
+  std::vector<std::string> opened;
+  std::vector<std::string> folders;
+  ModeWindows windows;
+  const auto window = [&](const char* what) {
+    return [&, what](SaverContext& c) {
+      opened.push_back(what);
+      folders.push_back(c.paths.PackageFolder);
+      EXPECT_TRUE(files::DirectoryExists(c.paths.PackageFolder + "tmp"));
+      // The second copy starts while the first one runs.
+      if (opened.size() == 1) {
+        system().set_process_id(2);
+        EXPECT_EQ(RunSaver(platform_, windows), 0);
+        // The second one's end leaves the first one's folder.
+        EXPECT_TRUE(files::DirectoryExists(c.paths.PackageFolder + "tmp"));
+      }
+    };
+  };
+  windows.show = window("show");
+  windows.live_preview = window("live");
+  EXPECT_EQ(RunSaver(platform_, windows), 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{GetParam().window, GetParam().window}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{RunsFolder(root_) + "1" + D, RunsFolder(root_) + "2" + D}));
+  EXPECT_FALSE(std::filesystem::exists(files::U8Path(RunsFolder(root_) + "1")));
+  EXPECT_FALSE(std::filesystem::exists(files::U8Path(RunsFolder(root_) + "2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BesideTest,
+    ::testing::Values(BesideCase{"window_id", {"-window-id", "0x400001"}, "show", true},
+                      BesideCase{"root", {"-root"}, "show", true},
+                      BesideCase{"preview", {"/p", "99"}, "live", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The show's own switch and the stand-alone show keep to one copy at a time, and so does
+// nothing else.
+TEST(FullScreenShowTest, IsTheShowSwitchOutsideADaemonsWindowOrTheStandAloneShow) {
+  const platform::Conventions rules = platform::headless::BuildConventions();
+  struct Case {
+    RunModes mode;
+    bool daemon;
+    bool stand_alone;
+    bool full_screen;
+  };
+  for (const Case& c :
+       {Case{RunModes::kShow, false, false, true}, Case{RunModes::kShow, true, false, false},
+        Case{RunModes::kPreview, false, false, false}, Case{RunModes::kDialog, false, false, false},
+        Case{RunModes::kConfigure, false, false, false},
+        Case{RunModes::kPasswordChange, false, false, false},
+        Case{RunModes::kPreview, false, true, true}, Case{RunModes::kDialog, false, true, true}}) {
+    RunState run;
+    run.RunMode = c.mode;
+    run.DaemonMode = c.daemon;
+    run.StandAloneShow = c.stand_alone;
+    EXPECT_EQ(RunsFullScreenShow(run, rules), c.full_screen)
+        << static_cast<int>(c.mode) << " daemon " << c.daemon << " stand-alone " << c.stand_alone;
+  }
+}
+
+TEST_F(SaverFixture, TheRunRemovesItsPackageFolderAtItsEnd) {
   WriteSettings("[Pictures]\na.jpg=1\n");
   Args({"/s"});
   bool opened = false;
   ModeWindows windows;
   windows.show = [&](SaverContext& c) {
     opened = true;
+    EXPECT_EQ(c.paths.PackageFolder, RunsFolder(root_) + "1" + D);
     EXPECT_TRUE(files::DirectoryExists(c.paths.PackageFolder + "tmp"));
     EXPECT_EQ(c.settings.ScrambledPictureTemp, c.paths.PackageFolder + "tmp" + D + "tempimagefile");
     files::WriteFileAtomic(c.paths.PackageFolder + "left.jpg", "x");
@@ -243,31 +331,59 @@ TEST_F(SaverFixture, TheRunEmptiesThePackageFolderAtItsEnd) {
   };
   EXPECT_EQ(RunSaver(platform_, windows), 0);
   EXPECT_TRUE(opened);
-  const std::string folder = root_ + "tmp" + D + "Velora" + D;
-  EXPECT_FALSE(files::FileExists(folder + "left.jpg"));
-  EXPECT_FALSE(files::FileExists(folder + "tmp" + D + "left.txt"));
-  EXPECT_TRUE(files::DirectoryExists(folder + "tmp"));  // the folders stay
-  // The lock was released with the run.
-  EXPECT_NE(system().AcquireInstanceLock("quenmarkscreensaverimage"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(files::U8Path(RunsFolder(root_) + "1")));
+  // The locks were released with the run.
+  EXPECT_NE(system().AcquireInstanceLock(kInstanceLockName), nullptr);
+  EXPECT_NE(system().AcquireInstanceLock(std::string(kRunLockPrefix) + "1"), nullptr);
 }
 
-// An earlier run that was ended from outside left its pieces: the next run that holds
-// the lock empties the folder before it unpacks anything.
-TEST_F(SaverFixture, TheRunEmptiesWhatAnEarlierRunLeftBeforeItStarts) {
+// Earlier runs that were ended from outside left their pieces: a start removes their
+// folders and empties its own (a dead run of the same process id), before it unpacks
+// anything; a live copy's folder stays.
+TEST_F(SaverFixture, TheRunRemovesWhatDeadRunsLeftBeforeItStarts) {
   WriteSettings("[Pictures]\na.jpg=1\n");
   Args({"/s"});
-  const std::string folder = root_ + "tmp" + D + "Velora" + D;
-  std::filesystem::create_directories(files::U8Path(folder + "tmp"));
-  files::WriteFileAtomic(folder + "stale.jpg", "x");
-  files::WriteFileAtomic(folder + "tmp" + D + "stale.txt", "x");
+  const std::string runs = RunsFolder(root_);
+  for (const char* name : {"1", "300", "301"}) {
+    std::filesystem::create_directories(files::U8Path(runs + name + D + "tmp"));
+    files::WriteFileAtomic(runs + name + D + "stale.jpg", "x");
+    files::WriteFileAtomic(runs + name + D + "tmp" + D + "stale.txt", "x");
+  }
+  const auto live = system().AcquireInstanceLock(std::string(kRunLockPrefix) + "301");
   bool clean = false;
   ModeWindows windows;
   windows.show = [&](SaverContext&) {
-    clean = !files::FileExists(folder + "stale.jpg") &&
-            !files::FileExists(folder + "tmp" + D + "stale.txt");
+    clean = !files::FileExists(runs + "1" + D + "stale.jpg") &&
+            !files::FileExists(runs + "1" + D + "tmp" + D + "stale.txt") &&
+            !std::filesystem::exists(files::U8Path(runs + "300"));
   };
   EXPECT_EQ(RunSaver(platform_, windows), 0);
   EXPECT_TRUE(clean);
+  EXPECT_TRUE(files::FileExists(runs + "301" + D + "tmp" + D + "stale.txt"));
+}
+
+// Copies started in the same millisecond (the virtual clock stands still here) show their
+// own sequences: the shuffle of ImageSequence 2 differs between two process ids, and is the
+// same again for the same one.
+TEST_F(SaverFixture, CopiesOfOtherProcessesShuffleTheirOwnWay) {
+  std::string settings = "[Set]\nImageSequence=2\n[Pictures]\n";
+  for (char c = 'a'; c <= 'p'; ++c) settings += std::string(1, c) + ".jpg=1\n";
+  WriteSettings(settings);
+  Args({"-window-id", "0x400001"});
+  const auto shuffled = [&](std::uint32_t process_id) {
+    system().set_process_id(process_id);
+    StringList order;
+    ModeWindows windows;
+    windows.show = [&](SaverContext& c) { order = c.settings.PictureList; };
+    windows.live_preview = windows.show;
+    windows.settings_dialog = windows.show;
+    EXPECT_EQ(RunSaver(platform_, windows), 0);
+    return order;
+  };
+  const StringList first = shuffled(4100);
+  ASSERT_EQ(first.size(), 16u);
+  EXPECT_NE(shuffled(4101), first);
+  EXPECT_EQ(shuffled(4100), first);
 }
 
 // A run that cannot show anything ends with 1 and does not open the show; other modes

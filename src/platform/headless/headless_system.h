@@ -20,6 +20,7 @@ class HeadlessSystem : public System {
   ~HeadlessSystem() override;
 
   std::unique_ptr<InstanceLock> AcquireInstanceLock(std::string_view name) override;
+  std::uint32_t ProcessId() override { return process_id_; }
   std::vector<std::string> Arguments() override { return arguments_; }
   WindowHandle ForegroundWindow() override { return foreground_; }
   void SetForegroundWindow(WindowHandle window) override;
@@ -30,6 +31,7 @@ class HeadlessSystem : public System {
   std::optional<std::string> Utf8ToAnsi(std::string_view utf8) override;
 
   // Set-up and observation for tests.
+  void set_process_id(std::uint32_t id) { process_id_ = id; }
   void set_arguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
   void set_foreground(WindowHandle window) { foreground_ = window; }
   const std::vector<WindowHandle>& foreground_handbacks() const { return handbacks_; }
@@ -38,6 +40,7 @@ class HeadlessSystem : public System {
   void set_long_name(std::string short_path, std::string long_path);
 
  private:
+  std::uint32_t process_id_ = 1;
   std::vector<std::string> arguments_;
   WindowHandle foreground_ = 0;
   std::vector<WindowHandle> handbacks_;

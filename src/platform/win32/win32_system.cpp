@@ -27,6 +27,7 @@ class MutexLock : public InstanceLock {
   }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
+  bool Holds() const override { return handle_ != nullptr; }
 
  private:
   HANDLE handle_;
@@ -93,6 +94,8 @@ class Win32System : public System {
     if (handle == nullptr && error == ERROR_ACCESS_DENIED) return nullptr;
     return std::make_unique<MutexLock>(handle);
   }
+
+  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
 
   std::vector<std::string> Arguments() override {
     std::vector<std::string> arguments;

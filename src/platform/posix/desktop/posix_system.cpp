@@ -73,18 +73,32 @@ std::string LockFileName(std::string_view name) {
   return r + ".lock";
 }
 
+// Holds the flock of a lock file and removes the file when released. The file is
+// unlinked while still locked, so a process that opened it meanwhile finds, once it
+// gets the lock, that its file is no longer the one at the path, and tries again.
 class FlockLock : public InstanceLock {
  public:
-  explicit FlockLock(int fd) : fd_(fd) {}
+  FlockLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~FlockLock() override {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);  // closing the last descriptor releases the lock
   }
   FlockLock(const FlockLock&) = delete;
   FlockLock& operator=(const FlockLock&) = delete;
+  bool Holds() const override { return fd_ >= 0; }
 
  private:
   int fd_;
+  std::string path_;
 };
+
+// Whether the open file is still the one at `path` (not unlinked by its last holder).
+bool StillAtPath(int fd, const std::string& path) {
+  struct stat open_file, at_path;
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &at_path) == 0 &&
+         open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
+}
 
 std::string ProgramPath(const char* argv0) {
   char buffer[PATH_MAX];
@@ -143,20 +157,30 @@ PosixSystem::~PosixSystem() {
 
 std::unique_ptr<InstanceLock> PosixSystem::AcquireInstanceLock(std::string_view name) {
   const std::optional<std::string> folder = UserRuntimeFolder();
-  if (!folder) return std::make_unique<FlockLock>(-1);
+  if (!folder) return std::make_unique<FlockLock>(-1, std::string());
   const std::string file = *folder + "/" + LockFileName(name);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::make_unique<FlockLock>(-1);
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const bool held_elsewhere = errno == EWOULDBLOCK;
+  // A few rounds: each lost one means a holder released the lock (and removed its file)
+  // between our open and our flock.
+  for (int round = 0; round < 8; ++round) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::make_unique<FlockLock>(-1, std::string());
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const bool held_elsewhere = errno == EWOULDBLOCK;
+      ::close(fd);
+      if (held_elsewhere) return nullptr;
+      return std::make_unique<FlockLock>(-1, std::string());  // a file system without locks
+    }
+    if (StillAtPath(fd, file)) return std::make_unique<FlockLock>(fd, file);
     ::close(fd);
-    if (held_elsewhere) return nullptr;
-    return std::make_unique<FlockLock>(-1);  // a file system without locks
   }
-  return std::make_unique<FlockLock>(fd);
+  return nullptr;
+}
+
+std::uint32_t PosixSystem::ProcessId() {
+  return static_cast<std::uint32_t>(::getpid());
 }
 
 WindowHandle PosixSystem::ForegroundWindow() {

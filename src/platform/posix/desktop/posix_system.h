@@ -24,7 +24,10 @@ class PosixSystem : public System {
 
   // Held by flock on "<name>.lock" in the runtime folder. When no lock file can be
   // made the program is not kept from running: the lock then holds nothing.
+  // The lock file goes when the lock is released, so that locks of names used once
+  // (each run's own) do not pile up.
   std::unique_ptr<InstanceLock> AcquireInstanceLock(std::string_view name) override;
+  std::uint32_t ProcessId() override;
   std::vector<std::string> Arguments() override { return arguments_; }
   WindowHandle ForegroundWindow() override;
   void SetForegroundWindow(WindowHandle window) override;
