@@ -12,6 +12,7 @@
 #include "host/startup.h"
 #include "platform/platform.h"
 #include "tools/feed_command.h"
+#include "tools/install_saver.h"
 #include "tools/pack.h"
 #include "tools/render_command.h"
 
@@ -68,7 +69,7 @@ const std::vector<Command>& Commands() {
        "                   pictures that would not show are refused (named in the settings)\n"
        "                   or left out (in the folder) unless --keep-unshowable; a saver\n"
        "                   with music carries the MP3 decoder library found beside the\n"
-       "                   template (or the one --decoder names)",
+       "                   template or in its library folder (or the one --decoder names)",
        velora::tools::PackCommand},
       {"unpack",
        "unpack SAVER DIR [--force]\n"
@@ -90,6 +91,14 @@ const std::vector<Command>& Commands() {
        "feed FILE-OR-URL [--json]\n"
        "                   print what a saver reads from a feed (JSON with --json)",
        velora::tools::FeedCommand},
+      {"install-saver",
+       "install-saver SAVER [--user] [--name NAME] [--remove]\n"
+       "                   register a packed saver with the screen-saver daemons on the PATH:\n"
+       "                   XScreenSaver's programs in ~/.xscreensaver, a screensaver entry\n"
+       "                   for mate- and xfce4-screensaver (the user's with --user, else\n"
+       "                   the system's), a wrapper for xsecurelock; --remove takes out\n"
+       "                   what it put there",
+       velora::tools::InstallSaverCommand},
   };
   return commands;
 }
