@@ -20,6 +20,9 @@ PACKAGES=(
   wine64
   # windows under a virtual display for the end-to-end tests and the demo
   xvfb xauth xdotool x11-apps imagemagick
+  # a real screen-saver daemon for the end-to-end tests (xscreensaver-command is in
+  # xscreensaver, the programs of its default list in xscreensaver-data)
+  xscreensaver xscreensaver-data
   # formatting, and a compiler cache for repeated builds
   clang-format ccache
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
@@ -31,7 +34,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # news: downloads, the feed reader, the article layout
   libcurl4-openssl-dev libpugixml-dev liblitehtml-dev libgumbo-dev
-  # source packages of libraries built for the Windows cross builds
+  # source packages of libraries built for the Windows cross builds; dpkg-shlibdeps for
+  # the Debian package's dependencies
   dpkg-dev curl
 )
 

@@ -1,10 +1,10 @@
 #!/bin/bash
-# The whole test run: set up, check the sources' formatting and layers, build, run the
-# unit tests natively and under the sanitizers (the programs that start threads under
-# ThreadSanitizer too), build the
-# portable core and its tests for x86_64 Windows and run them under wine64, compile
-# everything for i686 Windows (the shipped .scr), and run each fuzz target on its seed
-# corpus.
+# The whole test run: set up, check the sources' formatting and layers, build, make the
+# Debian package, run the unit and end-to-end tests natively (the package's files under a
+# real screen-saver daemon among them) and under the sanitizers (the programs that start
+# threads under ThreadSanitizer too), build the portable core and its tests for x86_64
+# Windows and run them under wine64, compile everything for i686 Windows (the shipped
+# .scr), and run each fuzz target on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +31,11 @@ bash scripts/check-sources.sh
 step "native release build"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$JOBS"
+step "Debian package of the release build"
+bash scripts/package.sh build/release
+# The daemon's end-to-end test unpacks it into a private root and runs what it installs.
+VELORA_PACKAGE=$(ls "$PWD"/build/package/velora_*.deb)
+export VELORA_PACKAGE
 step "native release tests"
 ctest --preset release -j "$JOBS"
 
