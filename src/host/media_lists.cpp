@@ -71,6 +71,10 @@ void ShuffleSequencedLists(SaverContext& context) {
   if (s.WebSequence == 2) ShuffleList(context, s.WebList);
 }
 
+bool IsFolderEntry(std::string_view entry) {
+  return entry.find("://") == std::string_view::npos && EndsWithFolderDelimiter(entry);
+}
+
 bool ResolveMediaPath(SaverContext& context, std::string& entry) {
   const platform::Conventions& conventions = context.conventions();
   const char d = conventions.path_delimiter;

@@ -18,6 +18,9 @@ void ShuffleList(SaverContext& context, StringList& list);
 // Shuffles the lists whose sequence setting is 2.
 void ShuffleSequencedLists(SaverContext& context);
 
+// Whether an entry names a folder (it ends in a path delimiter and is no web address).
+bool IsFolderEntry(std::string_view entry);
+
 // Rewrites a media entry in place to the path to use and answers whether it is there
 // (a web address always is). Takes the file out of the package when there is one.
 bool ResolveMediaPath(SaverContext& context, std::string& entry);

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::int32_t VK_RETURN = 13;
 constexpr std::int32_t VK_ESCAPE = 27;
+constexpr std::int32_t VK_SPACE = 32;
+constexpr std::int32_t VK_PRIOR = 33;  // Page Up
+constexpr std::int32_t VK_NEXT = 34;   // Page Down
+constexpr std::int32_t VK_LEFT = 37;
+constexpr std::int32_t VK_RIGHT = 39;
 
 // Runs one step of the show's end: its error is logged and must not keep the window open.
 template <typename Step>
@@ -159,6 +164,10 @@ void TFullscreenForm::ApplicationEvents1Message(const platform::InputEvent& mess
         if (message.key == VK_RETURN) TryExit();
         return;
       }
+      if (s.NavigationKeys && NavigationKeyDown(message.key)) {
+        handled = true;
+        return;
+      }
       if (s.OnlyEscKeyExit) {
         if (message.key == VK_ESCAPE) TryExit();
         return;
@@ -173,6 +182,26 @@ void TFullscreenForm::ApplicationEvents1Message(const platform::InputEvent& mess
     case InputKind::kOtherButtonDown:
     case InputKind::kWheel:
       return;
+  }
+}
+
+bool TFullscreenForm::NavigationKeyDown(std::int32_t key) {
+  TRunVelorscreen* runner = run_screen_.get();
+  if (!runner) return false;
+  switch (key) {
+    case VK_SPACE:
+      runner->SetPaused(!runner->Paused());
+      return true;
+    case VK_RIGHT:
+    case VK_NEXT:
+      runner->Navigate(Navigation::kNext);
+      return true;
+    case VK_LEFT:
+    case VK_PRIOR:
+      runner->Navigate(Navigation::kPrevious);
+      return true;
+    default:
+      return false;
   }
 }
 

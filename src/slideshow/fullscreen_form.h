@@ -43,7 +43,10 @@ struct ShowHooks {
 
 // The full-screen show window: it sets the screen up when shown, watches every input
 // message of the application and ends the show on the configured input, after the
-// password check, tearing everything down in order.
+// password check, tearing everything down in order. With NavigationKeys the keys that
+// pause and move between pictures are taken after the news windows' and before the
+// exit rules. A key that arrives while a picture changes acts when the change has ended
+// (the transition runs to its end first).
 class TFullscreenForm {
  public:
   // The mouse moves tolerated within one period of MouseTimer.
@@ -68,6 +71,9 @@ class TFullscreenForm {
   // Sees every input message of the application; `handled` swallows it.
   void ApplicationEvents1Message(const platform::InputEvent& message, bool& handled);
   void MouseTimerTimer();
+  // With NavigationKeys: Space pauses and resumes, Right and Page Down show the next
+  // picture, Left and Page Up the previous one. True when the key was one of those.
+  bool NavigationKeyDown(std::int32_t key);
   void TryExit();
   void FormClose();
 

@@ -27,9 +27,6 @@ struct Speed {
 // Step and Delay of the transition speeds 1 (fastest) to 5.
 constexpr Speed kSpeeds[] = {{10, 1}, {6, 20}, {4, 30}, {2, 30}, {1, 30}};
 
-// Draws of a new index made at most to avoid showing the same picture twice in a row.
-constexpr std::int32_t kShuffleRedraws = 300;
-
 }  // namespace
 
 std::uint32_t IntervalMs(std::int64_t seconds) {
@@ -58,6 +55,8 @@ TRunVelorscreen::TRunVelorscreen(host::SaverContext& context, WindowControlHost&
                                             context.platform.text.get());
   loader_->SetEventLoop(&host.loop());
   loader_->OnPrepared = [this] { UpcomingPrepared(); };
+  // Folders are listed beside the loop when pictures are prepared beside it too.
+  sequence_ = std::make_unique<PictureSequence>(context, loader_->PreparesAside());
 
   IsPreview = is_preview;
   ApplySettings();
@@ -140,16 +139,72 @@ void TRunVelorscreen::TimerTick() {
     CurrentFile.clear();
     return;
   }
+  ChangePicture(Navigation::kNext);
+}
+
+void TRunVelorscreen::ChangePicture(Navigation direction) {
   const std::shared_ptr<bool> alive = alive_;
+  changing_ = true;
+  picture_timer_.SetEnabled(false);
   picture_timer_.SetInterval(IntervalMs(context_.settings.ImageInterval));
-  LoadNextPicture();
+  if (direction == Navigation::kNext) {
+    LoadNextPicture();
+  } else {
+    // The prepared picture is the next one: it is prepared again when its turn comes.
+    if (upcoming_.active) loader_->DiscardPrepared();
+    upcoming_ = {};
+    if (!LoadFromSequence(Navigation::kPrevious)) {
+      if (!*alive) return;
+      // Nothing before could be loaded: the picture stays, its interval anew.
+      changing_ = false;
+      TransitionComplete();
+      ChangeEnded();
+      return;
+    }
+  }
   if (!*alive) return;
   StartTransition();
+  if (!*alive) return;
+  ChangeEnded();
+}
+
+void TRunVelorscreen::ChangeEnded() {
+  changing_ = false;
+  if (!pending_navigation_) return;
+  const Navigation direction = *pending_navigation_;
+  pending_navigation_.reset();
+  // From the loop, not from inside the change's last handler: a key held down does not
+  // stack one change inside another.
+  const std::shared_ptr<bool> alive = alive_;
+  host_.loop().PostToMainThread([this, alive, direction] {
+    if (*alive) Navigate(direction);
+  });
+}
+
+void TRunVelorscreen::Navigate(Navigation direction) {
+  if (!control_) return;
+  if (changing_ || control_->Busy()) {
+    pending_navigation_ = direction;
+    return;
+  }
+  if (direction == Navigation::kPrevious && !sequence_->PeekBack()) return;  // none before
+  ChangePicture(direction);
+}
+
+void TRunVelorscreen::SetPaused(bool paused) {
+  if (paused_ == paused) return;
+  paused_ = paused;
+  if (paused) {
+    picture_timer_.SetEnabled(false);
+  } else if (!changing_ && !control_->Busy()) {
+    // The interval starts anew; a change under way arms the timer when it ends.
+    picture_timer_.SetEnabled(true);
+  }
 }
 
 void TRunVelorscreen::TransitionComplete() {
   if (!control_) return;
-  picture_timer_.SetEnabled(true);
+  if (!paused_) picture_timer_.SetEnabled(true);
   // The interval starts: the next picture is prepared meanwhile.
   if (!upcoming_.active && loader_->PreparesAside()) {
     upcoming_ = {};
@@ -193,16 +248,50 @@ bool TRunVelorscreen::SplashDue() {
   return true;
 }
 
-std::int32_t TRunVelorscreen::NextIndex(std::int32_t current, std::int32_t count) const {
-  if (context_.settings.ImageSequence == 1) {
-    std::int32_t index = Random(count);
-    for (std::int32_t redraws = 0; index == current && count >= 2 && redraws < kShuffleRedraws;
-         ++redraws)
-      index = Random(count);
-    return index;
+bool TRunVelorscreen::ResolvePicture(const ShowPicture& picture, std::string& file) {
+  file = picture.entry;
+  if (picture.found_in_folder) return true;  // a file on this disk, just listed
+  if (host::ResolveMediaPath(context_, file)) return true;
+  platform::LogError(platform::LogArea::kPicture, picture.entry, "not found");
+  return false;
+}
+
+bool TRunVelorscreen::LoadFromSequence(Navigation direction) {
+  host::TSaverSetting& s = context_.settings;
+  // A load processes messages while it decodes: the show may end, and the runner go,
+  // before it returns.
+  const std::shared_ptr<bool> alive = alive_;
+  const bool forward = direction == Navigation::kNext;
+  // One pass at most: a picture that cannot be loaded gives way to the next at once.
+  for (std::int32_t tried = 0; tried < std::max(sequence_->Known(), 1); ++tried) {
+    std::optional<ShowPicture> picture;
+    std::string subject;
+    bool loaded = false;
+    // An error while choosing or loading counts as a picture that cannot be loaded.
+    platform::RunOrLog(platform::LogArea::kPicture, subject, [&] {
+      picture = forward ? sequence_->PeekForward() : sequence_->PeekBack();
+      if (!picture) return;
+      subject = picture->entry;
+      std::string file;
+      if (!ResolvePicture(*picture, file)) return;
+      SetCaptionTextFor(file);
+      loaded = s.ImageEncrypt && !context_.run.PackageFound ? LoadScrambledPicture(file)
+                                                            : loader_->LoadPictureFile(file);
+      if (loaded && *alive) {
+        CurrentIndex = picture->index;
+        CurrentFile = file;
+      }
+    });
+    if (!*alive) return loaded;  // the show closed while it loaded
+    if (!picture) return false;  // nothing (more) to show
+    if (loaded) {
+      forward ? sequence_->MoveForward() : sequence_->MoveBack();
+      return true;
+    }
+    forward ? sequence_->DropForward() : sequence_->DropBack();
+    if (host_.loop().QuitRequested()) return false;
   }
-  // In order; "intelligent random" is the same walk over a list shuffled at start.
-  return current >= count - 1 ? 0 : current + 1;
+  return false;
 }
 
 void TRunVelorscreen::LoadNextPicture() {
@@ -223,54 +312,29 @@ void TRunVelorscreen::LoadNextPicture() {
   if (splash_shown) return;
   if (TakeUpcoming()) return;
   if (!*alive || host_.loop().QuitRequested()) return;
-  const auto count = static_cast<std::int32_t>(s.PictureList.size());
-  // One pass at most: a picture that cannot be loaded gives way to the next at once.
-  for (std::int32_t tried = 0; tried < count; ++tried) {
-    bool found = true;
-    bool done = false;  // shown, or the show closed while it loaded
-    // An error while choosing or loading counts as a picture that cannot be loaded.
-    platform::RunOrLog(platform::LogArea::kPicture, CurrentFile, [&] {
-      const std::int32_t index = NextIndex(CurrentIndex, count);
-      CurrentIndex = index;
-      CurrentFile = s.PictureList[static_cast<std::size_t>(index)];
-      found = host::ResolveMediaPath(context_, CurrentFile);
-      if (!found) {
-        platform::LogError(platform::LogArea::kPicture,
-                           s.PictureList[static_cast<std::size_t>(index)], "not found");
-        return;
-      }
-      SetCaptionText();
-      const bool loaded = s.ImageEncrypt && !context_.run.PackageFound
-                              ? LoadScrambledPicture(CurrentFile)
-                              : loader_->LoadPictureFile(CurrentFile);
-      done = !*alive || loaded;
-    });
-    if (done) return;
-    if (!found) continue;
-    if (!*alive || host_.loop().QuitRequested()) return;
-  }
-  // Nothing could be loaded: the control keeps the previous picture and caption.
+  // With none that can be loaded, the control keeps the previous picture and caption.
+  LoadFromSequence(Navigation::kNext);
 }
 
 bool TRunVelorscreen::PrepareUpcoming() {
   host::TSaverSetting& s = context_.settings;
-  const auto count = static_cast<std::int32_t>(s.PictureList.size());
   // A scrambled picture's unscrambled copy lives only while it loads: those load at the
   // tick.
-  if (count == 0 || (s.ImageEncrypt && !context_.run.PackageFound)) return false;
-  std::int32_t cursor = upcoming_.tried == 0 ? CurrentIndex : upcoming_.index;
-  while (upcoming_.tried < count) {
+  if (s.ImageEncrypt && !context_.run.PackageFound) return false;
+  while (upcoming_.tried < std::max(sequence_->Known(), 1)) {
     bool started = false;
+    bool none = false;
     platform::RunOrLog(platform::LogArea::kPicture, upcoming_.file, [&] {
-      const std::int32_t index = NextIndex(cursor, count);
-      cursor = index;
       ++upcoming_.tried;
-      upcoming_.index = index;
-      upcoming_.file = s.PictureList[static_cast<std::size_t>(index)];
+      const std::optional<ShowPicture> picture = sequence_->PeekForward();
+      if (!picture) {
+        none = true;
+        return;
+      }
+      upcoming_.index = picture->index;
       upcoming_.active = true;
-      if (!host::ResolveMediaPath(context_, upcoming_.file)) {
-        platform::LogError(platform::LogArea::kPicture,
-                           s.PictureList[static_cast<std::size_t>(index)], "not found");
+      if (!ResolvePicture(*picture, upcoming_.file)) {
+        sequence_->DropForward();
         return;
       }
       SetCaptionTextFor(upcoming_.file);
@@ -278,6 +342,7 @@ bool TRunVelorscreen::PrepareUpcoming() {
       started = true;
     });
     if (started) return true;
+    if (none) break;
   }
   // Every picture was tried: the tick replays the current one, as a load would.
   return false;
@@ -286,6 +351,7 @@ bool TRunVelorscreen::PrepareUpcoming() {
 void TRunVelorscreen::UpcomingPrepared() {
   if (taking_ || !upcoming_.active || !loader_->PreparedFailed()) return;
   loader_->TakePrepared();  // hands nothing over; logs why the picture could not be read
+  sequence_->DropForward();
   PrepareUpcoming();
 }
 
@@ -298,13 +364,14 @@ bool TRunVelorscreen::TakeUpcoming() {
     if (loader_->HasPrepared()) {
       const bool loaded = loader_->TakePrepared();
       if (!*alive) return true;
-      CurrentIndex = upcoming_.index;
-      CurrentFile = upcoming_.file;
-      if (loaded || host_.loop().QuitRequested()) break;
-    } else if (upcoming_.tried > 0) {
-      // The last one tried could not be resolved.
-      CurrentIndex = upcoming_.index;
-      CurrentFile = upcoming_.file;
+      if (loaded) {
+        sequence_->MoveForward();
+        CurrentIndex = upcoming_.index;
+        CurrentFile = upcoming_.file;
+        break;
+      }
+      sequence_->DropForward();
+      if (host_.loop().QuitRequested()) break;
     }
     if (!PrepareUpcoming()) break;  // nothing more to try: the previous picture stays
   }
@@ -326,7 +393,7 @@ transitions::TShowStyle TRunVelorscreen::ChooseStyle(const host::EffectSet& set)
 
 void TRunVelorscreen::StartTransition() {
   host::TSaverSetting& s = context_.settings;
-  if (s.PictureList.empty()) return;
+  if (sequence_->Empty()) return;
   const std::shared_ptr<bool> alive = alive_;
   transitions::TVelorscreen& c = *control_;
   platform::RunOrLog(platform::LogArea::kShow, "starting the transition", [&] {
@@ -358,7 +425,7 @@ void TRunVelorscreen::StartTransition() {
   });
   if (!*alive) return;
   // A transition that did not start raises no completion: keep the cycle going.
-  if (!c.Busy() && !picture_timer_.Enabled()) picture_timer_.SetEnabled(true);
+  if (!c.Busy() && !picture_timer_.Enabled() && !paused_) picture_timer_.SetEnabled(true);
 }
 
 std::string TRunVelorscreen::ScrambledTempFile(std::string_view path) const {

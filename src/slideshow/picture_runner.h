@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/saver_context.h"
 #include "platform/common/timer.h"
 #include "slideshow/picture_loader.h"
+#include "slideshow/picture_sequence.h"
 #include "slideshow/window_control_host.h"
 #include "transitions/velorscreen.h"
 
@@ -31,7 +33,7 @@ namespace velora::slideshow {
 // - A picture that cannot be loaded (missing, or not decodable) is passed over at once
 //   for the next one in the order, within the same tick, so that it costs no interval
 //   of black screen and the previous picture is not shown again. One tick tries at most
-//   as many pictures as the list holds: a list of only such pictures does not spin.
+//   as many pictures as are known: a list of only such pictures does not spin.
 // - A splash picture that cannot be loaded is dropped for the rest of the run.
 // - A transition that could not start (nothing could be loaded yet, or preparing it
 //   failed) raises no completion; the timer is re-armed then, so that the next tick
@@ -39,12 +41,25 @@ namespace velora::slideshow {
 // - The unscrambled copy of a scrambled picture is written to the "tmp" folder of the
 //   package folder, never beside the program.
 //
+// The pictures come in the order of a PictureSequence (folder entries listed lazily, a
+// history to go back in). CurrentIndex is the picture's place among the show's pictures,
+// which is its index in PictureList for a list of files.
+//
+// Navigation (the show window's keys): Navigate shows the next or the previous picture
+// at once, with its transition; asked for while a picture is being changed (loaded, or
+// in its transition), it waits for the change to end, the last asked counting. Paused,
+// the picture stays until the pause ends, which starts its interval anew; navigating
+// while paused changes the picture and the pause goes on.
+//
 // With an event loop on the wall clock, the next picture is chosen, resolved and
 // prepared on a worker while the current one stays its interval, so its transition can
 // start the moment the interval ends. The choice and the preparation are the ones the
 // tick would have made (the same draws of the shared generator, in the same order, when
 // nothing else draws in between); a picture that cannot be loaded gives way to the next
 // then too. A picture not ready at its tick is waited for.
+// The direction of a picture change asked for by the user.
+enum class Navigation : std::uint8_t { kNext, kPrevious };
+
 class TRunVelorscreen {
  public:
   // Runner creation: the control fills the host's window.
@@ -66,7 +81,13 @@ class TRunVelorscreen {
   // True when the picture was loaded.
   bool LoadScrambledPicture(const std::string& path);
 
+  // Navigation: see the class comment.
+  void Navigate(Navigation direction);
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
+
   transitions::TVelorscreen& ShowControl() { return *control_; }
+  PictureSequence& Sequence() { return *sequence_; }
   PictureLoader& Loader() { return *loader_; }
   platform::Timer& PictureTimer() { return picture_timer_; }
 
@@ -76,9 +97,17 @@ class TRunVelorscreen {
   bool FirstTick = true;
 
  private:
-  // The index that follows `current` in the order of ImageSequence.
-  std::int32_t NextIndex(std::int32_t current, std::int32_t count) const;
   void SetCaptionTextFor(const std::string& file);
+  // A picture of the sequence as the path to load: the entry resolved, or the file a
+  // folder's listing found; false when it is not there.
+  bool ResolvePicture(const ShowPicture& picture, std::string& file);
+  // Loads the next (or the previous) picture that can be loaded, passing over those that
+  // cannot, at most as many as are known; true when one was loaded.
+  bool LoadFromSequence(Navigation direction);
+  // One picture change: the timer's tick or a navigation key.
+  void ChangePicture(Navigation direction);
+  // The change has ended: a navigation asked for meanwhile is taken up.
+  void ChangeEnded();
   // Starts preparing the next picture that can be resolved, after `upcoming_`'s (or
   // the current one); false when the list has no more to try for this tick.
   bool PrepareUpcoming();
@@ -96,10 +125,15 @@ class TRunVelorscreen {
   std::unique_ptr<transitions::TVelorscreen> control_;
   std::unique_ptr<PictureLoader> loader_;
   platform::Timer picture_timer_;
+  std::unique_ptr<PictureSequence> sequence_;
+  bool paused_ = false;
+  // A picture is being changed (loaded or in its transition); navigation waits for it.
+  bool changing_ = false;
+  std::optional<Navigation> pending_navigation_;
   // The picture prepared for the next tick.
   struct Upcoming {
     bool active = false;      // a preparation is under way or done
-    std::int32_t index = -1;  // its index in PictureList
+    std::int32_t index = -1;  // its place among the show's pictures
     std::string file;         // its path as resolved
     std::int32_t tried = 0;   // pictures tried for the coming tick
   } upcoming_;
