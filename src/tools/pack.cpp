@@ -18,6 +18,7 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "host/folder_walk.h"
 #include "host/package.h"
 #include "host/saver_context.h"
 #include "host/settings_store.h"
@@ -92,12 +93,6 @@ bool IsCompressedFormat(std::string_view name, char delimiter) {
       ".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".avif", ".mp3", ".ogg", ".m4a",
       ".aac", ".wma",  ".mp4", ".m4v", ".webm", ".mkv",  ".avi",  ".wmv", ".swf", ".zip"};
   return kCompressed.count(text::LowerAscii(paths::ExtractFileExt(name, delimiter))) > 0;
-}
-
-bool IsPictureFile(std::string_view name, char delimiter) {
-  static const std::set<std::string> kPictures = {".jpg",  ".jpeg", ".png",  ".gif",  ".bmp",
-                                                  ".webp", ".tif",  ".tiff", ".heic", ".avif"};
-  return kPictures.count(text::LowerAscii(paths::ExtractFileExt(name, delimiter))) > 0;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -243,59 +238,108 @@ std::string DistinctName(const std::string& name, const std::set<std::string>& t
   }
 }
 
-// The settings of a saver made from a folder of pictures. Unless `keep_unshowable`,
-// pictures that would not show are left out, each named in `left_out`. A picture whose
-// name a settings file cannot hold, or whose name differs from an earlier one (in byte
-// order) only in case, gets a name of its own in the saver, recorded in `sources` with
-// its file; the renaming is printed.
+// What a saver made from a folder of pictures sets besides its pictures.
+struct FolderSaverOptions {
+  bool subfolders = true;
+  bool keep_unshowable = false;
+  std::optional<int> caption_text;     // CaptionText
+  std::optional<int> caption_outline;  // CaptionOutline
+};
+
+// The settings of a saver made from a folder of pictures, in the order the show walks a
+// folder (its own pictures sorted by name, then each sub-folder's, links to folders not
+// followed). A picture of a sub-folder is entered with its folders ("2023\\beach.jpg"),
+// so that the saver still knows them; it is stored under its file name. Every file left
+// out is named in `left_out` with why: not a picture by its name, a sub-folder (with
+// `subfolders` off), a link to a folder, and, unless `keep_unshowable`, a picture that
+// would not show. A picture whose name a settings file cannot hold, or whose name is
+// another's but for case (an earlier one's in the walk), gets a name of its own in the
+// saver; the renaming is printed. Every picture is recorded in `sources` with its file.
 std::string PictureFolderSettings(platform::PictureDecoder* decoder, const std::string& folder,
-                                  bool keep_unshowable, char delimiter, SourceMap& sources,
-                                  std::string& left_out, std::string& error) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& item : fs::directory_iterator(files::U8Path(folder), ec)) {
-    std::error_code item_ec;
-    if (!item.is_regular_file(item_ec)) continue;
-    const std::string name = files::PathToU8(item.path().filename());
-    if (!IsPictureFile(name, delimiter)) continue;
-    if (!keep_unshowable) {
-      if (const auto reason = UnshowableReason(decoder, files::PathToU8(item.path()))) {
-        left_out += "\n  " + Q(name) + ": " + Printable(*reason);
-        continue;
-      }
-    }
-    names.push_back(name);
+                                  const FolderSaverOptions& options, char delimiter,
+                                  SourceMap& sources, std::string& left_out, std::string& error) {
+  const std::string dir = paths::IncludeTrailingDelimiter(folder, delimiter);
+  std::vector<host::PassedOver> passed;
+  std::vector<std::string> found;
+  host::FolderWalk walk(folder, options.subfolders, delimiter);
+  walk.passed_over = &passed;
+  while (walk.Step(found)) {
   }
-  if (ec) {
+  if (!walk.RootRead()) {
     error = "cannot read the folder " + Q(folder);
     return {};
   }
-  if (names.empty()) {
+  const auto relative = [&](const std::string& path) {
+    return path.size() > dir.size() ? path.substr(dir.size()) : path;
+  };
+  for (const host::PassedOver& f : walk.unreadable)
+    passed.push_back({f.path, "the folder cannot be read (" + f.reason + ")"});
+
+  // (folders as they go into the entry, the file's name, its path)
+  struct Found {
+    std::string folders;
+    std::string name;
+    std::string path;
+  };
+  std::vector<Found> pictures;
+  for (const std::string& path : found) {
+    if (!options.keep_unshowable) {
+      if (const auto reason = UnshowableReason(decoder, path)) {
+        passed.push_back({path, *reason});
+        continue;
+      }
+    }
+    const std::string rel = relative(path);
+    const std::size_t cut = rel.find_last_of(delimiter);
+    Found f{"", cut == std::string::npos ? rel : rel.substr(cut + 1), path};
+    if (cut != std::string::npos) {
+      // Each folder's name as a settings file can hold it, "\\" between them.
+      std::size_t start = 0;
+      while (start < cut) {
+        const std::size_t end = std::min(rel.find(delimiter, start), cut);
+        f.folders += WritableName(rel.substr(start, end - start)) + "\\";
+        start = end + 1;
+      }
+    }
+    pictures.push_back(std::move(f));
+  }
+  for (const host::PassedOver& p : passed)
+    left_out += "\n  " + Q(relative(p.path)) + ": " + Printable(p.reason);
+  if (pictures.empty()) {
     error = "the folder " + Q(folder) + " holds no pictures that can be packed" + left_out;
     return {};
   }
-  std::sort(names.begin(), names.end());
+  // Pieces are stored under their file names: those must differ, without regard to case.
   std::set<std::string> taken;
-  for (const std::string& name : names) taken.insert(text::FoldCase(WritableName(name)));
+  for (const Found& f : pictures) taken.insert(text::FoldCase(WritableName(f.name)));
   std::set<std::string> used;
-  const std::string dir = paths::IncludeTrailingDelimiter(folder, delimiter);
   std::string folder_name = paths::ExtractFileName(
       std::string_view(folder).substr(0, folder.find_last_not_of("/\\") + 1), delimiter);
-  std::string settings = "[Set]\nScrName=" + folder_name + "\nImageInterval=5\n[Pictures]\n";
-  for (const std::string& name : names) {
-    std::string entry = WritableName(name);
+  std::string settings = "[Set]\nScrName=" + folder_name + "\nImageInterval=5\n";
+  if (options.caption_text)
+    settings += "CaptionText=" + std::to_string(*options.caption_text) + "\n";
+  if (options.caption_outline)
+    settings += "CaptionOutline=" + std::to_string(*options.caption_outline) + "\n";
+  // A caption is drawn only where the caption section places it: at the screen's bottom.
+  if (options.caption_text || options.caption_outline) settings += "[Caption]\nPosition=3\n";
+  settings += "[Pictures]\n";
+  for (const Found& f : pictures) {
+    std::string name = WritableName(f.name);
     const char* why = "its name cannot be written in a settings file as it is";
-    if (!used.insert(text::FoldCase(entry)).second) {
-      entry = DistinctName(entry, taken, delimiter);
-      taken.insert(text::FoldCase(entry));
-      used.insert(text::FoldCase(entry));
-      why = "another picture's name differs from it only in case";
+    if (!used.insert(text::FoldCase(name)).second) {
+      name = DistinctName(name, taken, delimiter);
+      taken.insert(text::FoldCase(name));
+      used.insert(text::FoldCase(name));
+      why =
+          "another picture's name differs from it only in case (or not at all), and the "
+          "saver keeps its pictures by name";
     }
-    if (entry != name) {
-      std::printf("%s is packed as %s: %s\n", Q(name).c_str(), Q(entry).c_str(), why);
-      sources[text::FoldCase(text::ReplaceAll(entry, "=", "**"))] = dir + name;
+    const std::string written_name = text::ReplaceAll(name, "=", "**");
+    if (name != f.name) {
+      std::printf("%s is packed as %s: %s\n", Q(relative(f.path)).c_str(), Q(name).c_str(), why);
     }
-    settings += text::ReplaceAll(entry, "=", "**") + "=1\n";
+    sources[text::FoldCase(written_name)] = f.path;
+    settings += text::ReplaceAll(f.folders, "=", "**") + written_name + "=1\n";
   }
   return settings;
 }
@@ -338,6 +382,10 @@ struct PackOptions {
   bool zip_all = false;
   bool plain_all = false;
   bool keep_unshowable = false;
+  // A saver made from a folder of pictures.
+  bool no_subfolders = false;
+  std::string captions;         // "date", "folder", "file", "date-folder"
+  std::string caption_outline;  // "none", "shadow", "outline"
 };
 
 // The saver program carries these bytes (see the saver's main), written here back to
@@ -350,7 +398,23 @@ std::string TemplateMark() {
 
 constexpr const char* kPackUsage =
     "usage: velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER "
-    "[--name NAME] [--zip-all | --plain-all] [--keep-unshowable] [--decoder LIBRARY]";
+    "[--name NAME] [--zip-all | --plain-all] [--keep-unshowable] [--decoder LIBRARY] "
+    "[--no-subfolders] [--captions date|folder|file|date-folder] "
+    "[--caption-outline none|shadow|outline]";
+
+// The values of --captions and --caption-outline, as CaptionText and CaptionOutline.
+constexpr std::pair<std::string_view, int> kCaptionTexts[] = {
+    {"date", 1}, {"folder", 2}, {"file", 3}, {"date-folder", 4}};
+constexpr std::pair<std::string_view, int> kCaptionOutlines[] = {
+    {"none", 0}, {"shadow", 1}, {"outline", 2}};
+
+template <std::size_t N>
+std::optional<int> NamedValue(const std::pair<std::string_view, int> (&table)[N],
+                              std::string_view name) {
+  for (const auto& [n, v] : table)
+    if (n == name) return v;
+  return std::nullopt;
+}
 
 std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
   PackOptions o;
@@ -375,6 +439,12 @@ std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
       o.plain_all = true;
     else if (a == "--keep-unshowable")
       o.keep_unshowable = true;
+    else if (a == "--no-subfolders")
+      o.no_subfolders = true;
+    else if (a == "--captions")
+      value = &o.captions;
+    else if (a == "--caption-outline")
+      value = &o.caption_outline;
     else {
       error = "unknown argument " + Q(a) + "\n" + kPackUsage;
       return std::nullopt;
@@ -390,6 +460,24 @@ std::optional<PackOptions> ParsePackArgs(const Args& args, std::string& error) {
   if (!o.settings_file.empty() && !o.pictures_folder.empty()) {
     error = "--settings and --pictures exclude each other: give one of them\n" +
             std::string(kPackUsage);
+    return std::nullopt;
+  }
+  if (!o.captions.empty() && !NamedValue(kCaptionTexts, o.captions)) {
+    error = "--captions takes date, folder, file or date-folder, not " + Q(o.captions) + "\n" +
+            std::string(kPackUsage);
+    return std::nullopt;
+  }
+  if (!o.caption_outline.empty() && !NamedValue(kCaptionOutlines, o.caption_outline)) {
+    error = "--caption-outline takes none, shadow or outline, not " + Q(o.caption_outline) + "\n" +
+            std::string(kPackUsage);
+    return std::nullopt;
+  }
+  if (!o.settings_file.empty() &&
+      (o.no_subfolders || !o.captions.empty() || !o.caption_outline.empty())) {
+    error =
+        "--no-subfolders, --captions and --caption-outline go with --pictures: a settings "
+        "file names its pictures and sets its captions itself\n" +
+        std::string(kPackUsage);
     return std::nullopt;
   }
   if (o.zip_all && o.plain_all) {
@@ -663,8 +751,14 @@ int PackCommand(platform::Platform& platform, const Args& args) {
       return Fail("--pictures " + Q(o.pictures_folder) + " is not a folder" +
                   (problem ? " (it " + *problem + ")" : std::string()));
     }
-    settings_bytes = PictureFolderSettings(platform.pictures.get(), o.pictures_folder,
-                                           o.keep_unshowable, d, sources, left_out, error);
+    FolderSaverOptions options;
+    options.subfolders = !o.no_subfolders;
+    options.keep_unshowable = o.keep_unshowable;
+    if (!o.captions.empty()) options.caption_text = NamedValue(kCaptionTexts, o.captions);
+    if (!o.caption_outline.empty())
+      options.caption_outline = NamedValue(kCaptionOutlines, o.caption_outline);
+    settings_bytes = PictureFolderSettings(platform.pictures.get(), o.pictures_folder, options, d,
+                                           sources, left_out, error);
     if (settings_bytes.empty()) return Fail(error);
     settings_dir = paths::IncludeTrailingDelimiter(o.pictures_folder, d);
     if (name.empty()) {

@@ -29,7 +29,8 @@ std::string WrittenSourcePath(std::string_view written, const std::string& setti
 
 // velora pack --template PROGRAM (--settings FILE | --pictures FOLDER) --out SAVER
 //             [--name NAME] [--zip-all | --plain-all] [--keep-unshowable]
-//             [--decoder LIBRARY]
+//             [--decoder LIBRARY] [--no-subfolders]
+//             [--captions date|folder|file|date-folder] [--caption-outline none|shadow|outline]
 int PackCommand(platform::Platform& platform, const std::vector<std::string>& args);
 
 // velora unpack SAVER DIR [--force]

@@ -117,16 +117,21 @@ TEST_P(PictureFolderTest, RoundTrip) {
   const Outcome unpacked = Tool("unpack " + P("saver1") + " " + P("out"));
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
   std::map<std::string, std::string> expected = pictures;
+  expected["f.jpg"] = "in a sub-folder";
   std::map<std::string, std::string> got = Folder("out");
   const std::string settings = got["Holiday.ini"];
   got.erase("Holiday.ini");
   EXPECT_EQ(got.size(), expected.size());
   for (const auto& [name, bytes] : expected) EXPECT_TRUE(got[name] == bytes) << name;
 
-  // Sorted by name (byte order), "=" written as "**".
+  // Sorted by name, the folder's own first, then the sub-folder's with its folder; "="
+  // written as "**".
   EXPECT_EQ(settings.substr(0, settings.find("[zippos]")),
             "[Set]\nScrName=Holiday\nImageInterval=5\n\n[Pictures]\na.PNG=1\nb.jpg=1\n"
-            "c**d.bmp=1\ne.heic=1\n\n");
+            "c**d.bmp=1\ne.heic=1\nsub\\f.jpg=1\n\n");
+  // The file that is no picture is named, with why.
+  EXPECT_NE(packed.output.find("'readme.txt': not a picture by its extension"), std::string::npos)
+      << packed.output;
   EXPECT_NE(settings.find(GetParam().notzip), std::string::npos) << settings;
 
   // Packed again from what came out: the same saver, byte for byte.
@@ -137,10 +142,10 @@ TEST_P(PictureFolderTest, RoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pack, PictureFolderTest,
-    ::testing::Values(ModeCase{"", "[notzip]\na.PNG=1\nb.jpg=1\nc**d.bmp=0\ne.heic=1\n"},
-                      ModeCase{"--zip-all", "[notzip]\na.PNG=0\nb.jpg=0\nc**d.bmp=0\ne.heic=0\n"},
-                      ModeCase{"--plain-all",
-                               "[notzip]\na.PNG=1\nb.jpg=1\nc**d.bmp=1\ne.heic=1\n"}));
+    ::testing::Values(
+        ModeCase{"", "[notzip]\na.PNG=1\nb.jpg=1\nc**d.bmp=0\ne.heic=1\nf.jpg=1\n"},
+        ModeCase{"--zip-all", "[notzip]\na.PNG=0\nb.jpg=0\nc**d.bmp=0\ne.heic=0\nf.jpg=0\n"},
+        ModeCase{"--plain-all", "[notzip]\na.PNG=1\nb.jpg=1\nc**d.bmp=1\ne.heic=1\nf.jpg=1\n"}));
 
 // ---------------------------------------------------------------------------------------
 
@@ -254,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"--settings ROOT/show.ini --out ROOT/saver --name ../up"},
                       UsageCase{"--settings ROOT/show.ini --out ROOT/saver --zip-all --plain-all"},
                       UsageCase{"--settings ROOT/missing.ini --out ROOT/saver"},
-                      UsageCase{"--pictures ROOT/show.ini --out ROOT/saver"}));
+                      UsageCase{"--pictures ROOT/show.ini --out ROOT/saver"},
+                      UsageCase{"--pictures ROOT/pics --out ROOT/saver --captions title"},
+                      UsageCase{"--pictures ROOT/pics --out ROOT/saver --caption-outline thick"},
+                      UsageCase{"--pictures ROOT/pics --out ROOT/saver --captions"},
+                      UsageCase{"--settings ROOT/show.ini --out ROOT/saver --captions date"},
+                      UsageCase{"--settings ROOT/show.ini --out ROOT/saver --no-subfolders"}));
 
 }  // namespace
 
@@ -351,6 +361,80 @@ TEST_F(MakerTest, PicturesThatWouldNotShowAreNamed) {
   EXPECT_EQ(named.output.find("good.jpg"), std::string::npos) << named.output;
   EXPECT_FALSE(fs::exists(root_ / "saver4"));
 }
+
+// A folder's sub-folders are taken, each picture entered with its folders and stored
+// under a name of its own; what is left out is named with why. --no-subfolders takes
+// the folder's own pictures only, and names the sub-folders it leaves.
+TEST_F(MakerTest, SubFoldersAreTakenAndWhatIsLeftOutIsNamed) {
+  const std::string a = Fixture("quad.jpg"), b = Fixture("orient-2.jpg"),
+                    c = Fixture("orient-3.jpg"), d = Fixture("quad.png");
+  Write("tree/top.jpg", a);
+  Write("tree/2023/summer/photo.jpg", b);
+  Write("tree/2024/photo.jpg", c);
+  Write("tree/2024/notes.txt", "words");
+  Write("tree/2024/cut.png", d.substr(0, 40));
+  Write("elsewhere/far.jpg", d);
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "tree" / "link");
+
+  const Outcome packed = Pack("--pictures " + P("tree"), "saver");
+  ASSERT_EQ(packed.exit_code, 0) << packed.output;
+  EXPECT_EQ(
+      Unpacked("saver", "tree.ini"),
+      (std::map<std::string, std::string>{{"top.jpg", a}, {"photo.jpg", b}, {"photo (2).jpg", c}}));
+  EXPECT_NE(settings_.find("[Pictures]\ntop.jpg=1\n2023\\summer\\photo.jpg=1\n"
+                           "2024\\photo (2).jpg=1\n"),
+            std::string::npos)
+      << settings_;
+  EXPECT_NE(packed.output.find("'2024/photo.jpg' is packed as 'photo (2).jpg'"), std::string::npos)
+      << packed.output;
+  for (const char* named : {"'2024/notes.txt': not a picture by its extension", "'2024/cut.png': ",
+                            "'link': a link to a folder, which is not followed"})
+    EXPECT_NE(packed.output.find(named), std::string::npos) << named << "\n" << packed.output;
+
+  const Outcome flat = Pack("--pictures " + P("tree"), "saver2", "--no-subfolders");
+  ASSERT_EQ(flat.exit_code, 0) << flat.output;
+  EXPECT_EQ(Unpacked("saver2", "tree.ini"), (std::map<std::string, std::string>{{"top.jpg", a}}));
+  for (const char* named : {"'2023': a sub-folder", "'2024': a sub-folder"})
+    EXPECT_NE(flat.output.find(named), std::string::npos) << named << "\n" << flat.output;
+}
+
+struct CaptionOptionCase {
+  const char* options;
+  const char* settings;  // what the made settings hold before their pictures
+};
+
+class CaptionOptionTest : public MakerTest,
+                          public ::testing::WithParamInterface<CaptionOptionCase> {};
+
+// --captions and --caption-outline set CaptionText and CaptionOutline, and place the
+// caption at the bottom of the screen, without which none is drawn.
+TEST_P(CaptionOptionTest, WriteTheCaptionSettings) {
+  Write("pics/a.jpg", Fixture("quad.jpg"));
+  const Outcome packed = Pack("--pictures " + P("pics"), "saver", GetParam().options);
+  ASSERT_EQ(packed.exit_code, 0) << packed.output;
+  Unpacked("saver", "pics.ini");
+  EXPECT_EQ(settings_.substr(0, settings_.find("[Pictures]")), GetParam().settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, CaptionOptionTest,
+    ::testing::Values(
+        CaptionOptionCase{"", "[Set]\nScrName=pics\nImageInterval=5\n\n"},
+        CaptionOptionCase{"--captions date",
+                          "[Set]\nScrName=pics\nImageInterval=5\nCaptionText=1\n\n"
+                          "[Caption]\nPosition=3\n\n"},
+        CaptionOptionCase{
+            "--captions folder --caption-outline shadow",
+            "[Set]\nScrName=pics\nImageInterval=5\nCaptionText=2\nCaptionOutline=1\n\n"
+            "[Caption]\nPosition=3\n\n"},
+        CaptionOptionCase{
+            "--caption-outline outline --captions file",
+            "[Set]\nScrName=pics\nImageInterval=5\nCaptionText=3\nCaptionOutline=2\n\n"
+            "[Caption]\nPosition=3\n\n"},
+        CaptionOptionCase{
+            "--captions date-folder --caption-outline none",
+            "[Set]\nScrName=pics\nImageInterval=5\nCaptionText=4\nCaptionOutline=0\n\n"
+            "[Caption]\nPosition=3\n\n"}));
 
 // One refusal each: the exit code, a word of the message, and no saver written.
 struct RefusalCase {
