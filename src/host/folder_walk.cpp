@@ -26,19 +26,22 @@ constexpr std::array<std::string_view, 35> kPictureExtensions = {
 
 // Names compared letter by letter without regard to ASCII case, then byte by byte, so
 // that the order is the same on every system and for every run.
-unsigned char LowerAscii(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+// A name with its letters in lower case (ASCII), the key the walk sorts by.
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
 }
 
-bool NameBefore(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char fa = LowerAscii(a[i]), fb = LowerAscii(b[i]);
-    if (fa != fb) return fa < fb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+// Sorts names by their letters without regard to ASCII case, then byte by byte, so that
+// the order is the same on every system and for every run.
+void SortNames(std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (std::string& name : names) keyed.emplace_back(FoldedName(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 }  // namespace
@@ -123,8 +126,8 @@ bool FolderWalk::Step(std::vector<std::string>& found) {
   }
   if (ec) unreadable.push_back({folder.path, ec.message()});
 
-  std::sort(pictures.begin(), pictures.end(), NameBefore);
-  std::sort(folders.begin(), folders.end(), NameBefore);
+  SortNames(pictures);
+  SortNames(folders);
   found.reserve(found.size() + pictures.size());
   for (const std::string& name : pictures) found.push_back(folder.path + name);
   // The first sub-folder is listed next: it goes last.

@@ -161,6 +161,50 @@ TEST_F(ShowOnXvfb, OnlyEscEndsAnEscOnlyShow) {
   EXPECT_EQ(WaitFor(show, 10s), 0);
 }
 
+// ---- A folder of pictures and the navigation keys ------------------------------------
+
+// A saver pointed at a folder shows its pictures and those of its sub-folders; with the
+// navigation keys Space holds the picture over several intervals, Right shows the next
+// one and Left the one before, and any other key ends the show.
+TEST_F(ShowOnXvfb, AFolderWithTheNavigationKeys) {
+  fs::create_directories(root_ / "pics" / "sub");
+  fs::rename(root_ / "red.ppm", root_ / "pics" / "a-red.ppm");
+  fs::rename(root_ / "blue.ppm", root_ / "pics" / "sub" / "b-blue.ppm");
+  WritePpm(root_ / "pics" / "notes.txt", 800, 600, 30, 220, 30);  // no picture by its name
+  {
+    std::ofstream out(root_ / "e2e.002");
+    out << "[Set]\nImageInterval=2\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+           "PlayMusic=0\nMouseMove=0\nMousePress=1\nKeyboardPress=1\nNavigationKeys=1\n"
+           "[Pictures]\n"
+        << (root_ / "pics").string() << "/=1\n";
+  }
+  constexpr unsigned long kRed = 0xDC1E1E, kBlue = 0x1E1EDC;
+  const pid_t show = Spawn({program_.string(), "/s"});
+  ASSERT_TRUE(WaitForPixel(400, 300, kRed, kRed, 15s)) << std::hex << Pixel(400, 300);
+  Xdotool("key space");
+  // Paused: the red picture stays for more than two intervals.
+  const auto until = std::chrono::steady_clock::now() + 4500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(Pixel(400, 300), kRed);
+    std::this_thread::sleep_for(20ms);
+  }
+  // Right: the sub-folder's blue picture, through its transition; the pause goes on.
+  Xdotool("key Right");
+  EXPECT_TRUE(WaitForPixel(400, 300, kBlue, kBlue, 3s)) << std::hex << Pixel(400, 300);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Pixel(400, 300), kBlue);
+  // Left: the red one again.
+  Xdotool("key Left");
+  EXPECT_TRUE(WaitForPixel(400, 300, kRed, kRed, 3s)) << std::hex << Pixel(400, 300);
+  // Resumed, the show goes on by itself; the text file never shows.
+  Xdotool("key space");
+  EXPECT_TRUE(WaitForPixel(400, 300, kBlue, kBlue, 8s)) << std::hex << Pixel(400, 300);
+  EXPECT_TRUE(WaitForPixel(400, 300, kRed, kRed, 8s)) << std::hex << Pixel(400, 300);
+  EXPECT_TRUE(Running(show));
+  Xdotool("key a");
+  EXPECT_EQ(WaitFor(show, 10s), 0);
+}
+
 // ---- Music in a packed saver --------------------------------------------------------
 
 // A packed saver plays its MP3 through the decoder library it carries: the sound card is

@@ -127,13 +127,17 @@ bool Near(COLORREF c, int r, int g, int b) {
          std::abs(GetBValue(c) - b) < 24;
 }
 
-// Presses and releases Esc once.
-void PressEscape() {
+// Presses and releases a key once.
+void PressKey(WORD key) {
   INPUT inputs[2] = {};
   inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-  inputs[0].ki.wVk = inputs[1].ki.wVk = VK_ESCAPE;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = key;
   inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, inputs, sizeof(INPUT));
+}
+
+void PressEscape() {
+  PressKey(VK_ESCAPE);
 }
 
 // Presses Esc (again each second, as a press may come before the show watches for it)
@@ -478,7 +482,7 @@ TEST_F(Win32SaverTest, TheSessionEndingEndsTheShowAndEmptiesItsTemporaryFolder) 
 // ---- The news overlay in a packed saver, its feed from a loopback server ------------
 
 // A grey picture as large as the screen (24-bit BMP, bottom-up rows).
-void WriteGreyBitmap(const fs::path& file, int width, int height) {
+void WriteBitmap(const fs::path& file, int width, int height, int red, int green, int blue) {
   const int stride = (width * 3 + 3) & ~3;
   BITMAPFILEHEADER header{};
   BITMAPINFOHEADER info{};
@@ -494,8 +498,17 @@ void WriteGreyBitmap(const fs::path& file, int width, int height) {
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(&header), sizeof(header));
   out.write(reinterpret_cast<const char*>(&info), sizeof(info));
-  const std::string row(static_cast<std::size_t>(stride), '\x80');
+  std::string row(static_cast<std::size_t>(stride), '\0');
+  for (int x = 0; x < width; ++x) {
+    row[static_cast<std::size_t>(x) * 3] = static_cast<char>(blue);
+    row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<char>(green);
+    row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<char>(red);
+  }
   for (int y = 0; y < height; ++y) out.write(row.data(), stride);
+}
+
+void WriteGreyBitmap(const fs::path& file, int width, int height) {
+  WriteBitmap(file, width, height, 0x80, 0x80, 0x80);
 }
 
 // A box of the screen found by a colour.
@@ -771,6 +784,61 @@ TEST(Win32MusicTest, APackedSaverPlaysItsMusicThroughTheDecoderItCarries) {
   PressEscape();
   EXPECT_EQ(show.WaitExit(3000), 0);
   std::printf("Esc to exit after the music: %llu ms\n", GetTickCount64() - start);
+  EXPECT_EQ(PressEscapeUntilEnded(show), 0);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A saver without a package whose settings name a folder shows the pictures in it and in
+// its sub-folder; with the navigation keys Space holds the picture over several
+// intervals, Right shows the next one and Left the one before, and Esc ends the show.
+TEST(Win32FolderTest, AFolderWithTheNavigationKeys) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("velora-folder-e2e-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "pics" / "sub");
+  fs::create_directories(dir / "tmp");
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  WriteBitmap(dir / "pics" / "a-red.bmp", width, height, 220, 30, 30);
+  WriteBitmap(dir / "pics" / "sub" / "b-blue.bmp", width, height, 30, 30, 220);
+  WriteBitmap(dir / "pics" / "notes.txt", width, height, 30, 220, 30);  // no picture by its name
+  fs::copy_file(VELORA_SAVER_PATH, dir / "folder.scr");
+  {
+    std::ofstream out(dir / "folder.002");
+    out << "[Set]\nImageInterval=2\nEffectSpeed2=1\nImageSequence=0\nuseeffects=5,\n"
+           "PlayMusic=0\nMouseMove=0\nMousePress=1\nKeyboardPress=1\nOnlyEscKeyExit=0\n"
+           "NavigationKeys=1\n[Pictures]\n"
+        << (dir / "pics").string() << "\\=1\n";
+  }
+  const auto shows = [&](int r, int g, int b, int limit_ms) {
+    for (int waited = 0;; waited += 20) {
+      if (Near(ScreenPixel(width / 2, height / 2), r, g, b)) return true;
+      if (waited >= limit_ms) return false;
+      Sleep(20);
+    }
+  };
+  ChildProcess show(Quoted(dir / "folder.scr") + L" /s", WithTemporaryFolder(dir / "tmp"));
+  ASSERT_TRUE(show.Started());
+  ASSERT_TRUE(shows(220, 30, 30, 15000));
+  PressKey(VK_SPACE);
+  // Paused: the red picture stays for more than two intervals.
+  for (int i = 0; i < 45; ++i) {
+    ASSERT_TRUE(Near(ScreenPixel(width / 2, height / 2), 220, 30, 30)) << i;
+    Sleep(100);
+  }
+  // Right: the sub-folder's blue picture; the pause goes on.
+  PressKey(VK_RIGHT);
+  EXPECT_TRUE(shows(30, 30, 220, 3000));
+  Sleep(1500);
+  EXPECT_TRUE(Near(ScreenPixel(width / 2, height / 2), 30, 30, 220));
+  // Left: the red one again.
+  PressKey(VK_LEFT);
+  EXPECT_TRUE(shows(220, 30, 30, 3000));
+  // Resumed, the show goes on by itself; the text file never shows.
+  PressKey(VK_SPACE);
+  EXPECT_TRUE(shows(30, 30, 220, 8000));
+  EXPECT_TRUE(shows(220, 30, 30, 8000));
+  EXPECT_EQ(show.WaitExit(0), -1);
   EXPECT_EQ(PressEscapeUntilEnded(show), 0);
   std::error_code ec;
   fs::remove_all(dir, ec);
