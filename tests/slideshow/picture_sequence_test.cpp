@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/files.h"
@@ -91,11 +93,17 @@ TEST_P(PictureSequenceTest, ShuffleDrawsAmongAllAndNeverTheSameTwiceRunning) {
   settings().ImageSequence = 1;
   settings().PictureList = {Folder("pics")};
   PictureSequence sequence(context_, OnWorker());
-  const std::vector<std::string> seen = Next(sequence, 200);
+  std::vector<std::string> seen = Next(sequence, 200);
   ASSERT_EQ(seen.size(), 200u);
+  // The folder is listed again after a pass of draws counted from the end of its
+  // listing, which a worker may finish after the draws above.
+  for (int i = 0; i < 1000 && sequence.Listings() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const std::string& e : Next(sequence, 10)) seen.push_back(e);
+  }
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), all);
-  EXPECT_GE(sequence.Listings(), 2);  // listed again after each pass of draws
+  EXPECT_GE(sequence.Listings(), 2);
 }
 
 // A list of files is the list as written, each picture's index its place in the list.
