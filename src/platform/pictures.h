@@ -76,6 +76,16 @@ struct DecodeLimits {
   // Pictures larger than this are refused rather than decoded.
   std::int64_t max_pixels = std::int64_t{300} * 1000 * 1000;
   std::int32_t max_side = 65535;
+  // The memory one decode may hold for the picture beyond the rows it hands on (a codec's
+  // buffers of the whole picture: a progressive JPEG's coefficients, an interlaced PNG, a
+  // library's whole decoded surface), and the time it may take. 0: as follows from the
+  // wanted size (see DecodeBoundsOf in platform/common/picture_codecs.h). A picture that
+  // cannot be shown within them is refused as too large.
+  std::int64_t max_bytes = 0;
+  std::int64_t max_milliseconds = 0;
+  // When the decode must have ended, on the steady clock in nanoseconds since its epoch;
+  // 0: not yet set. The codec table's driver sets it from max_milliseconds as it starts.
+  std::int64_t deadline_ns = 0;
 };
 
 struct DecodeResult {

@@ -3,6 +3,7 @@
 #include "platform/common/picture_codecs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace velora::platform {
@@ -14,6 +15,14 @@ std::string SizeRefusal(const PictureSniff& sniff, const DecodeLimits& limits) {
   return CheckPictureSize(*sniff.width, *sniff.height, limits);
 }
 
+// Why a picture of more tiles than the bound allows is refused; empty when it has fewer.
+std::string TileRefusal(const PictureSniff& sniff, const DecodeLimits& limits) {
+  const std::int64_t most = DecodeBoundsOf(limits).tiles;
+  if (sniff.tiles <= most) return {};
+  return "picture too large: it is assembled from " + std::to_string(sniff.tiles) +
+         " tiles, more than the " + std::to_string(most) + " that can be decoded in time";
+}
+
 // The refusal that comes before the codec: the declared size (for a row that wants it
 // checked first) or the damaged header (for a size within the limits); nullopt when
 // neither refuses the file.
@@ -22,10 +31,71 @@ std::optional<DecodeResult> Precheck(const PictureCodec& codec, const PictureSni
   std::string size_refusal = SizeRefusal(sniff, limits);
   if (codec.size_first && !size_refusal.empty()) return Refused(std::move(size_refusal));
   if (!sniff.damaged.empty() && size_refusal.empty()) return Refused(sniff.damaged);
+  if (std::string tiles = TileRefusal(sniff, limits); !tiles.empty()) {
+    return Refused(std::move(tiles));
+  }
   return std::nullopt;
 }
 
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+// The least memory a decode may hold whatever the wanted size, the bytes for each pixel
+// of the wanted size, and the pace at which the time bound is counted from the memory.
+constexpr std::int64_t kFloorBytes = 256 * kMiB;
+constexpr std::int64_t kBytesPerWantedPixel = 64;
+constexpr std::int64_t kBytesPerMillisecond = 32 * kMiB / 1000;
+// What a tile of a grid costs at least: a decoder's start.
+constexpr std::int64_t kMillisecondsPerTile = 10;
+
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The limits a row is called with: the bounds filled in and the deadline set.
+DecodeLimits Bounded(const DecodeLimits& limits) {
+  DecodeLimits bounded = limits;
+  const DecodeBounds bounds = DecodeBoundsOf(limits);
+  bounded.max_bytes = bounds.bytes;
+  bounded.max_milliseconds = bounds.milliseconds;
+  if (bounded.deadline_ns == 0) bounded.deadline_ns = SteadyNow() + bounds.milliseconds * 1000000;
+  return bounded;
+}
+
 }  // namespace
+
+DecodeBounds DecodeBoundsOf(const DecodeLimits& limits) {
+  DecodeBounds b;
+  const std::int64_t wanted = limits.want_width > 0 && limits.want_height > 0
+                                  ? std::int64_t{limits.want_width} * limits.want_height
+                                  : 0;
+  b.bytes = limits.max_bytes > 0 ? limits.max_bytes
+                                 : std::max(kFloorBytes, wanted * kBytesPerWantedPixel);
+  b.milliseconds = limits.max_milliseconds > 0
+                       ? limits.max_milliseconds
+                       : std::max<std::int64_t>(1, b.bytes / kBytesPerMillisecond);
+  b.tiles = std::max<std::int64_t>(1, b.milliseconds / kMillisecondsPerTile);
+  return b;
+}
+
+std::string CheckPictureMemory(std::int64_t width, std::int64_t height, std::int64_t bytes,
+                               const DecodeLimits& limits) {
+  const std::int64_t most = DecodeBoundsOf(limits).bytes;
+  if (bytes <= most) return {};
+  return "picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+         "): decoding it needs " + std::to_string((bytes + kMiB - 1) / kMiB) +
+         " MiB at once, more than the " + std::to_string(most / kMiB) + " MiB a picture may take";
+}
+
+bool DecodeTimeIsUp(const DecodeLimits& limits) {
+  return limits.deadline_ns != 0 && SteadyNow() > limits.deadline_ns;
+}
+
+DecodeResult TookTooLong(const DecodeLimits& limits) {
+  const std::int64_t ms = DecodeBoundsOf(limits).milliseconds;
+  return Refused("picture too large: decoding it takes longer than the " +
+                 std::to_string((ms + 999) / 1000) + " s a picture may take");
+}
 
 bool PictureCodec::Claims(const PictureSniff& sniff) const {
   if (formats.Empty()) return true;
@@ -33,7 +103,8 @@ bool PictureCodec::Claims(const PictureSniff& sniff) const {
 }
 
 DecodeResult DecodeWithCodecs(std::span<const PictureCodec> codecs, PictureSource& source,
-                              const DecodeLimits& limits, PictureRowSink* sink) {
+                              const DecodeLimits& wanted, PictureRowSink* sink) {
+  const DecodeLimits limits = Bounded(wanted);
   const std::string path(source.Path());
   PictureSniff sniff = SniffPicture(source.Head(), source.Size(), path);
   bool whole = source.HeadIsWhole();

@@ -35,7 +35,7 @@ using CodecAnswer = std::optional<DecodeResult>;
 using CodecDecode = CodecAnswer (*)(PictureSource& source, const PictureSniff& sniff,
                                     const DecodeLimits& limits, PictureRowSink* sink);
 
-static_assert(static_cast<unsigned>(PictureFormat::kTga) < 32, "a FormatSet holds 32 formats");
+static_assert(static_cast<unsigned>(PictureFormat::kEmf) < 32, "a FormatSet holds 32 formats");
 
 // A set of formats, written as a list in a row.
 class FormatSet {
@@ -82,6 +82,32 @@ DecodeResult Refused(std::string why);
 
 // Refusal text for a picture whose stored size is outside the limits; empty when it fits.
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits);
+
+// The bounds of one decode: DecodeLimits::max_bytes and max_milliseconds, or where they
+// are 0 what follows from the wanted size. The show needs only the fitted picture: a codec
+// that streams its rows into the show's scaler holds a few rows of it, while one that
+// must hold the picture whole (or calls a library that builds it whole) may hold 64 bytes
+// for every pixel of the wanted size, never less than 256 MiB. The time is what touching
+// that many bytes takes at 32 MiB a second, the pace of a slow machine (8 s for 256 MiB).
+struct DecodeBounds {
+  std::int64_t bytes = 0;
+  std::int64_t milliseconds = 0;
+  // The tiles a picture assembled from separately coded tiles (a HEIF grid) may have:
+  // each costs a decoder's start, some milliseconds, whatever its size.
+  std::int64_t tiles = 0;
+};
+DecodeBounds DecodeBoundsOf(const DecodeLimits& limits);
+
+// Refusal text for a width x height picture whose decode would hold `bytes` at once,
+// beyond the bound; empty when it fits.
+std::string CheckPictureMemory(std::int64_t width, std::int64_t height, std::int64_t bytes,
+                               const DecodeLimits& limits);
+
+// Whether the decode's time is up: the deadline that the driver set has passed. Codecs
+// ask between bands of rows (and libraries from their progress hooks) and stop.
+bool DecodeTimeIsUp(const DecodeLimits& limits);
+// The refusal of a decode stopped because its time was up.
+DecodeResult TookTooLong(const DecodeLimits& limits);
 
 // The size a w x h picture is fitted to inside want_width x want_height when
 // limits.fit_inside (see DecodeLimits); w x h when no size is wanted or the fit would not

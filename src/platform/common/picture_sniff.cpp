@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "common/files.h"
@@ -101,6 +102,65 @@ bool ReadDecimal(Bytes b, std::size_t& at, std::int64_t& n) {
   return true;
 }
 
+// A box of the ISO base media file format inside `b` from `at`: its type and the bytes
+// of its body; nullopt when it does not fit.
+struct Box {
+  std::string_view type;
+  Bytes body;
+  std::size_t end;
+};
+std::optional<Box> BoxAt(Bytes b, std::size_t at) {
+  if (at > b.size() || b.size() - at < 8) return std::nullopt;
+  std::uint64_t size = Be32(b, at);
+  std::size_t header = 8;
+  if (size == 1) {
+    if (b.size() - at < 16) return std::nullopt;
+    size = (std::uint64_t{Be32(b, at + 8)} << 32) | Be32(b, at + 12);
+    header = 16;
+  } else if (size == 0) {
+    size = b.size() - at;
+  }
+  if (size < header || size > b.size() - at) return std::nullopt;
+  return Box{std::string_view(reinterpret_cast<const char*>(b.data() + at + 4), 4),
+             b.subspan(at + header, static_cast<std::size_t>(size) - header),
+             at + static_cast<std::size_t>(size)};
+}
+
+// The number of pictures the primary item of a HEIF file is derived from (the tiles of
+// a grid, the layers of an overlay): its "dimg" references in the "iref" box of "meta";
+// 0 when it has none or they lie beyond the bytes at hand.
+std::int64_t HeifTiles(Bytes b) {
+  std::optional<Box> meta;
+  for (std::optional<Box> box = BoxAt(b, 0); box; box = BoxAt(b, box->end)) {
+    if (box->type == "meta") {
+      meta = box;
+      break;
+    }
+  }
+  if (!meta || meta->body.size() < 4) return 0;
+  const Bytes m = meta->body.subspan(4);  // past the version and flags
+  std::optional<std::uint32_t> primary;
+  std::optional<Box> iref;
+  for (std::optional<Box> box = BoxAt(m, 0); box; box = BoxAt(m, box->end)) {
+    if (box->type == "pitm" && box->body.size() >= 6) {
+      primary = box->body[0] == 0 ? Be16(box->body, 4) : Be32(box->body, 4);
+    }
+    if (box->type == "iref") iref = box;
+  }
+  if (!primary || !iref || iref->body.size() < 4) return 0;
+  const bool wide = iref->body[0] != 0;  // 32-bit item numbers
+  const Bytes refs = iref->body.subspan(4);
+  std::int64_t tiles = 0;
+  for (std::optional<Box> box = BoxAt(refs, 0); box; box = BoxAt(refs, box->end)) {
+    const Bytes r = box->body;
+    const std::size_t id = wide ? 4 : 2;
+    if (box->type != "dimg" || r.size() < id + 2) continue;
+    const std::uint32_t from = wide ? Be32(r, 0) : Be16(r, 0);
+    if (from == *primary) tiles += Be16(r, id);
+  }
+  return tiles;
+}
+
 // The ISO base media file box "ftyp" of HEIF and AVIF files, with their brands.
 std::optional<PictureSniff> SniffHeif(Bytes b) {
   if (b.size() < 16 || !StartsWith(b, "ftyp", 4)) return std::nullopt;
@@ -116,9 +176,10 @@ std::optional<PictureSniff> SniffHeif(Bytes b) {
       heif = true;
     }
   }
-  if (avif) return Make(PictureFormat::kAvif);
-  if (heif) return Make(PictureFormat::kHeic);
-  return std::nullopt;
+  if (!avif && !heif) return std::nullopt;
+  PictureSniff s = Make(avif ? PictureFormat::kAvif : PictureFormat::kHeic);
+  s.tiles = HeifTiles(b);
+  return s;
 }
 
 std::optional<PictureSniff> SniffWebp(Bytes b) {
@@ -174,9 +235,14 @@ std::optional<PictureSniff> SniffPnm(const Head& h) {
     return std::nullopt;
   }
   PictureSniff s = Make(PictureFormat::kPnm);
-  std::int64_t numbers[2] = {-1, -1};
+  const bool bitmap = b[1] == '1' || b[1] == '4';
+  std::int64_t numbers[3] = {-1, -1, 1};
   std::size_t at = 2;
-  for (std::int64_t& n : numbers) {
+  // Rows are counted from the end of the height on, as they were before the largest
+  // value was read (a byte or two short: the count is a lower bound).
+  std::size_t rows_from = 0;
+  for (std::int64_t& n : std::span(numbers, bitmap ? 2 : 3)) {
+    if (&n == &numbers[2]) rows_from = at;
     while (at < b.size() && (std::isspace(b[at]) || b[at] == '#')) {
       if (b[at] == '#') {
         while (at < b.size() && b[at] != '\n') ++at;
@@ -184,14 +250,23 @@ std::optional<PictureSniff> SniffPnm(const Head& h) {
         ++at;
       }
     }
-    if (!ReadDecimal(b, at, n)) return s;
+    if (!ReadDecimal(b, at, n)) {
+      if (!h.Whole() && at >= b.size()) return s;  // it goes on beyond the bytes at hand
+      s.damaged = "damaged picture: the portable pixmap's header cannot be read";
+      return s;
+    }
   }
   if (!h.Whole() && at >= b.size()) return s;  // the header goes on beyond the bytes at hand
-  const auto [width, height] = numbers;
+  const auto [width, height, maxval] = numbers;
+  if (maxval < 1 || maxval > 65535) {
+    s.damaged = "damaged picture: a portable pixmap's largest value must be 1 to 65535, not " +
+                std::to_string(maxval);
+    return Sized(s, width, height);
+  }
   if (Countable(width, height)) {
-    const std::int64_t samples = b[1] == '3' || b[1] == '6' ? 3 : 1;
+    const std::int64_t samples = (b[1] == '3' || b[1] == '6' ? 3 : 1) * (maxval > 255 ? 2 : 1);
     const std::int64_t row = b[1] == '4' ? (width + 7) / 8 : width * samples;
-    s.damaged = RowsMissing(width, height, row * (height - 1), h.HeldFrom(at));
+    s.damaged = RowsMissing(width, height, row * (height - 1), h.HeldFrom(bitmap ? at : rows_from));
   }
   return Sized(s, width, height);
 }
@@ -372,11 +447,22 @@ std::optional<PictureSniff> SniffXpm(const Head& h) {
   std::int64_t numbers[4] = {-1, -1, -1, -1};
   for (std::int64_t& n : numbers) {
     while (at < b.size() && (b[at] == '"' || b[at] == ' ' || b[at] == '\t')) ++at;
-    if (!ReadDecimal(b, at, n)) return s;
+    if (!ReadDecimal(b, at, n)) {
+      if (!h.Whole() && at >= b.size()) return s;  // it goes on beyond the bytes at hand
+      s.damaged = "damaged picture: the X pixmap's header cannot be read";
+      return s;
+    }
   }
   if (!h.Whole() && at >= b.size()) return s;  // the header goes on beyond the bytes at hand
-  const std::int64_t width = numbers[0], height = numbers[1], characters = numbers[3];
-  if (Countable(width, height) && characters >= 1 && characters <= 8) {
+  const std::int64_t width = numbers[0], height = numbers[1], colours = numbers[2],
+                     characters = numbers[3];
+  // A pixel is written with 1 to 8 characters; decoders take any other count on trust.
+  if (characters < 1 || characters > 8) {
+    s.damaged = "damaged picture: an X pixmap's pixel takes 1 to 8 characters, not " +
+                std::to_string(characters);
+  } else if (colours < 1) {
+    s.damaged = "damaged picture: the X pixmap declares no colours";
+  } else if (Countable(width, height)) {
     s.damaged = RowsMissing(width, height, width * characters * (height - 1), h.HeldFrom(at));
   }
   return Sized(s, width, height);
@@ -473,22 +559,38 @@ std::optional<PictureSniff> SniffXv(const Head& h) {
   return Sized(s, width, height);
 }
 
-bool IsTgaName(std::string_view path) {
+// Whether the file's extension, in lower case, is one of `names`.
+bool HasExtension(std::string_view path, std::initializer_list<std::string_view> names) {
   std::string ext = files::PathToU8(files::U8Path(path).extension());
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".tga" || ext == ".tpic" || ext == ".icb" || ext == ".vda" || ext == ".vst";
+  return std::find(names.begin(), names.end(), ext) != names.end();
 }
 
 // Targa has no signature: it is taken only from a file named as one whose header is
 // plausible (no colour map or one, an image type of 1 to 3 or 9 to 11).
 std::optional<PictureSniff> SniffTga(const Head& h, std::string_view path) {
   const Bytes b = h.b;
-  if (!IsTgaName(path) || b.size() < 18 || b[1] > 1 ||
+  if (!HasExtension(path, {".tga", ".tpic", ".icb", ".vda", ".vst"}) || b.size() < 18 || b[1] > 1 ||
       !(b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11)) {
     return std::nullopt;
   }
   const std::int64_t width = Le16(b, 12), height = Le16(b, 14);
   PictureSniff s = Sized(Make(PictureFormat::kTga), width, height);
+  // The depths each kind of picture may have: colour-mapped indices of 8 or 16 bits into a map
+  // of 15 to 32-bit entries, true colour of 15 to 32 bits, grey of 8 (or 16 with alpha).
+  const unsigned type = b[2] & 7, depth = b[16], map_depth = b[7];
+  const bool true_colour = depth == 15 || depth == 16 || depth == 24 || depth == 32;
+  const bool valid =
+      type == 1 ? b[1] == 1 && (depth == 8 || depth == 16) &&
+                      (map_depth == 15 || map_depth == 16 || map_depth == 24 || map_depth == 32)
+      : type == 2 ? true_colour
+                  : depth == 8 || depth == 16;
+  if (!valid) {
+    s.damaged = "damaged picture: a Targa picture of type " + std::to_string(b[2]) +
+                " cannot have " + std::to_string(depth) + "-bit pixels" +
+                (type == 1 ? " in a map of " + std::to_string(map_depth) + "-bit colours" : "");
+    return s;
+  }
   // After the header, the name and the colour map: the pixels, stored or coded in
   // packets of a byte and at most 128 pixels.
   const std::int64_t pixel_bytes = (b[16] + 7) / 8;
@@ -501,6 +603,150 @@ std::optional<PictureSniff> SniffTga(const Head& h, std::string_view path) {
         held);
   }
   return s;
+}
+
+// The Silicon Graphics image format: the magic number 474, verbatim or run-length rows
+// of 1 or 2 bytes a sample, 1 to 3 dimensions; the 512-byte header, then the rows, or
+// for runs a table of every row's offset and length first.
+std::optional<PictureSniff> SniffSgi(const Head& h) {
+  const Bytes b = h.b;
+  if (b.size() < 512 || Be16(b, 0) != 474 || b[2] > 1 || (b[3] != 1 && b[3] != 2) ||
+      Be16(b, 4) < 1 || Be16(b, 4) > 3) {
+    return std::nullopt;
+  }
+  const std::int64_t dimension = Be16(b, 4);
+  const std::int64_t width = Be16(b, 6);
+  const std::int64_t height = dimension >= 2 ? Be16(b, 8) : 1;
+  const std::int64_t channels = dimension == 3 ? Be16(b, 10) : 1;
+  PictureSniff s = Sized(Make(PictureFormat::kSgi), width, height);
+  if (channels < 1) {
+    s.damaged = "damaged picture: the SGI picture has no channels";
+  } else if (Be32(b, 104) > 3) {
+    s.damaged = "damaged picture: the SGI picture's colour map kind is not valid";
+  } else if (Countable(width, height)) {
+    // Verbatim: every channel's rows; runs: the tables, then at least a byte a row.
+    const std::int64_t rows = height * channels;
+    const std::int64_t needed = b[2] == 0 ? width * b[3] * (rows - 1) : 8 * rows + (rows - 1);
+    s.damaged = RowsMissing(width, height, needed, h.HeldFrom(512));
+  }
+  return s;
+}
+
+// A Photoshop document ("8BPS", version 1) or large document (version 2): its channels,
+// size, depth and colour mode in a 26-byte header; the composite image is at its end.
+std::optional<PictureSniff> SniffPsd(const Head& h) {
+  const Bytes b = h.b;
+  if (b.size() < 26 || !StartsWith(b, "8BPS")) return std::nullopt;
+  PictureSniff s = Make(PictureFormat::kPsd);
+  const std::uint32_t version = Be16(b, 4), channels = Be16(b, 12), depth = Be16(b, 22),
+                      mode = Be16(b, 24);
+  s = Sized(s, Be32(b, 18), Be32(b, 14));
+  const bool depth_ok = depth == 1 || depth == 8 || depth == 16 || depth == 32;
+  const bool mode_ok = mode <= 4 || mode == 7 || mode == 8 || mode == 9;
+  if (version != 1 && version != 2) {
+    s.damaged = "damaged picture: a Photoshop document of version " + std::to_string(version);
+  } else if (channels < 1 || channels > 56 || !depth_ok || !mode_ok) {
+    s.damaged =
+        "damaged picture: the Photoshop header's channels, depth or colour mode are "
+        "not valid";
+  }
+  return s;
+}
+
+// A Kodak Photo-CD image pack: "PCD_IPI" at 2048; the base resolution (768 x 512, on its
+// side when the pack says it is turned) and its smaller copies lie at fixed places.
+std::optional<PictureSniff> SniffPhotoCd(const Head& h) {
+  const Bytes b = h.b;
+  if (!StartsWith(b, "PCD_IPI", 2048)) return std::nullopt;
+  PictureSniff s = Make(PictureFormat::kPhotoCd);
+  if (b.size() < 0xE03) {
+    s.damaged = "damaged picture: the Photo-CD header is cut off";
+    return s;
+  }
+  const bool turned = (b[0xE02] & 1) != 0;
+  s = Sized(s, turned ? 512 : 768, turned ? 768 : 512);
+  // The smallest copy, 192 x 128 pixels in luma and half-size chroma rows, at 8 KiB.
+  s.damaged = RowsMissing(192, 128, 0x2000 + 192 * 128 * 3 / 2 - 192, h.file_size);
+  return s;
+}
+
+// Autodesk Animator's files: FLI (magic 0xAF11) and FLC (0xAF12) animations, whose CEL
+// files are FLC too, and the older CEL and PIC pictures (magic 0x9119: a 32-byte header,
+// a palette of 768 bytes, the pixels a byte each).
+std::optional<PictureSniff> SniffAutodesk(const Head& h) {
+  const Bytes b = h.b;
+  if (b.size() >= 16 && Le16(b, 0) == 0x9119) {
+    const std::int64_t width = Le16(b, 2), height = Le16(b, 4);
+    PictureSniff s = Sized(Make(PictureFormat::kAutodesk), width, height);
+    if (b.size() < 32 || b[10] != 8 || b[11] != 0) {
+      s.damaged = "damaged picture: an Animator picture of other than 8 uncompressed bits";
+    } else if (Countable(width, height)) {
+      s.damaged = RowsMissing(width, height, 768 + width * (height - 1), h.HeldFrom(32));
+    }
+    return s;
+  }
+  if (b.size() >= 16 && (Le16(b, 4) == 0xAF11 || Le16(b, 4) == 0xAF12)) {
+    PictureSniff s = Sized(Make(PictureFormat::kAutodesk), Le16(b, 8), Le16(b, 10));
+    if (b.size() < 128) {
+      s.damaged = "damaged picture: the animation's header is cut off";
+    } else if (Le16(b, 12) != 8 && Le16(b, 12) != 0) {
+      s.damaged = "damaged picture: an animation of other than 8-bit pixels";
+    } else if (Le16(b, 6) == 0) {
+      s.damaged = "damaged picture: the animation has no frames";
+    }
+    return s;
+  }
+  return std::nullopt;
+}
+
+// A Dr. Halo picture has no signature: it is taken only from a file named ".cut" whose
+// header (width, height, a zero word) is followed by at least a line's length.
+std::optional<PictureSniff> SniffHalo(const Head& h, std::string_view path) {
+  const Bytes b = h.b;
+  if (b.size() < 8 || !HasExtension(path, {".cut"}) || Le16(b, 4) != 0) return std::nullopt;
+  const std::int64_t width = Le16(b, 0), height = Le16(b, 2);
+  PictureSniff s = Sized(Make(PictureFormat::kHalo), width, height);
+  // Each line: its length in a word and at least a run's two bytes.
+  if (Countable(width, height))
+    s.damaged = RowsMissing(width, height, 3 * (height - 1), h.HeldFrom(6));
+  return s;
+}
+
+// Windows metafiles: placeable (a 22-byte header before the metafile, with the picture's
+// frame in units of which the header gives how many an inch) or bare (a memory or disk
+// metafile header of 9 words), and enhanced metafiles (the header record, " EMF" at 40,
+// the frame in hundredths of a millimetre).
+std::optional<PictureSniff> SniffMetafile(const Head& h) {
+  const Bytes b = h.b;
+  // Sides at the 96 dots an inch of a screen, as a picture library shows them.
+  const auto dots = [](std::int64_t units, std::int64_t per_inch) {
+    return per_inch > 0 ? (units * 96 + per_inch / 2) / per_inch : 0;
+  };
+  if (b.size() >= 22 && Le32(b, 0) == 0x9AC6CDD7) {
+    const auto s16 = [&](std::size_t at) {
+      return std::int64_t{static_cast<std::int16_t>(Le16(b, at))};
+    };
+    const std::int64_t inch = Le16(b, 14);
+    PictureSniff s = Sized(Make(PictureFormat::kWmf), dots(std::abs(s16(10) - s16(6)), inch),
+                           dots(std::abs(s16(12) - s16(8)), inch));
+    if (b.size() < 22 + 18 || Le16(b, 24) != 9)
+      s.damaged = "damaged picture: the metafile's header is not valid";
+    return s;
+  }
+  if (b.size() >= 18 && (Le16(b, 0) == 1 || Le16(b, 0) == 2) && Le16(b, 2) == 9 &&
+      (Le16(b, 4) == 0x0300 || Le16(b, 4) == 0x0100)) {
+    // A bare metafile says nothing of its size: its window extent, read by the player.
+    return Make(PictureFormat::kWmf);
+  }
+  if (b.size() >= 88 && Le32(b, 0) == 1 && Le32(b, 40) == 0x464D4520) {
+    const auto s32 = [&](std::size_t at) {
+      return std::int64_t{static_cast<std::int32_t>(Le32(b, at))};
+    };
+    // The frame, in hundredths of a millimetre: 2540 an inch.
+    return Sized(Make(PictureFormat::kEmf), dots(std::abs(s32(32) - s32(24)), 2540),
+                 dots(std::abs(s32(36) - s32(28)), 2540));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -545,6 +791,20 @@ std::string_view PictureFormatName(PictureFormat format) {
       return "xv";
     case PictureFormat::kTga:
       return "tga";
+    case PictureFormat::kSgi:
+      return "sgi";
+    case PictureFormat::kPsd:
+      return "psd";
+    case PictureFormat::kPhotoCd:
+      return "pcd";
+    case PictureFormat::kAutodesk:
+      return "autodesk";
+    case PictureFormat::kHalo:
+      return "cut";
+    case PictureFormat::kWmf:
+      return "wmf";
+    case PictureFormat::kEmf:
+      return "emf";
   }
   return "picture";
 }
@@ -575,7 +835,11 @@ PictureSniff SniffPicture(std::span<const std::uint8_t> head, std::uint64_t file
     return b.size() >= 22 ? Sized(s, Be32(b, 14), Be32(b, 18)) : s;
   }
   if (StartsWith(b, "qoif") && b.size() >= 12) {
-    return Sized(Make(PictureFormat::kQoi), Be32(b, 4), Be32(b, 8));
+    PictureSniff s = Sized(Make(PictureFormat::kQoi), Be32(b, 4), Be32(b, 8));
+    if (b.size() < 14 || (b[12] != 3 && b[12] != 4) || b[13] > 1) {
+      s.damaged = "damaged picture: the QOI header's channels or colour space are not valid";
+    }
+    return s;
   }
   if (auto s = SniffPnm(h)) return *s;
   if (auto s = SniffPcx(h)) return *s;
@@ -583,7 +847,13 @@ PictureSniff SniffPicture(std::span<const std::uint8_t> head, std::uint64_t file
   if (auto s = SniffLbm(h)) return *s;
   if (auto s = SniffXpm(h)) return *s;
   if (auto s = SniffXv(h)) return *s;
+  if (auto s = SniffSgi(h)) return *s;
+  if (auto s = SniffPsd(h)) return *s;
+  if (auto s = SniffPhotoCd(h)) return *s;
+  if (auto s = SniffAutodesk(h)) return *s;
+  if (auto s = SniffMetafile(h)) return *s;
   if (auto s = SniffTga(h, path)) return *s;
+  if (auto s = SniffHalo(h, path)) return *s;
   // The arbitrary map: "P7" and a line end, its size in "WIDTH" and "HEIGHT" lines.
   if (b.size() >= 3 && b[0] == 'P' && b[1] == '7' && std::isspace(b[2])) {
     return Make(PictureFormat::kPam);

@@ -32,6 +32,13 @@ enum class PictureFormat {
   kXpm,
   kXv,  // the thumbnails of the XV viewer
   kTga,
+  kSgi,       // the Silicon Graphics image format
+  kPsd,       // Photoshop documents (and large documents), their composite image
+  kPhotoCd,   // Kodak Photo-CD image packs, their base resolutions
+  kAutodesk,  // Autodesk Animator: FLI and FLC animations (the first frame), CEL and PIC
+  kHalo,      // Dr. Halo CUT pictures, with a PAL palette beside them
+  kWmf,       // Windows metafiles (placeable or not)
+  kEmf,       // enhanced metafiles
 };
 
 // The format's name as decoders report it ("jpeg", "png", ..., "tga").
@@ -44,13 +51,18 @@ struct PictureSniff {
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
   // Why the file is refused as damaged before decoding, when its header already shows it
-  // (rows that cannot fit in the file); empty otherwise.
+  // (rows that cannot fit in the file, values its format does not allow, a header that
+  // cannot be read); empty otherwise. A decoder is never called on a damaged header.
   std::string damaged;
+  // The tiles the picture is assembled from, each coded on its own (a HEIF grid); 0 for
+  // a picture of one piece.
+  std::int64_t tiles = 0;
 };
 
 // Sniffs a file of `file_size` bytes from its first bytes `head` (all of them, or at
 // least the first 128 KiB: a verdict that needs bytes beyond a partial head is not given)
-// and its name `path` (only Targa, which has no signature, is taken from its name).
+// and its name `path` (only Targa and Dr. Halo pictures, which have no signature, are
+// taken from their names).
 PictureSniff SniffPicture(std::span<const std::uint8_t> head, std::uint64_t file_size,
                           std::string_view path);
 

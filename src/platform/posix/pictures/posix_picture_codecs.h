@@ -13,57 +13,11 @@
 #include <vector>
 
 #include "platform/common/picture_codecs.h"
+#include "platform/common/picture_rows.h"
 #include "platform/common/picture_source.h"
 #include "platform/pictures.h"
 
 namespace velora::platform::posix {
-
-// Rows handed to a sink at a time by the decoders that convert rows on the way.
-inline constexpr std::int32_t kBandRows = 16;
-
-// Turns a decoded picture stored with the given EXIF orientation the right way up (see
-// exif::TurnUpright); the alpha plane, when present, follows the pixels.
-void ApplyOrientation(DecodedPicture& picture, int orientation);
-
-// A sink that keeps the rows in a picture of its own. Finish clears the row padding,
-// drops an alpha plane that turned out fully opaque and moves the pixels into `into`.
-class WholePicture final : public PictureRowSink {
- public:
-  void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override;
-  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
-            std::ptrdiff_t stride, const std::uint8_t* alpha) override;
-  void Finish(DecodedPicture& into);
-
- private:
-  DecodedPicture picture_;
-};
-
-// The result of a decoder that handed every row of a width x height picture to its sink.
-DecodeResult Streamed(std::int32_t width, std::int32_t height);
-
-// For a decoder that gathered a picture stored turned: turns it upright by its EXIF
-// orientation, hands the rows to `sink` and gives the upright picture's size.
-DecodeResult TurnedAndHanded(WholePicture& turned, int orientation, PictureRowSink& sink);
-
-// Band buffers for a decoder that converts its rows before a sink takes them: blue, green,
-// red rows `stride` bytes apart and, for pictures with alpha, one alpha byte per pixel;
-// `rows` rows.
-struct RowBand {
-  RowBand(std::int32_t width, bool with_alpha, std::int32_t rows = kBandRows);
-  std::uint8_t* Pixels(std::int32_t i) { return pixels.data() + i * stride; }
-  std::uint8_t* Alpha(std::int32_t i) { return alpha.empty() ? nullptr : alpha.data() + i * width; }
-  // Hands rows first .. first + count - 1 (band rows 0 .. count - 1) to the sink.
-  void Hand(PictureRowSink& sink, std::int32_t first, std::int32_t count);
-
-  std::int32_t width;
-  std::ptrdiff_t stride;
-  std::vector<std::uint8_t> pixels;
-  std::vector<std::uint8_t> alpha;
-};
-
-// Splits `width` pixels of blue, green, red, alpha into `bgr` and `alpha`.
-void SplitBgra(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* bgr,
-               std::uint8_t* alpha);
 
 // libjpeg, reading the file from its start: reduced-scale decoding straight into
 // BGR rows, EXIF orientation applied. With a sink, the rows go there (as they are decoded

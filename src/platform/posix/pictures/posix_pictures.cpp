@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "platform/common/picture_codecs.h"
 #include "platform/common/picture_source.h"
+#include "platform/common/portable_codecs.h"
 #include "platform/posix/pictures/posix_picture_codecs.h"
 
 namespace velora::platform::posix {
@@ -20,25 +21,6 @@ namespace {
 
 // Files larger than this are not read at all.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
-
-// The result of a decoder that handed its rows to a sink: the format named and, when
-// the rows were kept whole, the picture finished.
-DecodeResult Finished(DecodeResult result, const PictureSniff& sniff,
-                      std::optional<WholePicture>& whole) {
-  if (!result.ok) return result;
-  result.picture.format = std::string(PictureFormatName(*sniff.format));
-  if (whole) whole->Finish(result.picture);
-  return result;
-}
-
-// Runs a decoder that hands its rows to a sink: the caller's, or one that keeps them in
-// the result's picture.
-template <class Decode>
-CodecAnswer IntoSink(const PictureSniff& sniff, PictureRowSink* sink, Decode decode) {
-  std::optional<WholePicture> whole;
-  PictureRowSink& rows = sink != nullptr ? *sink : whole.emplace();
-  return Finished(decode(rows), sniff, whole);
-}
 
 // libjpeg decodes straight into the result's picture when there is no sink.
 CodecAnswer JpegRow(PictureSource& file, const PictureSniff&, const DecodeLimits& limits,
@@ -101,10 +83,17 @@ constexpr PictureCodec kCodecs[] = {
      .formats = {PictureFormat::kHeic, PictureFormat::kAvif},
      .reads = SourceUse::kBytes,
      .decode = HeifRow},
+    kTgaCodec,
+    kPcxCodec,
+    kNetpbmCodec,
+    kSgiCodec,
+    kPsdCodec,
+    kPhotoCdCodec,
+    kAutodeskCodec,
+    kHaloCodec,
     {.name = "SDL2_image",
-     .formats = {PictureFormat::kBmp, PictureFormat::kXcf, PictureFormat::kQoi, PictureFormat::kPnm,
-                 PictureFormat::kPcx, PictureFormat::kIco, PictureFormat::kCur, PictureFormat::kLbm,
-                 PictureFormat::kXpm, PictureFormat::kXv, PictureFormat::kTga},
+     .formats = {PictureFormat::kBmp, PictureFormat::kXcf, PictureFormat::kQoi, PictureFormat::kIco,
+                 PictureFormat::kCur, PictureFormat::kLbm, PictureFormat::kXpm, PictureFormat::kXv},
      .reads = SourceUse::kBytes,
      .decode = SdlImageRow},
 };

@@ -1,5 +1,5 @@
-// The row helpers the Linux codecs share: the picture kept whole from a sink, the bands
-// of converted rows, the turn upright by an EXIF orientation.
+// The row helpers every codec table's rows share: the picture kept whole from a sink, the
+// bands of converted rows, the turn upright by an EXIF orientation.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/exif.h"
-#include "platform/posix/pictures/posix_picture_codecs.h"
+#include "platform/common/picture_rows.h"
 
-namespace velora::platform::posix {
+namespace velora::platform {
 
 void ApplyOrientation(DecodedPicture& picture, int orientation) {
   if (orientation < 2 || orientation > 8) return;
@@ -114,4 +114,28 @@ void SplitBgra(const std::uint8_t* bgra, std::int32_t width, std::uint8_t* bgr,
   }
 }
 
-}  // namespace velora::platform::posix
+BandedRows::BandedRows(PictureRowSink& sink, const DecodeLimits& limits, std::int32_t width,
+                       std::int32_t height, bool alpha)
+    : sink_(sink), limits_(limits), height_(height), band_(width, alpha) {
+  sink_.Begin(width, height, alpha);
+}
+
+bool BandedRows::Done() {
+  if (++in_band_ == kBandRows || Row() == height_) {
+    band_.Hand(sink_, first_, in_band_);
+    first_ += in_band_;
+    in_band_ = 0;
+    if (DecodeTimeIsUp(limits_)) return false;
+  }
+  return true;
+}
+
+DecodeResult BandedRows::Result(std::string_view missing) const {
+  if (!Complete()) {
+    if (DecodeTimeIsUp(limits_)) return TookTooLong(limits_);
+    return Refused(std::string(missing));
+  }
+  return Streamed(band_.width, height_);
+}
+
+}  // namespace velora::platform
