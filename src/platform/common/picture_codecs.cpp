@@ -52,6 +52,27 @@ std::int64_t SteadyNow() {
       .count();
 }
 
+// Thrown by the sink the driver puts before the caller's when the decode's time is up
+// after a band: the codec stops where it hands its rows, between its library's calls.
+struct TimeIsUp {};
+
+class DeadlineSink final : public PictureRowSink {
+ public:
+  DeadlineSink(PictureRowSink& to, const DecodeLimits& limits) : to_(to), limits_(limits) {}
+  void Begin(std::int32_t width, std::int32_t height, bool has_alpha) override {
+    to_.Begin(width, height, has_alpha);
+  }
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t* pixels,
+            std::ptrdiff_t stride, const std::uint8_t* alpha) override {
+    to_.Rows(first, count, pixels, stride, alpha);
+    if (DecodeTimeIsUp(limits_)) throw TimeIsUp{};
+  }
+
+ private:
+  PictureRowSink& to_;
+  const DecodeLimits& limits_;
+};
+
 // The limits a row is called with: the bounds filled in and the deadline set.
 DecodeLimits Bounded(const DecodeLimits& limits) {
   DecodeLimits bounded = limits;
@@ -105,6 +126,8 @@ bool PictureCodec::Claims(const PictureSniff& sniff) const {
 DecodeResult DecodeWithCodecs(std::span<const PictureCodec> codecs, PictureSource& source,
                               const DecodeLimits& wanted, PictureRowSink* sink) {
   const DecodeLimits limits = Bounded(wanted);
+  std::optional<DeadlineSink> timed;
+  if (sink != nullptr) sink = &timed.emplace(*sink, limits);
   const std::string path(source.Path());
   PictureSniff sniff = SniffPicture(source.Head(), source.Size(), path);
   bool whole = source.HeadIsWhole();
@@ -120,9 +143,13 @@ DecodeResult DecodeWithCodecs(std::span<const PictureCodec> codecs, PictureSourc
         return std::move(*refused);
       }
       source.Rewind();
-      if (CodecAnswer answer = codec.decode(source, sniff, limits, sink)) {
-        return std::move(*answer);
+      CodecAnswer answer;
+      try {
+        answer = codec.decode(source, sniff, limits, sink);
+      } catch (const TimeIsUp&) {
+        return TookTooLong(limits);
       }
+      if (answer) return std::move(*answer);
     }
     if (whole) {
       // A damaged header is refused as such whether or not a row claims its format.

@@ -126,6 +126,13 @@ DecodeResult DecodeGif(PictureSource& file, const DecodeLimits& limits, PictureR
   // buffer is not cleared: every row is written before it is read, and memory the rows
   // never reach (a file that ends early) is never touched.
   const bool interlaced = frame.Interlace;
+  if (interlaced) {
+    if (std::string memory =
+            CheckPictureMemory(width, height, std::int64_t{width} * height, limits);
+        !memory.empty()) {
+      return Fail(memory);
+    }
+  }
   const auto indices = std::make_unique_for_overwrite<GifByteType[]>(
       static_cast<std::size_t>(width) * static_cast<std::size_t>(interlaced ? height : kBandRows));
   if (interlaced) {
@@ -135,6 +142,7 @@ DecodeResult DecodeGif(PictureSource& file, const DecodeLimits& limits, PictureR
           GIF_ERROR) {
         return Damaged(gif->Error);
       }
+      if ((n & 255) == 255 && DecodeTimeIsUp(limits)) return TookTooLong(limits);
     }
   }
   RowBand band(width, has_alpha);
@@ -150,6 +158,7 @@ DecodeResult DecodeGif(PictureSource& file, const DecodeLimits& limits, PictureR
       FromIndices(row, width, *colours, transparent, band.Pixels(i), band.Alpha(i));
     }
     band.Hand(sink, first, count);
+    if (DecodeTimeIsUp(limits)) return TookTooLong(limits);
   }
   return Streamed(width, height);
 }

@@ -82,6 +82,15 @@ DecodeResult DecodeHeif(Bytes bytes, const DecodeLimits& limits, PictureRowSink&
       static_cast<int>(std::clamp<std::int64_t>(
           std::int64_t{std::max(declared_width, declared_height)} * 2 + 256, 4096, 32768)));
   const bool has_alpha = heif->image_handle_has_alpha_channel(handle.get()) != 0;
+  // libheif builds the whole picture: its planes as coded (up to three bytes a pixel, a
+  // fourth for alpha, two each above 8 bits: counted at two) and the converted copy.
+  const std::int64_t pixels = std::int64_t{declared_width} * declared_height;
+  if (std::string memory =
+          CheckPictureMemory(declared_width, declared_height,
+                             pixels * ((has_alpha ? 4 : 3) * 2 + (has_alpha ? 4 : 3)), limits);
+      !memory.empty()) {
+    return Fail(memory);
+  }
   std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> options(
       heif->decoding_options_alloc(), heif->decoding_options_free);
   if (!options) return Fail("not enough memory to decode the picture");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ void OnJpegMessage(j_common_ptr info, int level) {
 struct JpegSession {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
+  jpeg_progress_mgr progress{};
+  const DecodeLimits* limits = nullptr;
+  bool timed_out = false;
   bool created = false;
   // The first APP1 segment that holds EXIF data, after its "Exif\0\0" mark.
   std::vector<std::uint8_t> exif;
@@ -133,6 +137,16 @@ boolean ReadApp1(j_decompress_ptr info) {
   return TRUE;
 }
 
+// libjpeg's progress hook, called between scans and rows: the decode stops once its
+// time is up.
+void OnJpegProgress(j_common_ptr info) {
+  auto* s = static_cast<JpegSession*>(info->client_data);
+  if (s->limits != nullptr && DecodeTimeIsUp(*s->limits)) {
+    s->timed_out = true;
+    (*info->err->error_exit)(info);
+  }
+}
+
 bool ReadHeader(JpegSession& s, PictureSource* file) {
   s.info.err = jpeg_std_error(&s.errors.pub);
   s.errors.pub.error_exit = OnJpegError;
@@ -140,6 +154,12 @@ bool ReadHeader(JpegSession& s, PictureSource* file) {
   if (setjmp(s.errors.jump)) return false;
   jpeg_create_decompress(&s.info);
   s.created = true;
+  // libjpeg holds no more than the bound (it has no backing store: a picture that needs
+  // more is an error), and asks the clock as it goes.
+  s.info.mem->max_memory_to_use = static_cast<long>(
+      std::min<std::int64_t>(s.limits->max_bytes, std::numeric_limits<long>::max()));
+  s.progress.progress_monitor = OnJpegProgress;
+  s.info.progress = &s.progress;
   auto* src = static_cast<FileSource*>((*s.info.mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(&s.info), JPOOL_PERMANENT, sizeof(FileSource)));
   src->pub.init_source = InitSource;
@@ -260,18 +280,43 @@ DecodeResult Fail(std::string text) {
 }
 
 DecodeResult Damaged(const JpegSession& s) {
+  if (s.timed_out) return TookTooLong(*s.limits);
+  if (s.errors.pub.msg_code == JERR_NO_BACKING_STORE) {
+    return Fail(CheckPictureMemory(s.info.image_width, s.info.image_height, s.limits->max_bytes + 1,
+                                   *s.limits));
+  }
   return Fail(std::string("damaged JPEG: ") +
               (s.errors.message[0] != 0 ? s.errors.message : "the data ends early"));
+}
+
+// The bytes libjpeg holds for a picture of several scans (progressive, or coded in
+// several passes): every block's coefficients, two bytes each, over the whole picture.
+std::int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) return 0;
+  std::int64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const std::int64_t w = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
+    const std::int64_t h = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
+    bytes += w * comp.h_samp_factor * h * comp.v_samp_factor * DCTSIZE2 * 2;
+  }
+  return bytes;
 }
 
 }  // namespace
 
 DecodeResult DecodeJpeg(PictureSource& file, const DecodeLimits& limits, PictureRowSink* sink) {
   JpegSession s;
+  s.limits = &limits;
   if (!ReadHeader(s, &file)) return Damaged(s);
   if (std::string size = CheckPictureSize(s.info.image_width, s.info.image_height, limits);
       !size.empty()) {
     return Fail(size);
+  }
+  if (std::string memory = CheckPictureMemory(s.info.image_width, s.info.image_height,
+                                              CoefficientBytes(s.info), limits);
+      !memory.empty()) {
+    return Fail(memory);
   }
   const int orientation = SavedOrientation(s);
   // The wanted size is that of the upright picture; the stored one may lie on its side.
@@ -304,6 +349,13 @@ DecodeResult DecodeJpeg(PictureSource& file, const DecodeLimits& limits, Picture
     if (!StreamRows(s, *sink)) return Damaged(s);
     result.ok = true;
     return result;
+  }
+  if (sink != nullptr) {
+    const std::int64_t whole = std::int64_t{p.stride} * p.height + CoefficientBytes(s.info);
+    if (std::string memory = CheckPictureMemory(p.width, p.height, whole, limits);
+        !memory.empty()) {
+      return Fail(memory);
+    }
   }
   p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
   ClearRowPadding(p);

@@ -58,9 +58,21 @@ CodecAnswer HeifRow(PictureSource& file, const PictureSniff& sniff, const Decode
                   [&](PictureRowSink& rows) { return DecodeHeif(file.Bytes(), limits, rows); });
 }
 
-// SDL2_image's name of the format is ours in capitals ("BMP", "TGA").
+// SDL2_image's name of the format is ours in capitals ("BMP", "TGA"). It builds the
+// whole surface (of up to four bytes a pixel) before any row is handed on, and cannot be
+// stopped: a declared size that needs more memory than the bound is refused first. (An
+// icon's declared size is its largest entry's, not the one decoded, whose rows the sniff
+// has found in the file.)
 CodecAnswer SdlImageRow(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
                         PictureRowSink* sink) {
+  const bool icon = sniff.format == PictureFormat::kIco || sniff.format == PictureFormat::kCur;
+  if (sniff.width && sniff.height && !icon) {
+    if (std::string memory = CheckPictureMemory(*sniff.width, *sniff.height,
+                                                *sniff.width * *sniff.height * 4, limits);
+        !memory.empty()) {
+      return Refused(memory);
+    }
+  }
   std::string type(PictureFormatName(*sniff.format));
   for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return IntoSink(sniff, sink, [&](PictureRowSink& rows) {

@@ -22,6 +22,8 @@ namespace {
 struct PngSession {
   png_structp png = nullptr;
   png_infop info = nullptr;
+  const DecodeLimits* limits = nullptr;
+  bool timed_out = false;
   char message[200] = {};
 
   PngSession() = default;
@@ -40,6 +42,16 @@ void OnPngError(png_structp png, png_const_charp text) {
 
 // Warnings (an unknown or damaged ancillary chunk) leave the picture as it is.
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// Called after every row libpng reads (of every pass): the decode stops once its time
+// is up.
+void OnPngRow(png_structp png, png_uint_32, int) {
+  auto* s = static_cast<PngSession*>(png_get_error_ptr(png));
+  if (s->limits != nullptr && DecodeTimeIsUp(*s->limits)) {
+    s->timed_out = true;
+    png_error(png, "time");
+  }
+}
 
 // libpng's reads: all the bytes asked for, or its "Read Error" as its own file reader
 // reports a file that ends early.
@@ -92,6 +104,7 @@ DecodeResult Fail(std::string text) {
 }
 
 DecodeResult Damaged(const PngSession& s) {
+  if (s.timed_out) return TookTooLong(*s.limits);
   return Fail(std::string("damaged PNG: ") +
               (s.message[0] != 0 ? s.message : "the data ends early"));
 }
@@ -106,6 +119,14 @@ DecodeResult DecodePng(PictureSource& file, const DecodeLimits& limits, PictureR
   if (s.info == nullptr) return Fail("not enough memory to decode the picture");
   // The limits are checked here, on the size in the header, rather than by libpng.
   png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+  // No chunk of the file is held beyond the memory bound, and text (which the show does
+  // not read, and which may be compressed a thousand to one) is passed over unread.
+  s.limits = &limits;
+  png_set_chunk_malloc_max(s.png, static_cast<png_alloc_size_t>(limits.max_bytes));
+  static constexpr png_byte kText[] = {'t', 'E', 'X', 't', 0,   'z', 'T', 'X',
+                                       't', 0,   'i', 'T', 'X', 't', 0};
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
+  png_set_read_status_fn(s.png, OnPngRow);
   int passes = 0;
   if (!ReadInfo(s, file, passes)) return Damaged(s);
   const auto width = static_cast<std::int32_t>(png_get_image_width(s.png, s.info));
@@ -117,6 +138,14 @@ DecodeResult DecodePng(PictureSource& file, const DecodeLimits& limits, PictureR
   }
   const bool has_alpha = png_get_channels(s.png, s.info) == 4;
   const std::size_t in_stride = static_cast<std::size_t>(width) * (has_alpha ? 4 : 3);
+  // An interlaced picture is held whole (its last pass touches every row).
+  if (passes > 1) {
+    if (std::string memory = CheckPictureMemory(
+            width, height, static_cast<std::int64_t>(in_stride) * height, limits);
+        !memory.empty()) {
+      return Fail(memory);
+    }
+  }
 
   RowBand band(width, has_alpha);
   // Rows arrive in libpng's layout; without alpha that is the band's own.
@@ -137,6 +166,7 @@ DecodeResult DecodePng(PictureSource& file, const DecodeLimits& limits, PictureR
       }
       if (!ReadRows(s, rows.data(), count)) return Damaged(s);
     }
+    if (passes == 1 && DecodeTimeIsUp(limits)) return TookTooLong(limits);
     if (has_alpha) {
       for (std::int32_t i = 0; i < count; ++i) {
         SplitBgra(from[i], width, band.Pixels(i), band.Alpha(i));

@@ -64,6 +64,14 @@ DecodeResult DecodeWebp(PictureSource& file, const DecodeLimits& limits, Picture
           ? FittedInside(features.width, features.height, limits)
           : ScaledSize(features.width, features.height, limits.want_width, limits.want_height);
   const bool has_alpha = features.has_alpha != 0;
+  // A lossless picture (and the alpha plane of a lossy one) is decoded whole by libwebp
+  // before it is scaled: four bytes a pixel (one for a lossy picture's alpha).
+  const std::int64_t stored = std::int64_t{features.width} * features.height;
+  const std::int64_t whole = features.format == 2 ? stored * 4 : has_alpha ? stored : 0;
+  if (std::string memory = CheckPictureMemory(features.width, features.height, whole, limits);
+      !memory.empty()) {
+    return Fail(memory);
+  }
 
   WebPDecoderConfig config;
   if (!webp->InitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION)) {
