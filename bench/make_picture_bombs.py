@@ -6,7 +6,8 @@ measuring the decoders' memory and time bounds:
   bench/make_picture_bombs.py OUT_DIR
   for f in OUT_DIR/*; do /usr/bin/time -v build/release/bench/decode_bench "$f"; done
 
-The unit tests use the smallest input of each class instead (tests/data/pictures/bomb-*).
+The unit tests use the smallest input of each class instead (tests/data/pictures/bomb-*,
+written by bench/make_picture_bombs.py --fixtures).
 Tools: cjpeg (libjpeg-turbo-progs) for the progressive JPEG; heif-enc is not needed (the
 AVIF grid reuses the AV1 tile of tests/data/pictures/quad.avif).
 """
@@ -245,7 +246,27 @@ def avif_grid(columns, rows):
     return head + box(b"mdat", tile + grid_payload)
 
 
+def small_fixtures():
+    """The smallest input of each class, for the unit tests (tests/data/pictures)."""
+    return {
+        "bomb-characters.xpm": xpm_characters(),
+        "bomb-progressive.jpg": jpeg_progressive(17000),
+        "bomb-interlaced.png": png_interlaced(2048),
+        "bomb-rle8.bmp": bmp_rle8(17000, 17000),
+        "bomb-runs.qoi": qoi_runs(17000, 17000)[:14] + b"\x00" * 7 + b"\x01",
+        "bomb-runs.tga": tga_rle(1024, 1024),
+        "bomb-grid.avif": avif_grid(3, 3),
+    }
+
+
 def main():
+    if sys.argv[1:2] == ["--fixtures"]:
+        out = os.path.join(HERE, "..", "tests", "data", "pictures")
+        for name, data in small_fixtures().items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
+            print(f"{name}: {len(data)} bytes")
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else "picture-bombs"
     os.makedirs(out, exist_ok=True)
     side = 17000

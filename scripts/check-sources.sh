@@ -29,8 +29,9 @@ core_folders=(src/common src/transitions src/host src/slideshow src/music src/ne
 
 # Angle-bracket includes the core may use: the standard library (names without a dot or
 # a slash), the compiler's vector intrinsics, and portable libraries that are not an
-# operating system's or a toolkit's (zlib, the XML reader, the HTML layout engine).
-allowed_angle='^(<[a-z_0-9]+>|<[a-z]*intrin\.h>|<zlib\.h>|<pugixml\.hpp>|<litehtml/litehtml\.h>)$'
+# operating system's or a toolkit's (zlib, the XML reader, the HTML layout engine, the
+# WebP decoder).
+allowed_angle='^(<[a-z_0-9]+>|<[a-z]*intrin\.h>|<zlib\.h>|<pugixml\.hpp>|<litehtml/litehtml\.h>|<webp/decode\.h>)$'
 
 check_includes() {
   local folder=$1 quoted_forbidden=$2

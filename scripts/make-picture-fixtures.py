@@ -9,8 +9,10 @@ turned or shifted fails.
 Run by hand to regenerate tests/data/pictures/ (the results are committed, so the
 tests need no image tools). Tools used, from Debian's packages: convert (imagemagick),
 exiftool (libimage-exiftool-perl), cwebp (webp), heif-enc (libheif-examples).
-The source pattern, the Targa and XCF files and the broken files are written here
-directly (ImageMagick writes no XCF, and its Targa rows contradict their origin flag).
+The source pattern, the Targa and XCF files, the pictures of the portable codecs (SGI,
+Photoshop, Photo-CD, Autodesk, Dr. Halo and the variants of Targa, PCX and the portable
+maps) and the broken files are written here directly (ImageMagick writes no XCF, its
+Targa rows contradict their origin flag, and its Photo-CD colours are not Kodak's).
 Not written here: grid-far-larger.heic, found by fuzzing (a 16 x 32 picture whose grid
 builds 4096 x 8192), and grid-larger.heic, the same with the grid's size bytes changed
 to build 256 x 256.
@@ -105,6 +107,273 @@ def write_tga(path):
         f.write(header + bytes(rows))
 
 
+def quadrant_rows(with_alpha=False):
+    """The pattern's rows top first, each a list of (r, g, b, a)."""
+    return [[quadrant_rgba(x, y, with_alpha) for x in range(WIDTH)] for y in range(HEIGHT)]
+
+
+def packbits(data):
+    """PackBits runs: a count n of 0 to 127 copies n + 1 bytes, -1 to -127 repeats the next
+    byte 1 - n times."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        run = 1
+        while i + run < len(data) and run < 128 and data[i + run] == data[i]:
+            run += 1
+        if run >= 2:
+            out += bytes(((257 - run) & 0xFF, data[i]))
+            i += run
+            continue
+        start = i
+        while i < len(data) and i - start < 128 and (i + 1 >= len(data) or data[i + 1] != data[i]):
+            i += 1
+        out += bytes((i - start - 1,)) + data[start:i]
+    return bytes(out)
+
+
+def write_tga_variants(o):
+    """Run-length Targa, top row first, 32 bits with 8 attribute bits (alpha); and a
+    colour-mapped one stored right to left, bottom first."""
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, WIDTH, HEIGHT, 32, 0x28)
+    data = bytearray()
+    for row in quadrant_rows(True):
+        # Runs of at most 16 pixels (each half row is one colour).
+        for half in (row[:16], row[16:]):
+            r, g, b, a = half[0]
+            data += bytes((0x80 | 15, b, g, r, a))
+    with open(o("quad-rle.tga"), "wb") as f:
+        f.write(header + bytes(data))
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    cmap = b"".join(bytes((b, g, r)) for r, g, b in colours)
+    header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, 4, 24, 0, 0, WIDTH, HEIGHT, 8, 0x10)
+    data = bytearray()
+    for row in reversed(quadrant_rows()):
+        for px in reversed(row):
+            data.append(colours.index(px[:3]))
+    with open(o("quad-mapped.tga"), "wb") as f:
+        f.write(header + cmap + bytes(data))
+
+
+def pcx_header(bits, planes, line, palette16=b""):
+    h = bytearray(128)
+    h[0:4] = bytes((10, 5, 1, bits))
+    struct.pack_into("<HHHHHH", h, 4, 0, 0, WIDTH - 1, HEIGHT - 1, 72, 72)
+    h[16:16 + len(palette16)] = palette16
+    h[65] = planes
+    struct.pack_into("<HH", h, 66, line, 1)
+    return bytes(h)
+
+
+def pcx_runs(data):
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        run = 1
+        while i + run < len(data) and run < 63 and data[i + run] == data[i]:
+            run += 1
+        if run > 1 or data[i] >= 0xC0:
+            out += bytes((0xC0 | run, data[i]))
+        else:
+            out.append(data[i])
+        i += run
+    return bytes(out)
+
+
+def write_pcx_variants(o):
+    """An 8-bit PCX with its palette after the rows, and a 16-colour one in four planes of
+    one bit with the colours in its header."""
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    rows = bytearray()
+    for row in quadrant_rows():
+        rows += pcx_runs(bytes(colours.index(px[:3]) for px in row))
+    palette = b"".join(bytes(c) for c in colours) + bytes(768 - 12)
+    with open(o("quad-8bit.pcx"), "wb") as f:
+        f.write(pcx_header(8, 1, WIDTH) + bytes(rows) + b"\x0c" + palette)
+    rows = bytearray()
+    for row in quadrant_rows():
+        indices = [colours.index(px[:3]) for px in row]
+        line = bytearray()
+        for plane in range(4):
+            bits = 0
+            plane_bytes = bytearray()
+            for x, index in enumerate(indices):
+                bits = (bits << 1) | ((index >> plane) & 1)
+                if x % 8 == 7:
+                    plane_bytes.append(bits)
+                    bits = 0
+            line += plane_bytes
+        rows += pcx_runs(bytes(line))
+    with open(o("quad-ega.pcx"), "wb") as f:
+        f.write(pcx_header(1, 4, WIDTH // 8, palette[:48]) + bytes(rows))
+
+
+def write_netpbm_variants(o):
+    """An arbitrary map with alpha, a 16-bit pixel map and a pixel map in text."""
+    data = bytearray()
+    for row in quadrant_rows(True):
+        for px in row:
+            data += bytes(px)
+    with open(o("quad.pam"), "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                % (WIDTH, HEIGHT) + bytes(data))
+    data = bytearray()
+    for row in quadrant_rows():
+        for r, g, b, _ in row:
+            data += struct.pack(">HHH", r * 257, g * 257, b * 257)
+    with open(o("quad-16.ppm"), "wb") as f:
+        f.write(b"P6\n# sixteen bits a sample\n%d %d\n65535\n" % (WIDTH, HEIGHT) + bytes(data))
+    text = "".join(" ".join(f"{r} {g} {b}" for r, g, b, _ in row) + "\n"
+                   for row in quadrant_rows())
+    with open(o("quad-text.ppm"), "w") as f:
+        f.write(f"P3\n{WIDTH} {HEIGHT}\n255\n" + text)
+
+
+def write_sgi_variants(o):
+    """SGI in runs of bytes (three channels), and verbatim in two bytes a sample."""
+    def header(storage, bpc, channels):
+        h = bytearray(512)
+        struct.pack_into(">HBBHHHH", h, 0, 474, storage, bpc, 3, WIDTH, HEIGHT, channels)
+        struct.pack_into(">II", h, 8 + 4, 0, 255 if bpc == 1 else 65535)
+        return h
+    rows = quadrant_rows()
+    channel_rows = [[bytes(px[c] for px in rows[HEIGHT - 1 - y]) for y in range(HEIGHT)]
+                    for c in range(3)]
+
+    def sgi_runs(data):
+        out = bytearray()
+        for i in range(0, len(data), 16):
+            out += bytes((16, data[i]))  # each half row is one value: a run of 16
+        return bytes(out + b"\0")
+    coded = [sgi_runs(r) for c in channel_rows for r in c]
+    table_at = 512
+    data_at = table_at + 8 * len(coded)
+    starts, lengths, at = [], [], data_at
+    for c in coded:
+        starts.append(at)
+        lengths.append(len(c))
+        at += len(c)
+    with open(o("quad.sgi"), "wb") as f:
+        f.write(bytes(header(1, 1, 3)) + struct.pack(f">{len(starts)}I", *starts) +
+                struct.pack(f">{len(lengths)}I", *lengths) + b"".join(coded))
+    data = b"".join(struct.pack(f">{WIDTH}H", *(v * 257 for v in r)) for c in channel_rows
+                    for r in c)
+    with open(o("quad-16.sgi"), "wb") as f:
+        f.write(bytes(header(0, 2, 3)) + data)
+
+
+def write_psd_variants(o):
+    """Photoshop documents: colour in runs, and an indexed one stored as it is."""
+    def document(channels, depth, mode, mode_data, compression, planes):
+        head = b"8BPS" + struct.pack(">H6xHIIHH", 1, channels, HEIGHT, WIDTH, depth, mode)
+        body = struct.pack(">I", len(mode_data)) + mode_data + struct.pack(">I", 0)
+        body += struct.pack(">I", 0)  # no layers
+        body += struct.pack(">H", compression)
+        if compression == 1:
+            coded = [packbits(row) for plane in planes for row in plane]
+            body += b"".join(struct.pack(">H", len(c)) for c in coded) + b"".join(coded)
+        else:
+            body += b"".join(row for plane in planes for row in plane)
+        return head + body
+    rows = quadrant_rows()
+    planes = [[bytes(px[c] for px in row) for row in rows] for c in range(3)]
+    with open(o("quad.psd"), "wb") as f:
+        f.write(document(3, 8, 3, b"", 1, planes))
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    table = bytearray(768)
+    for i, (r, g, b) in enumerate(colours):
+        table[i], table[256 + i], table[512 + i] = r, g, b
+    index_plane = [[bytes(colours.index(px[:3]) for px in row) for row in rows]]
+    with open(o("quad-indexed.psd"), "wb") as f:
+        f.write(document(1, 8, 2, bytes(table), 0, index_plane))
+
+
+def write_photo_cd(o):
+    """A Photo-CD pack that holds only its smallest base copy (192 x 128, at 8 KiB), the
+    pattern in Kodak's PhotoYCC, with the pack's header marks."""
+    w, h = 192, 128
+    data = bytearray(0x2000 + w * h * 3 // 2)
+    data[0x800:0x807] = b"PCD_IPI"
+
+    def ycc(r, g, b):
+        luma = 0.299 * r + 0.587 * g + 0.114 * b
+        clip = lambda v: max(0, min(255, round(v)))
+        return clip(luma / 1.3584), clip((b - luma) / 2.2179 + 156), clip((r - luma) / 1.8215 + 137)
+
+    def colour(x, y):
+        return quadrant_rgba(x * WIDTH // w, y * HEIGHT // h, False)[:3]
+    at = 0x2000
+    for y in range(0, h, 2):
+        for row in (y, y + 1):
+            for x in range(w):
+                data[at] = ycc(*colour(x, row))[0]
+                at += 1
+        for c in (1, 2):
+            for x in range(0, w, 2):
+                data[at] = ycc(*colour(x, y))[c]
+                at += 1
+    with open(o("quad.pcd"), "wb") as f:
+        f.write(bytes(data))
+
+
+def write_autodesk(o):
+    """An old Animator picture (CEL), and the first frame of an FLC animation: its colours
+    in a 256-colour chunk and its rows in byte runs."""
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    indices = [[colours.index(px[:3]) for px in row] for row in quadrant_rows()]
+    palette64 = bytearray(768)
+    for i, c in enumerate(colours):
+        palette64[3 * i:3 * i + 3] = bytes(v * 63 // 255 for v in c)
+    header = struct.pack("<HHHHHBBI16x", 0x9119, WIDTH, HEIGHT, 0, 0, 8, 0, WIDTH * HEIGHT)
+    with open(o("quad.cel"), "wb") as f:
+        f.write(header + bytes(palette64) + b"".join(bytes(r) for r in indices))
+
+    def chunk(kind, body):
+        return struct.pack("<IH", 6 + len(body), kind) + body
+    colour_chunk = chunk(4, struct.pack("<HBB", 1, 0, 4) + b"".join(bytes(c) for c in colours))
+    brun = bytearray()
+    for row in indices:
+        brun.append(2)
+        brun += bytes((16, row[0], 16, row[16]))  # two runs of 16
+    frame_body = colour_chunk + chunk(15, bytes(brun))
+    frame = struct.pack("<IHHHHHH", 16 + len(frame_body), 0xF1FA, 2, 0, 0, 0, 0) + frame_body
+    header = bytearray(128)
+    struct.pack_into("<IHHHHHHI", header, 0, 128 + len(frame), 0xAF12, 1, WIDTH, HEIGHT, 8, 3, 70)
+    struct.pack_into("<I", header, 80, 128)
+    with open(o("quad.flc"), "wb") as f:
+        f.write(bytes(header) + frame)
+
+
+def write_halo(o):
+    """A Dr. Halo picture and its palette file beside it (colours of 0 to 255 each)."""
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    data = bytearray(struct.pack("<HHH", WIDTH, HEIGHT, 0))
+    for row in quadrant_rows():
+        index = [colours.index(px[:3]) for px in row]
+        runs = bytes((0x80 | 16, index[0], 0x80 | 16, index[16], 0))
+        data += struct.pack("<H", len(runs)) + runs
+    with open(o("quad.cut"), "wb") as f:
+        f.write(bytes(data))
+    pal = bytearray(b"AH" + struct.pack("<HHBBHHHHHH", 0xE3, 0, ord("P"), 0, 0, 0, 3, 255, 255, 255))
+    pal += bytes(40 - len(pal))
+    for c in colours:
+        pal += struct.pack("<HHH", *c)
+    with open(o("quad.pal"), "wb") as f:
+        f.write(bytes(pal))
+
+
+def write_portable_fixtures(o):
+    """The pictures of the portable codecs, each written here byte by byte."""
+    write_tga_variants(o)
+    write_pcx_variants(o)
+    write_netpbm_variants(o)
+    write_sgi_variants(o)
+    write_psd_variants(o)
+    write_photo_cd(o)
+    write_autodesk(o)
+    write_halo(o)
+
+
 def run(*args):
     subprocess.run(args, check=True)
 
@@ -139,6 +408,7 @@ def main():
         run("convert", src, "BMP3:" + o("quad.bmp"))
         run("convert", src, o("quad.ico"))
         write_tga(o("quad.tga"))
+        write_portable_fixtures(o)
         run("convert", src, o("quad.pcx"))
         run("convert", src, "PPM:" + o("quad.ppm"))
         run("cwebp", "-quiet", "-lossless", src, "-o", o("quad.webp"))

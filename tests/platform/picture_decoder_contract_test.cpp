@@ -40,31 +40,53 @@ struct Backend {
   bool jpeg;  // decodes JPEG (and turns it by its EXIF orientation)
 };
 
+using Fixtures = std::vector<std::pair<const char*, const char*>>;
+
+// The pictures of the portable codecs and of libwebp, which every native decoder shows
+// alike.
+Fixtures WithPortable(Fixtures own) {
+  own.insert(own.end(), {{"quad.webp", "webp"},
+                         {"quad.tga", "tga"},
+                         {"quad-rle.tga", "tga"},
+                         {"quad-mapped.tga", "tga"},
+                         {"quad.pcx", "pcx"},
+                         {"quad-8bit.pcx", "pcx"},
+                         {"quad-ega.pcx", "pcx"},
+                         {"quad.ppm", "pnm"},
+                         {"quad-16.ppm", "pnm"},
+                         {"quad-text.ppm", "pnm"},
+                         {"quad.pam", "pam"},
+                         {"quad.sgi", "sgi"},
+                         {"quad-16.sgi", "sgi"},
+                         {"quad.psd", "psd"},
+                         {"quad-indexed.psd", "psd"},
+                         {"quad.cel", "autodesk"},
+                         {"quad.flc", "autodesk"},
+                         {"quad.cut", "cut"}});
+  return own;
+}
+
 const Backend kBackends[] = {
 #ifdef _WIN32
     {.name = "wic",
      .make = win32::CreateWicPictureDecoder,
-     .decodes = {{"quad.jpg", "jpeg"},
-                 {"quad.png", "png"},
-                 {"quad.gif", "gif"},
-                 {"quad.tif", "tiff"},
-                 {"quad.bmp", "bmp"},
-                 {"quad.ico", "ico"}},
+     .decodes = WithPortable({{"quad.jpg", "jpeg"},
+                              {"quad.png", "png"},
+                              {"quad.gif", "gif"},
+                              {"quad.tif", "tiff"},
+                              {"quad.bmp", "bmp"},
+                              {"quad.ico", "ico"}}),
      .jpeg = true},
 #else
     {.name = "posix",
      .make = posix::CreatePosixPictureDecoder,
-     .decodes = {{"quad.jpg", "jpeg"},
-                 {"quad.png", "png"},
-                 {"quad.gif", "gif"},
-                 {"quad.tif", "tiff"},
-                 {"quad.bmp", "bmp"},
-                 {"quad.ico", "ico"},
-                 {"quad.webp", "webp"},
-                 {"quad.tga", "tga"},
-                 {"quad.pcx", "pcx"},
-                 {"quad.ppm", "pnm"},
-                 {"quad.xcf", "xcf"}},
+     .decodes = WithPortable({{"quad.jpg", "jpeg"},
+                              {"quad.png", "png"},
+                              {"quad.gif", "gif"},
+                              {"quad.tif", "tiff"},
+                              {"quad.bmp", "bmp"},
+                              {"quad.ico", "ico"},
+                              {"quad.xcf", "xcf"}}),
      .jpeg = true},
 #endif
     {.name = "headless",

@@ -217,6 +217,7 @@ PictureSniff SniffJpeg(Bytes b) {
     const std::size_t length = Be16(b, at + 2);
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (at + 9 > b.size()) return s;
+      s.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       return Sized(s, Be16(b, at + 7), Be16(b, at + 5));
     }
     if (marker == 0xDA || length < 2) return s;
@@ -817,6 +818,7 @@ PictureSniff SniffPicture(std::span<const std::uint8_t> head, std::uint64_t file
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return SniffJpeg(b);
   if (StartsWith(b, "\x89PNG\r\n\x1a\n")) {
     PictureSniff s = Make(PictureFormat::kPng);
+    s.progressive = b.size() >= 29 && b[28] != 0;
     return b.size() >= 24 ? Sized(s, Be32(b, 16), Be32(b, 20)) : s;
   }
   if (StartsWith(b, "GIF87a") || StartsWith(b, "GIF89a")) {

@@ -57,6 +57,9 @@ struct PictureSniff {
   // The tiles the picture is assembled from, each coded on its own (a HEIF grid); 0 for
   // a picture of one piece.
   std::int64_t tiles = 0;
+  // Coded in passes over the whole picture (a progressive JPEG, an interlaced PNG): a
+  // codec holds all of it before its first row is done.
+  bool progressive = false;
 };
 
 // Sniffs a file of `file_size` bytes from its first bytes `head` (all of them, or at

@@ -21,15 +21,16 @@
 #include <vector>
 
 #include "common/exif.h"
+#include "platform/common/codec_webp.h"
 #include "platform/common/picture_codecs.h"
+#include "platform/common/picture_rows.h"
 #include "platform/common/picture_source.h"
+#include "platform/common/portable_codecs.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/wide_text.h"
 
 namespace velora::platform::win32 {
 namespace {
-
-constexpr std::int32_t kBandRows = 16;
 
 // The codec's reduced-scale and transformed copy (WIC's bitmap source transform), which
 // the cross compiler's headers do not declare. The method order is the interface's.
@@ -114,6 +115,30 @@ bool HasPalette(IWICBitmapSource* frame) {
   return false;
 }
 
+// Whether the frame's pixels are 24-bit colour, which every converter turns into 24-bit
+// blue, green, red rows.
+bool HasBgr24Conversion(IWICBitmapSource* frame) {
+  WICPixelFormatGUID format;
+  if (FAILED(frame->GetPixelFormat(&format))) return false;
+  for (const GUID& bgr :
+       {GUID_WICPixelFormat24bppBGR, GUID_WICPixelFormat24bppRGB, GUID_WICPixelFormat32bppBGR}) {
+    if (IsEqualGUID(format, bgr)) return true;
+  }
+  return false;
+}
+
+// Why the pixels could not be had: a conversion the system's imaging component does not
+// have is not a damaged file.
+std::string CopyFailure(HRESULT hr, const std::string& name) {
+  constexpr HRESULT kUnsupportedPixelFormat = static_cast<HRESULT>(0x88982F80);
+  constexpr HRESULT kUnsupportedOperation = static_cast<HRESULT>(0x88982F81);
+  constexpr HRESULT kComponentNotFound = static_cast<HRESULT>(0x88982F50);
+  if (hr == kUnsupportedPixelFormat || hr == kUnsupportedOperation || hr == kComponentNotFound) {
+    return "the system cannot convert this picture's pixels (" + HresultText(hr) + "): " + name;
+  }
+  return "damaged picture (" + HresultText(hr) + "): " + name;
+}
+
 // Whether the frame's pixel format can carry transparency (alpha or a palette entry).
 bool MayHaveAlpha(IWICImagingFactory* factory, IWICBitmapSource* frame) {
   WICPixelFormatGUID format;
@@ -186,7 +211,7 @@ class ScaledSource final : public RowSource {
 
 // The imaging component's decode of a file, whatever its format: WIC chooses its codec
 // from the content.
-CodecAnswer WicRow(PictureSource& file, const PictureSniff&, const DecodeLimits& limits,
+CodecAnswer WicRow(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
                    PictureRowSink* sink) {
   const std::string name(file.Path());
   const std::optional<std::wstring> wide = Utf8ToWide(name);
@@ -216,6 +241,14 @@ CodecAnswer WicRow(PictureSource& file, const PictureSniff&, const DecodeLimits&
   if (std::string refused = CheckPictureSize(width, height, limits); !refused.empty()) {
     return Fail(refused);
   }
+  // The system's codecs decode a frame whole before its first rows are copied (four bytes
+  // a pixel), but for a JPEG coded in one pass, which its codec reads as it goes and
+  // scales; a progressive JPEG's coefficients are held whole (about three bytes a pixel).
+  const std::int64_t pixels = std::int64_t{width} * height;
+  const std::int64_t held = !jpeg ? pixels * 4 : sniff.progressive ? pixels * 3 : 0;
+  if (std::string memory = CheckPictureMemory(width, height, held, limits); !memory.empty()) {
+    return Fail(memory);
+  }
 
   // WIC does not turn pictures by their EXIF orientation: the core's reader does, on the
   // file's own bytes.
@@ -226,10 +259,13 @@ CodecAnswer WicRow(PictureSource& file, const PictureSniff&, const DecodeLimits&
 
   DecodedPicture p;
   p.format = format;
-  // Palette pictures go through 32-bit rows: that conversion is the one every system's
-  // converter has (wine's converts a palette to 32 bits but not to 24), and it keeps a
-  // transparent palette entry even where the format does not report transparency.
-  const bool alpha = !jpeg && (HasPalette(frame.Get()) || MayHaveAlpha(factory.Get(), frame.Get()));
+  // Pictures go through 32-bit rows (alpha beside the colours) but for 24-bit colour:
+  // that is the conversion every system's converter has from every pixel format (wine's
+  // converts grey, 16 bits a sample and palettes to 32 bits, but not to 24), and it keeps
+  // a transparent palette entry even where the format does not report transparency.
+  const bool rows32 = !jpeg && !HasBgr24Conversion(frame.Get());
+  const bool alpha =
+      rows32 && (HasPalette(frame.Get()) || MayHaveAlpha(factory.Get(), frame.Get()));
 
   // A JPEG larger than wanted: the codec's own reduced-scale decode, where it has one.
   ComPtr<ScaledCopyInterface> transform;
@@ -254,11 +290,11 @@ CodecAnswer WicRow(PictureSource& file, const PictureSniff&, const DecodeLimits&
   if (!source) {
     hr = factory->CreateFormatConverter(converter.Out());
     if (SUCCEEDED(hr)) {
-      hr = converter->Initialize(frame.Get(),
-                                 alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR,
-                                 WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
+      hr = converter->Initialize(
+          frame.Get(), rows32 ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR,
+          WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
     }
-    if (FAILED(hr)) return Fail("unsupported picture data (" + HresultText(hr) + "): " + name);
+    if (FAILED(hr)) return Fail(CopyFailure(hr, name));
     p.width = static_cast<std::int32_t>(width);
     p.height = static_cast<std::int32_t>(height);
     p.scale_eighths = 8;
@@ -266,72 +302,113 @@ CodecAnswer WicRow(PictureSource& file, const PictureSniff&, const DecodeLimits&
   }
   p.stride = static_cast<std::int32_t>((static_cast<std::int64_t>(p.width) * 3 + 3) & ~3);
 
-  DecodeResult result;
-  if (!alpha && orientation == 1 && sink != nullptr) {
-    // Upright and opaque: band by band into the sink, never held whole.
-    PixelBytes band(static_cast<std::size_t>(p.stride) * kBandRows);
-    sink->Begin(p.width, p.height, false);
-    for (std::int32_t y = 0; y < p.height; y += kBandRows) {
-      const std::int32_t n = std::min(kBandRows, p.height - y);
-      hr = source->Copy(y, n, static_cast<std::uint32_t>(p.stride), band.data());
-      if (FAILED(hr)) return Fail("damaged picture (" + HresultText(hr) + "): " + name);
-      for (std::int32_t r = 0; r < n; ++r) {
-        std::fill(band.data() + r * p.stride + p.width * 3, band.data() + (r + 1) * p.stride, 0);
-      }
-      sink->Rows(y, n, band.data(), p.stride, nullptr);
+  // Upright into a sink: band by band, never held whole. Otherwise the picture is held
+  // whole (to be turned, or kept), within the memory bound.
+  const bool stream = orientation == 1 && sink != nullptr;
+  if (!stream) {
+    const std::int64_t whole =
+        std::int64_t{p.stride} * p.height + (alpha ? std::int64_t{p.width} * p.height : 0);
+    if (std::string memory = CheckPictureMemory(p.width, p.height, whole, limits);
+        !memory.empty()) {
+      return Fail(memory);
     }
-    result.ok = true;
-    result.picture = std::move(p);
-    return result;
-  }
-
-  p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
-  if (!alpha) {
-    hr = source->Copy(0, p.height, static_cast<std::uint32_t>(p.stride), p.pixels.data());
-    if (FAILED(hr)) return Fail("damaged picture (" + HresultText(hr) + "): " + name);
+    p.pixels.resize(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(p.height));
+    if (alpha)
+      p.alpha.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
   } else {
-    // 32-bit rows in bands, split into the colour rows and the alpha plane; a picture
-    // whose every pixel is opaque keeps no alpha.
-    const std::size_t row4 = static_cast<std::size_t>(p.width) * 4;
-    std::vector<std::uint8_t> band(row4 * kBandRows);
-    p.alpha.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
-    bool translucent = false;
-    for (std::int32_t y = 0; y < p.height; y += kBandRows) {
-      const std::int32_t n = std::min(kBandRows, p.height - y);
-      hr = source->Copy(y, n, static_cast<std::uint32_t>(row4), band.data());
-      if (FAILED(hr)) return Fail("damaged picture (" + HresultText(hr) + "): " + name);
+    sink->Begin(p.width, p.height, alpha);
+  }
+  const std::size_t row4 = static_cast<std::size_t>(p.width) * 4;
+  PixelBytes band(static_cast<std::size_t>(p.stride) * kBandRows);
+  std::vector<std::uint8_t> band4(rows32 ? row4 * kBandRows : 0);
+  std::vector<std::uint8_t> band_alpha(alpha ? static_cast<std::size_t>(p.width) * kBandRows : 0);
+  bool translucent = false;
+  for (std::int32_t y = 0; y < p.height; y += kBandRows) {
+    const std::int32_t n = std::min(kBandRows, p.height - y);
+    std::uint8_t* bgr =
+        stream ? band.data() : p.pixels.data() + static_cast<std::size_t>(y) * p.stride;
+    std::uint8_t* a = !alpha   ? nullptr
+                      : stream ? band_alpha.data()
+                               : p.alpha.data() + static_cast<std::size_t>(y) * p.width;
+    if (!rows32) {
+      hr = source->Copy(y, n, static_cast<std::uint32_t>(p.stride), bgr);
+      if (FAILED(hr)) return Fail(CopyFailure(hr, name));
+    } else {
+      // 32-bit rows split into the colour rows and the alpha plane.
+      hr = source->Copy(y, n, static_cast<std::uint32_t>(row4), band4.data());
+      if (FAILED(hr)) return Fail(CopyFailure(hr, name));
       for (std::int32_t r = 0; r < n; ++r) {
-        const std::uint8_t* in = band.data() + r * row4;
-        std::uint8_t* out = p.pixels.data() + static_cast<std::size_t>(y + r) * p.stride;
-        std::uint8_t* a = p.alpha.data() + static_cast<std::size_t>(y + r) * p.width;
+        const std::uint8_t* in = band4.data() + r * row4;
+        std::uint8_t* out = bgr + static_cast<std::size_t>(r) * p.stride;
+        std::uint8_t* ar = a != nullptr ? a + static_cast<std::size_t>(r) * p.width : nullptr;
         for (std::int32_t x = 0; x < p.width; ++x, in += 4, out += 3) {
           out[0] = in[0];
           out[1] = in[1];
           out[2] = in[2];
-          a[x] = in[3];
+          if (ar != nullptr) ar[x] = in[3];
           translucent |= in[3] != 255;
         }
       }
     }
-    if (!translucent) p.alpha = {};
+    for (std::int32_t r = 0; r < n; ++r) {
+      std::fill(bgr + r * p.stride + p.width * 3, bgr + (r + 1) * p.stride, 0);
+    }
+    if (stream) sink->Rows(y, n, band.data(), p.stride, a);
   }
-  ClearRowPadding(p);
-  exif::ApplyOrientation(p, orientation);
+  DecodeResult result;
   result.ok = true;
+  if (!stream) {
+    // A picture whose every pixel is opaque keeps no alpha.
+    if (!translucent) p.alpha = {};
+    exif::ApplyOrientation(p, orientation);
+    if (sink != nullptr) DeliverRows(p, *sink);
+  }
   result.picture = std::move(p);
-  if (sink != nullptr) DeliverRows(result.picture, *sink);
   return result;
 }
 
-// One component, in two rows: for JPEG, PNG, GIF and BMP the size their header declares
-// is refused first (some codecs decode the whole picture as soon as they are handed the
-// file), for the rest WIC's own size is. Either way a header the sniff finds damaged is
-// refused before WIC is called.
+// libwebp, linked in.
+constexpr WebpLibrary kWebp = {
+    .GetFeaturesInternal = WebPGetFeaturesInternal,
+    .InitDecoderConfigInternal = WebPInitDecoderConfigInternal,
+    .IDecode = WebPIDecode,
+    .IAppend = WebPIAppend,
+    .IDecGetRGB = WebPIDecGetRGB,
+    .IDelete = WebPIDelete,
+    .FreeDecBuffer = WebPFreeDecBuffer,
+};
+
+CodecAnswer WebpRow(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
+                    PictureRowSink* sink) {
+  return IntoSink(sniff, sink,
+                  [&](PictureRowSink& rows) { return DecodeWebp(&kWebp, file, limits, rows); });
+}
+
+// The portable codecs and libwebp first, then the imaging component in three rows: for
+// JPEG, PNG, GIF and BMP the size their header declares is refused first (some codecs
+// decode the whole picture as soon as they are handed the file); HEIC and AVIF, which
+// need the codecs the user installed, are sniffed whole first (a grid's tiles are
+// counted); for the rest WIC's own size is checked. Either way a header the sniff finds
+// damaged is refused before WIC is called.
 constexpr PictureCodec kCodecs[] = {
+    kTgaCodec,
+    kPcxCodec,
+    kNetpbmCodec,
+    kSgiCodec,
+    kPsdCodec,
+    kPhotoCdCodec,
+    kAutodeskCodec,
+    kHaloCodec,
+    {.name = "libwebp", .formats = {PictureFormat::kWebp}, .decode = WebpRow},
     {.name = "wic",
      .formats = {PictureFormat::kJpeg, PictureFormat::kPng, PictureFormat::kGif,
                  PictureFormat::kBmp},
      .size_first = true,
+     .decode = WicRow},
+    {.name = "wic",
+     .formats = {PictureFormat::kHeic, PictureFormat::kAvif},
+     .reads = SourceUse::kBytes,
+     .size_first = false,
      .decode = WicRow},
     {.name = "wic", .formats = {}, .size_first = false, .decode = WicRow},
 };

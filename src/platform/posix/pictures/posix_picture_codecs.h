@@ -28,11 +28,6 @@ DecodeResult DecodeJpeg(PictureSource& file, const DecodeLimits& limits, Picture
 // (an interlaced picture is assembled whole first: its last pass touches every row).
 DecodeResult DecodePng(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink);
 
-// libwebp, reading the file from its start: decoded incrementally at the fitted size
-// or else the smallest size that keeps the wanted one (libwebp scales while it decodes),
-// rows into the sink as they are done.
-DecodeResult DecodeWebp(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink);
-
 // giflib, reading the file from its start: the first frame at the size of its own
 // rectangle, rows into the sink as they are decoded (an interlaced frame's palette
 // indices are gathered whole first); the transparent index gives alpha 0.

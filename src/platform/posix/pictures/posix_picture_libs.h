@@ -8,7 +8,8 @@
 #include <SDL2/SDL_image.h>
 #include <libheif/heif.h>
 #include <tiffio.h>
-#include <webp/decode.h>
+
+#include "platform/common/codec_webp.h"
 
 namespace velora::platform::posix {
 
@@ -33,18 +34,6 @@ struct HeifLibrary {
   decltype(&heif_image_get_plane_readonly) image_get_plane_readonly;
   decltype(&heif_image_get_width) image_get_width;
   decltype(&heif_image_get_height) image_get_height;
-};
-
-// libwebp's incremental decoder (WebPGetFeatures and WebPInitDecoderConfig are inline
-// wrappers of the *Internal functions, called here with the header's ABI version).
-struct WebpLibrary {
-  decltype(&WebPGetFeaturesInternal) GetFeaturesInternal;
-  decltype(&WebPInitDecoderConfigInternal) InitDecoderConfigInternal;
-  decltype(&WebPIDecode) IDecode;
-  decltype(&WebPIAppend) IAppend;
-  decltype(&WebPIDecGetRGB) IDecGetRGB;
-  decltype(&WebPIDelete) IDelete;
-  decltype(&WebPFreeDecBuffer) FreeDecBuffer;
 };
 
 // libtiff, each file opened with its own error handler and allocation limit.

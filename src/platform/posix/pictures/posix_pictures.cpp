@@ -15,6 +15,7 @@
 #include "platform/common/picture_source.h"
 #include "platform/common/portable_codecs.h"
 #include "platform/posix/pictures/posix_picture_codecs.h"
+#include "platform/posix/pictures/posix_picture_libs.h"
 
 namespace velora::platform::posix {
 namespace {
@@ -43,7 +44,7 @@ CodecAnswer GifRow(PictureSource& file, const PictureSniff& sniff, const DecodeL
 CodecAnswer WebpRow(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
                     PictureRowSink* sink) {
   return IntoSink(sniff, sink,
-                  [&](PictureRowSink& rows) { return DecodeWebp(file, limits, rows); });
+                  [&](PictureRowSink& rows) { return DecodeWebp(Webp(), file, limits, rows); });
 }
 
 CodecAnswer TiffRow(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,

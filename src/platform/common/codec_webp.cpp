@@ -1,6 +1,8 @@
 // WebP through libwebp's incremental decoder: the file is read in pieces, libwebp scales
 // each decoded row to the size asked for on the way, and the rows it has finished go to
 // the sink after every piece.
+#include "platform/common/codec_webp.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/pictures/posix_picture_codecs.h"
-#include "platform/posix/pictures/posix_picture_libs.h"
+#include "platform/common/picture_rows.h"
 
-namespace velora::platform::posix {
+namespace velora::platform {
 namespace {
 
 // Bytes read from the file at a time.
@@ -42,8 +43,8 @@ struct DecoderCloser {
 
 }  // namespace
 
-DecodeResult DecodeWebp(PictureSource& file, const DecodeLimits& limits, PictureRowSink& sink) {
-  const WebpLibrary* webp = Webp();
+DecodeResult DecodeWebp(const WebpLibrary* webp, PictureSource& file, const DecodeLimits& limits,
+                        PictureRowSink& sink) {
   if (webp == nullptr) {
     return Fail("WebP pictures need the libwebp library, which is not installed");
   }
@@ -135,4 +136,4 @@ DecodeResult DecodeWebp(PictureSource& file, const DecodeLimits& limits, Picture
   return result;
 }
 
-}  // namespace velora::platform::posix
+}  // namespace velora::platform
