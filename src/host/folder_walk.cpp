@@ -18,11 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The extensions of the formats the decoders read (the sniff's formats), lower case.
-constexpr std::array<std::string_view, 35> kPictureExtensions = {
-    ".jpg",  ".jpeg", ".jpe",  ".jfif", ".png", ".apng", ".gif", ".webp", ".tif",
-    ".tiff", ".heic", ".heif", ".avif", ".bmp", ".dib",  ".xcf", ".qoi",  ".pnm",
-    ".pbm",  ".pgm",  ".ppm",  ".pam",  ".pcx", ".ico",  ".cur", ".iff",  ".lbm",
-    ".xpm",  ".xv",   ".tga",  ".tpic", ".icb", ".vda",  ".vst", ".ilbm"};
+constexpr std::array<std::string_view, 51> kPictureExtensions = {
+    ".jpg",  ".jpeg", ".jpe",  ".jfif", ".png", ".apng", ".gif",      ".webp", ".tif",
+    ".tiff", ".heic", ".heif", ".avif", ".bmp", ".dib",  ".xcf",      ".qoi",  ".pnm",
+    ".pbm",  ".pgm",  ".ppm",  ".pam",  ".pcx", ".ico",  ".cur",      ".iff",  ".lbm",
+    ".xpm",  ".xv",   ".tga",  ".tpic", ".icb", ".vda",  ".vst",      ".ilbm", ".sgi",
+    ".rgb",  ".rgba", ".bw",   ".psd",  ".psb", ".psp",  ".pspimage", ".pcd",  ".fli",
+    ".flc",  ".cel",  ".pic",  ".cut",  ".wmf", ".emf"};
 
 // Names compared letter by letter without regard to ASCII case, then byte by byte, so
 // that the order is the same on every system and for every run.

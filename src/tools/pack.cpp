@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +25,9 @@
 #include "host/settings_store.h"
 #include "host/zip/zip_reader.h"
 #include "host/zip/zip_writer.h"
+#include "platform/common/picture_platforms.h"
+#include "platform/common/picture_sniff.h"
+#include "platform/common/picture_source.h"
 #include "platform/conventions.h"
 #include "slideshow/picture_loader.h"
 
@@ -117,17 +121,96 @@ std::string WritableName(const std::string& name) {
   return out;
 }
 
-// Why a picture file would show nothing in the saver, tried with the saver's own loader
-// (the header and a decode at the smallest scale); nullopt when it shows.
-std::optional<std::string> UnshowableReason(platform::PictureDecoder* decoder,
-                                            const std::string& path) {
+// How pictures are checked for the saver being made: with this platform's decoder, for
+// a saver of `platform` (the template's), whose formats may differ from this one's.
+struct PictureCheck {
+  platform::PictureDecoder* decoder = nullptr;
+  platform::SaverPlatform platform = platform::SaverPlatform::kLinux;
+  platform::SaverPlatform here = platform::SaverPlatform::kLinux;
+  std::string warnings;  // pictures shown only with a codec the user installs
+};
+
+// The screen a picture is checked for: decoded as the show decodes it, straight into the
+// fitting at this size, never held whole.
+constexpr std::int32_t kCheckWidth = 1920;
+constexpr std::int32_t kCheckHeight = 1080;
+
+// Takes the rows as the show's fitting would and keeps none: only whether every row came
+// once, in order.
+class CheckingSink final : public platform::PictureRowSink {
+ public:
+  void Begin(std::int32_t width, std::int32_t height, bool) override {
+    if (width <= 0 || height <= 0) throw std::runtime_error("the decoder gave no usable picture");
+    height_ = height;
+  }
+  void Rows(std::int32_t first, std::int32_t count, const std::uint8_t*, std::ptrdiff_t,
+            const std::uint8_t*) override {
+    if (first != next_ || count < 0 || first + count > height_) {
+      throw std::runtime_error("the decoder gave rows out of order");
+    }
+    next_ += count;
+  }
+  bool Complete() const { return height_ > 0 && next_ == height_; }
+
+ private:
+  std::int32_t height_ = 0;
+  std::int32_t next_ = 0;
+};
+
+// The format of a picture file, from its first bytes; nullopt when none is known.
+std::optional<platform::PictureFormat> FormatOf(const std::string& path) {
+  std::ifstream in(files::U8Path(path), std::ios::binary);
+  std::vector<std::uint8_t> head(platform::PictureSource::kHeadBytes);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(files::U8Path(path), ec);
+  return platform::SniffPicture(head, ec ? head.size() : size, path).format;
+}
+
+// Why a picture file would show nothing in the saver: a format its platform does not
+// show, or a decode (as the show decodes, for a screen of kCheckWidth x kCheckHeight,
+// within the show's bounds) that fails; nullopt when it shows. A format shown only with
+// a codec the user installs is shown, with a warning.
+std::optional<std::string> UnshowableReason(PictureCheck& check, const std::string& path) {
+  using platform::FormatSupport;
+  const std::optional<platform::PictureFormat> format = FormatOf(path);
+  const std::string name = files::PathToU8(files::U8Path(path).filename());
+  const std::string_view saver = platform::SaverPlatformName(check.platform);
+  if (format) {
+    const std::string kind = text::UpperAscii(platform::PictureFormatName(*format));
+    switch (platform::SupportOn(check.platform, *format)) {
+      case FormatSupport::kNotShown:
+        return std::string(saver) + " savers cannot show " + kind + " pictures";
+      case FormatSupport::kNeedsSystemCodec:
+        check.warnings += "\n  " + Q(name) + ": a " + std::string(saver) + " saver shows " + kind +
+                          " pictures only where the system has a codec for them (the " +
+                          "user may have to install it)";
+        break;
+      case FormatSupport::kShown:
+        break;
+    }
+  }
+  if (check.decoder == nullptr) return std::string("no picture decoder");
   platform::DecodeLimits limits;
-  limits.want_width = 1;
-  limits.want_height = 1;
-  const slideshow::LoadedPicture loaded =
-      slideshow::LoadPictureByExtension(decoder, path, 0, limits);
-  if (loaded.ok) return std::nullopt;
-  return loaded.error.empty() ? std::string("it does not decode") : loaded.error;
+  limits.want_width = kCheckWidth;
+  limits.want_height = kCheckHeight;
+  limits.fit_inside = true;
+  CheckingSink sink;
+  platform::DecodeResult r;
+  try {
+    r = check.decoder->DecodeRows(path, limits, sink);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  if (r.ok && sink.Complete()) return std::nullopt;
+  // A format that the saver's platform shows and this one cannot decode: not checked.
+  if (!r.ok && format && check.here != check.platform &&
+      platform::SupportOn(check.here, *format) != FormatSupport::kShown) {
+    return std::nullopt;
+  }
+  if (r.ok) return std::string("the decoder gave no usable picture");
+  return r.error.empty() ? std::string("it does not decode") : r.error;
 }
 
 // One media file of the saver, stored as one piece.
@@ -255,7 +338,7 @@ struct FolderSaverOptions {
 // would not show. A picture whose name a settings file cannot hold, or whose name is
 // another's but for case (an earlier one's in the walk), gets a name of its own in the
 // saver; the renaming is printed. Every picture is recorded in `sources` with its file.
-std::string PictureFolderSettings(platform::PictureDecoder* decoder, const std::string& folder,
+std::string PictureFolderSettings(PictureCheck& check, const std::string& folder,
                                   const FolderSaverOptions& options, char delimiter,
                                   SourceMap& sources, std::string& left_out, std::string& error) {
   const std::string dir = paths::IncludeTrailingDelimiter(folder, delimiter);
@@ -284,7 +367,7 @@ std::string PictureFolderSettings(platform::PictureDecoder* decoder, const std::
   std::vector<Found> pictures;
   for (const std::string& path : found) {
     if (!options.keep_unshowable) {
-      if (const auto reason = UnshowableReason(decoder, path)) {
+      if (const auto reason = UnshowableReason(check, path)) {
         passed.push_back({path, *reason});
         continue;
       }
@@ -731,6 +814,15 @@ int PackCommand(platform::Platform& platform, const Args& args) {
   if (!program || program->empty())
     return Fail("cannot read the template program " + Q(o.template_program));
   if (const auto problem = TemplateProblem(o, *program)) return Fail(*problem);
+  // Pictures are checked for the template's platform: a Windows program or a Linux one.
+  PictureCheck check;
+  check.decoder = platform.pictures.get();
+  check.platform = KindOf(*program).format == BinaryKind::Format::kPe
+                       ? platform::SaverPlatform::kWindows
+                       : platform::SaverPlatform::kLinux;
+  // This tool's own platform, told by its conventions (Windows paths take backslashes).
+  check.here = platform.conventions.path_delimiter == '\\' ? platform::SaverPlatform::kWindows
+                                                           : platform::SaverPlatform::kLinux;
 
   std::string settings_bytes;
   std::string settings_dir;
@@ -757,8 +849,8 @@ int PackCommand(platform::Platform& platform, const Args& args) {
     if (!o.captions.empty()) options.caption_text = NamedValue(kCaptionTexts, o.captions);
     if (!o.caption_outline.empty())
       options.caption_outline = NamedValue(kCaptionOutlines, o.caption_outline);
-    settings_bytes = PictureFolderSettings(platform.pictures.get(), o.pictures_folder, options, d,
-                                           sources, left_out, error);
+    settings_bytes =
+        PictureFolderSettings(check, o.pictures_folder, options, d, sources, left_out, error);
     if (settings_bytes.empty()) return Fail(error);
     settings_dir = paths::IncludeTrailingDelimiter(o.pictures_folder, d);
     if (name.empty()) {
@@ -821,10 +913,9 @@ int PackCommand(platform::Platform& platform, const Args& args) {
   std::size_t showable = 0;
   for (const Piece& p : pieces) {
     if (!p.picture) continue;
-    const std::optional<std::string> reason =
-        o.keep_unshowable || !o.pictures_folder.empty()
-            ? std::nullopt
-            : UnshowableReason(platform.pictures.get(), p.source);
+    const std::optional<std::string> reason = o.keep_unshowable || !o.pictures_folder.empty()
+                                                  ? std::nullopt
+                                                  : UnshowableReason(check, p.source);
     if (reason) {
       unshowable += "\n  " + Q(p.entry) + ": " + Printable(*reason);
     } else {
@@ -838,6 +929,7 @@ int PackCommand(platform::Platform& platform, const Args& args) {
         unshowable);
   }
   if (!left_out.empty()) Warn("left out of the saver:" + left_out);
+  if (!check.warnings.empty()) Warn("pictures that may not show:" + check.warnings);
   if (showable == 0 && !o.keep_unshowable && !ShowsOtherMedia(store))
     return Fail("the saver would have no picture to show");
 

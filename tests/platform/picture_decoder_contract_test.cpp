@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/picture_codecs.h"
+#include "platform/common/picture_platforms.h"
+#include "platform/common/picture_sniff.h"
 #include "platform/headless/headless_pictures.h"
 #include "support/quadrants.h"
 #ifdef _WIN32
@@ -319,6 +322,48 @@ TEST_P(DecoderContractTest, TurnsJpegsUprightByTheirOrientation) {
     EXPECT_EQ(r.picture.height, 16);
     ExpectQuadrants(r.picture, 8);
   }
+}
+
+// What the authoring tool believes of each platform's saver holds for this build's own
+// decoder: every format it calls shown decodes (the fixtures above), and those it calls
+// not shown are refused (Linux: no row claims them; Windows: the imaging component has
+// no codec for the fixture).
+TEST(SaverPlatformTest, TheFormatsEachPlatformShowsAreTheOnesItsDecoderShows) {
+#ifdef _WIN32
+  const auto decoder = win32::CreateWicPictureDecoder();
+  for (const char* file : {"quad.xcf"}) {
+    SCOPED_TRACE(file);
+    const std::string path = Fixture(file);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    const PictureSniff sniff = SniffPicture(bytes, bytes.size(), path);
+    ASSERT_TRUE(sniff.format.has_value());
+    EXPECT_EQ(SupportOn(SaverPlatform::kWindows, *sniff.format), FormatSupport::kNotShown);
+    EXPECT_FALSE(decoder->Decode(path, {}).ok);
+  }
+  for (const auto& [file, format] : kBackends[0].decodes) {
+    SCOPED_TRACE(file);
+    const std::string path = Fixture(file);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    const PictureSniff sniff = SniffPicture(bytes, bytes.size(), path);
+    ASSERT_TRUE(sniff.format.has_value());
+    EXPECT_EQ(SupportOn(SaverPlatform::kWindows, *sniff.format), FormatSupport::kShown);
+  }
+#else
+  for (unsigned f = 0; f <= static_cast<unsigned>(PictureFormat::kEmf); ++f) {
+    const auto format = static_cast<PictureFormat>(f);
+    SCOPED_TRACE(PictureFormatName(format));
+    PictureSniff sniff;
+    sniff.format = format;
+    bool claimed = false;
+    for (const PictureCodec& row : posix::PosixPictureCodecs())
+      claimed = claimed || row.Claims(sniff);
+    EXPECT_EQ(claimed, SupportOn(SaverPlatform::kLinux, format) == FormatSupport::kShown);
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DecoderContractTest, ::testing::ValuesIn(kBackends),

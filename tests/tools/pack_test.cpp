@@ -436,6 +436,47 @@ INSTANTIATE_TEST_SUITE_P(
             "[Set]\nScrName=pics\nImageInterval=5\nCaptionText=4\nCaptionOutline=0\n\n"
             "[Caption]\nPosition=3\n\n"}));
 
+// The pictures are checked for the template's platform: a Windows saver cannot show an
+// XCF picture (left out, named), shows HEIC only with the user's codec (packed, with a
+// warning), and a picture too large for the show's bounds is left out on either.
+TEST_F(MakerTest, PicturesAreCheckedForTheTemplatesPlatform) {
+  for (const char* name :
+       {"quad.png", "quad.xcf", "quad.heic", "quad.pcx", "bomb-progressive.jpg"}) {
+    Write(fs::path("pics") / name, Fixture(name));
+  }
+  Write("windows.scr", WindowsHeader(0x14C) + "velora-saver-template/1" + std::string(64, '\0'));
+
+  const Outcome windows = Tool("pack --template " + P("windows.scr") + " --pictures " + P("pics") +
+                               " --out " + P("windows-saver.scr"));
+  ASSERT_EQ(windows.exit_code, 0) << windows.output;
+  EXPECT_NE(windows.output.find("quad.xcf': Windows savers cannot show XCF pictures"),
+            std::string::npos)
+      << windows.output;
+  EXPECT_NE(windows.output.find("quad.heic': a Windows saver shows HEIC pictures only where"),
+            std::string::npos)
+      << windows.output;
+  EXPECT_NE(windows.output.find("bomb-progressive.jpg': picture too large"), std::string::npos)
+      << windows.output;
+
+  const Outcome linux = Pack("--pictures " + P("pics"), "linux-saver");
+  ASSERT_EQ(linux.exit_code, 0) << linux.output;
+  EXPECT_EQ(linux.output.find("quad.xcf"), std::string::npos) << linux.output;
+  EXPECT_EQ(linux.output.find("may not show"), std::string::npos) << linux.output;
+  EXPECT_NE(linux.output.find("bomb-progressive.jpg': picture too large"), std::string::npos)
+      << linux.output;
+  std::map<std::string, std::string> packed = Unpacked("linux-saver", "pics.ini");
+  EXPECT_EQ(packed.size(), 4u);
+  EXPECT_EQ(packed.count("quad.xcf"), 1u);
+
+  // Named by a settings file for the Windows saver: refused.
+  Write("pics/show.ini", "[Pictures]\nquad.png=1\nquad.xcf=1\n");
+  const Outcome named = Tool("pack --template " + P("windows.scr") + " --settings " +
+                             P("pics/show.ini") + " --out " + P("named.scr"));
+  EXPECT_EQ(named.exit_code, 1) << named.output;
+  EXPECT_NE(named.output.find("Windows savers cannot show XCF pictures"), std::string::npos)
+      << named.output;
+}
+
 // One refusal each: the exit code, a word of the message, and no saver written.
 struct RefusalCase {
   const char* what;

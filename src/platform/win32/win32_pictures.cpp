@@ -354,6 +354,7 @@ CodecAnswer WicRow(PictureSource& file, const PictureSniff& sniff, const DecodeL
       std::fill(bgr + r * p.stride + p.width * 3, bgr + (r + 1) * p.stride, 0);
     }
     if (stream) sink->Rows(y, n, band.data(), p.stride, a);
+    if (DecodeTimeIsUp(limits)) return TookTooLong(limits);
   }
   DecodeResult result;
   result.ok = true;
