@@ -362,6 +362,59 @@ def write_halo(o):
         f.write(bytes(pal))
 
 
+def write_metafiles(o):
+    """The pattern as a placeable Windows metafile and as an enhanced metafile: a filled
+    polygon a quadrant, each in a brush of its colour, with no pen."""
+    colours = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    quads = [(0, 0, 16, 8), (16, 0, 32, 8), (0, 8, 16, 16), (16, 8, 32, 16)]
+
+    def wmf_record(function, *words):
+        return struct.pack("<IH", 3 + len(words), function) + struct.pack(f"<{len(words)}H", *words)
+    records = b""
+    records += wmf_record(0x0103, 8)  # anisotropic mapping
+    records += wmf_record(0x020B, 0, 0)  # window origin (y, x)
+    records += wmf_record(0x020C, HEIGHT, WIDTH)  # window extent (y, x)
+    records += wmf_record(0x02FA, 5, 0, 0, 0, 0)  # a null pen: object 0
+    records += wmf_record(0x012D, 0)
+    for i, ((l, t, r, b), (cr, cg, cb)) in enumerate(zip(quads, colours)):
+        colour = cr | (cg << 8)
+        records += wmf_record(0x02FC, 0, colour, cb, 0)  # a solid brush: object 1
+        records += wmf_record(0x012D, 1)
+        records += wmf_record(0x0324, 4, l, t, r, t, r, b, l, b)
+        records += wmf_record(0x01F0, 1)
+    records += wmf_record(0x0000)
+    size_words = (18 + len(records)) // 2
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, size_words, 2, 8, 0)
+    placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, WIDTH, HEIGHT, 96, 0)
+    checksum = 0
+    for i in range(0, 20, 2):
+        checksum ^= struct.unpack("<H", placeable[i:i + 2])[0]
+    with open(o("quad.wmf"), "wb") as f:
+        f.write(placeable + struct.pack("<H", checksum) + header + records)
+
+    def emr(kind, payload):
+        return struct.pack("<II", kind, 8 + len(payload)) + payload
+    body = emr(37, struct.pack("<I", 0x80000008))  # the stock null pen
+    for (l, t, r, b), (cr, cg, cb) in zip(quads, colours):
+        body += emr(39, struct.pack("<IIII", 1, 0, cr | (cg << 8) | (cb << 16), 0))
+        body += emr(37, struct.pack("<I", 1))
+        body += emr(86, struct.pack("<iiiiI", l, t, r, b, 4) +
+                    struct.pack("<8h", l, t, r, t, r, b, l, b))
+        body += emr(40, struct.pack("<I", 1))
+    eof = emr(14, struct.pack("<III", 0, 0, 20))
+    frame = (0, 0, round(WIDTH * 2540 / 96), round(HEIGHT * 2540 / 96))
+    header_size = 88
+    total = header_size + len(body) + len(eof)
+    count = 2 + 1 + 4 * 4
+    header = struct.pack("<II", 1, header_size) + struct.pack("<4i", 0, 0, WIDTH - 1, HEIGHT - 1)
+    header += struct.pack("<4i", *frame) + struct.pack("<IIIIHHIII", 0x464D4520, 0x10000, total,
+                                                        count, 2, 0, 0, 0, 0)
+    header += struct.pack("<ii", 3780, 3780) + struct.pack("<ii", 1000, 1000)
+    assert len(header) == header_size
+    with open(o("quad.emf"), "wb") as f:
+        f.write(header + body + eof)
+
+
 def write_portable_fixtures(o):
     """The pictures of the portable codecs, each written here byte by byte."""
     write_tga_variants(o)
@@ -372,6 +425,7 @@ def write_portable_fixtures(o):
     write_photo_cd(o)
     write_autodesk(o)
     write_halo(o)
+    write_metafiles(o)
 
 
 def run(*args):

@@ -78,7 +78,9 @@ const Backend kBackends[] = {
                               {"quad.gif", "gif"},
                               {"quad.tif", "tiff"},
                               {"quad.bmp", "bmp"},
-                              {"quad.ico", "ico"}}),
+                              {"quad.ico", "ico"},
+                              {"quad.wmf", "wmf"},
+                              {"quad.emf", "emf"}}),
      .jpeg = true},
 #else
     {.name = "posix",

@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/exif.h"
@@ -368,6 +370,105 @@ CodecAnswer WicRow(PictureSource& file, const PictureSniff& sniff, const DecodeL
   return result;
 }
 
+// Windows metafiles through GDI: played onto a white and a black bitmap at the size the
+// picture is shown (a vector drawing needs no larger one); a pixel that is the same on
+// both is the drawing's, one that differs was left uncovered and is transparent, so the
+// background colour shows there as the show composes it.
+CodecAnswer MetafileRow(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
+                        PictureRowSink* sink) {
+  const std::span<const std::uint8_t> bytes = file.Bytes();
+  if (bytes.size() > 0x7FFFFFFF) return Fail("picture file too large: " + std::string(file.Path()));
+  HENHMETAFILE raw = nullptr;
+  if (sniff.format == PictureFormat::kEmf) {
+    raw = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+  } else if (bytes.size() > 22 && bytes[0] == 0xD7 && bytes[1] == 0xCD) {
+    // Placeable: its frame, in units of which the header gives how many an inch, as the
+    // picture's extent in hundredths of a millimetre.
+    const auto s16 = [&](std::size_t at) {
+      return static_cast<LONG>(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    };
+    const LONG inch = std::max<LONG>(1, static_cast<LONG>(bytes[14] | (bytes[15] << 8)));
+    METAFILEPICT picture{MM_ANISOTROPIC, std::abs(s16(10) - s16(6)) * 2540 / inch,
+                         std::abs(s16(12) - s16(8)) * 2540 / inch, nullptr};
+    raw = SetWinMetaFileBits(static_cast<UINT>(bytes.size() - 22), bytes.data() + 22, nullptr,
+                             &picture);
+  } else {
+    raw = SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, nullptr);
+  }
+  if (raw == nullptr)
+    return Fail("damaged picture: the metafile cannot be read: " + std::string(file.Path()));
+  std::unique_ptr<std::remove_pointer_t<HENHMETAFILE>, decltype(&DeleteEnhMetaFile)> emf(
+      raw, DeleteEnhMetaFile);
+  std::int64_t width = sniff.width.value_or(0), height = sniff.height.value_or(0);
+  if (width <= 0 || height <= 0) {
+    // Its frame, in hundredths of a millimetre, at the 96 dots an inch of a screen.
+    ENHMETAHEADER header{};
+    if (GetEnhMetaFileHeader(emf.get(), sizeof header, &header) == 0) {
+      return Fail("damaged picture: the metafile has no header: " + std::string(file.Path()));
+    }
+    width = (std::int64_t{header.rclFrame.right} - header.rclFrame.left) * 96 / 2540;
+    height = (std::int64_t{header.rclFrame.bottom} - header.rclFrame.top) * 96 / 2540;
+  }
+  if (std::string refused = CheckPictureSize(width, height, limits); !refused.empty()) {
+    return Fail(refused);
+  }
+  const auto [fw, fh] = limits.fit_inside ? FittedInside(width, height, limits)
+                                          : std::pair<std::int64_t, std::int64_t>{width, height};
+  const auto w = static_cast<std::int32_t>(fw), h = static_cast<std::int32_t>(fh);
+  if (std::string memory = CheckPictureMemory(w, h, std::int64_t{w} * h * 8, limits);
+      !memory.empty()) {
+    return Fail(memory);
+  }
+  std::unique_ptr<std::remove_pointer_t<HDC>, decltype(&DeleteDC)> dc(CreateCompatibleDC(nullptr),
+                                                                      DeleteDC);
+  if (!dc) return Fail("cannot draw the metafile");
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, decltype(&DeleteObject)>;
+  const std::uint32_t* played[2] = {nullptr, nullptr};
+  std::vector<Bitmap> bitmaps;
+  for (int i = 0; i < 2; ++i) {
+    void* bits = nullptr;
+    bitmaps.emplace_back(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0),
+                         DeleteObject);
+    if (!bitmaps.back() || bits == nullptr) return Fail("not enough memory to decode the picture");
+    const HGDIOBJ old = SelectObject(dc.get(), bitmaps.back().get());
+    RECT all{0, 0, w, h};
+    FillRect(dc.get(), &all,
+             static_cast<HBRUSH>(GetStockObject(i == 0 ? WHITE_BRUSH : BLACK_BRUSH)));
+    PlayEnhMetaFile(dc.get(), emf.get(), &all);
+    GdiFlush();
+    SelectObject(dc.get(), old);
+    played[i] = static_cast<const std::uint32_t*>(bits);
+  }
+  return IntoSink(sniff, sink, [&](PictureRowSink& rows) {
+    BandedRows out(rows, limits, w, h, true);
+    for (std::int32_t y = 0; y < h; ++y) {
+      const std::uint32_t* on_white = played[0] + static_cast<std::size_t>(y) * w;
+      const std::uint32_t* on_black = played[1] + static_cast<std::size_t>(y) * w;
+      std::uint8_t* bgr = out.Pixels();
+      std::uint8_t* a = out.Alpha();
+      for (std::int32_t x = 0; x < w; ++x, bgr += 3) {
+        const std::uint32_t v = on_black[x];
+        const bool drawn = (v & 0xFFFFFF) == (on_white[x] & 0xFFFFFF);
+        bgr[0] = static_cast<std::uint8_t>(v);
+        bgr[1] = static_cast<std::uint8_t>(v >> 8);
+        bgr[2] = static_cast<std::uint8_t>(v >> 16);
+        a[x] = drawn ? 255 : 0;
+      }
+      if (!out.Done()) break;
+    }
+    DecodeResult r = out.Result();
+    r.picture.scale_eighths = static_cast<std::int32_t>((fw * 8 + width / 2) / width);
+    return r;
+  });
+}
+
 // libwebp, linked in.
 constexpr WebpLibrary kWebp = {
     .GetFeaturesInternal = WebPGetFeaturesInternal,
@@ -385,7 +486,8 @@ CodecAnswer WebpRow(PictureSource& file, const PictureSniff& sniff, const Decode
                   [&](PictureRowSink& rows) { return DecodeWebp(&kWebp, file, limits, rows); });
 }
 
-// The portable codecs and libwebp first, then the imaging component in three rows: for
+// The portable codecs, libwebp and GDI's metafiles first, then the imaging component in
+// three rows: for
 // JPEG, PNG, GIF and BMP the size their header declares is refused first (some codecs
 // decode the whole picture as soon as they are handed the file); HEIC and AVIF, which
 // need the codecs the user installed, are sniffed whole first (a grid's tiles are
@@ -401,6 +503,10 @@ constexpr PictureCodec kCodecs[] = {
     kAutodeskCodec,
     kHaloCodec,
     {.name = "libwebp", .formats = {PictureFormat::kWebp}, .decode = WebpRow},
+    {.name = "gdi",
+     .formats = {PictureFormat::kWmf, PictureFormat::kEmf},
+     .reads = SourceUse::kBytes,
+     .decode = MetafileRow},
     {.name = "wic",
      .formats = {PictureFormat::kJpeg, PictureFormat::kPng, PictureFormat::kGif,
                  PictureFormat::kBmp},
