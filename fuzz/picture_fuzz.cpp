@@ -40,6 +40,10 @@ bool IsWantedFormat(std::string_view b, std::string_view format) {
   if (format == "autodesk") {
     return Starts(b, "\x19\x91"sv) || Starts(b, "\x11\xaf"sv, 4) || Starts(b, "\x12\xaf"sv, 4);
   }
+  if (format == "metafile") {
+    return Starts(b, "\xd7\xcd\xc6\x9a"sv) || Starts(b, "\x01\x00\x09\x00"sv) ||
+           Starts(b, " EMF"sv, 40);
+  }
   return false;
 }
 

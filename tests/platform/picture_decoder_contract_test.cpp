@@ -48,24 +48,14 @@ using Fixtures = std::vector<std::pair<const char*, const char*>>;
 // The pictures of the portable codecs and of libwebp, which every native decoder shows
 // alike.
 Fixtures WithPortable(Fixtures own) {
-  own.insert(own.end(), {{"quad.webp", "webp"},
-                         {"quad.tga", "tga"},
-                         {"quad-rle.tga", "tga"},
-                         {"quad-mapped.tga", "tga"},
-                         {"quad.pcx", "pcx"},
-                         {"quad-8bit.pcx", "pcx"},
-                         {"quad-ega.pcx", "pcx"},
-                         {"quad.ppm", "pnm"},
-                         {"quad-16.ppm", "pnm"},
-                         {"quad-text.ppm", "pnm"},
-                         {"quad.pam", "pam"},
-                         {"quad.sgi", "sgi"},
-                         {"quad-16.sgi", "sgi"},
-                         {"quad.psd", "psd"},
-                         {"quad-indexed.psd", "psd"},
-                         {"quad.cel", "autodesk"},
-                         {"quad.flc", "autodesk"},
-                         {"quad.cut", "cut"}});
+  own.insert(own.end(),
+             {{"quad.webp", "webp"},      {"quad.tga", "tga"},      {"quad-rle.tga", "tga"},
+              {"quad-mapped.tga", "tga"}, {"quad.pcx", "pcx"},      {"quad-8bit.pcx", "pcx"},
+              {"quad-ega.pcx", "pcx"},    {"quad.ppm", "pnm"},      {"quad-16.ppm", "pnm"},
+              {"quad-text.ppm", "pnm"},   {"quad.pam", "pam"},      {"quad.sgi", "sgi"},
+              {"quad-16.sgi", "sgi"},     {"quad.psd", "psd"},      {"quad-indexed.psd", "psd"},
+              {"quad.cel", "autodesk"},   {"quad.flc", "autodesk"}, {"quad.cut", "cut"},
+              {"quad.wmf", "wmf"},        {"quad.emf", "emf"}});
   return own;
 }
 
@@ -78,9 +68,7 @@ const Backend kBackends[] = {
                               {"quad.gif", "gif"},
                               {"quad.tif", "tiff"},
                               {"quad.bmp", "bmp"},
-                              {"quad.ico", "ico"},
-                              {"quad.wmf", "wmf"},
-                              {"quad.emf", "emf"}}),
+                              {"quad.ico", "ico"}}),
      .jpeg = true},
 #else
     {.name = "posix",

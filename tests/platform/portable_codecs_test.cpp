@@ -282,6 +282,57 @@ TEST_F(PortableCodecsTest, DecodesEachCaseToItsColours) {
   }
 }
 
+// A placeable metafile of `records` (words: size, function, parameters) over a frame of
+// `width` x `height` units at 96 an inch.
+Bytes Metafile(int width, int height, const std::vector<std::vector<unsigned>>& records) {
+  Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0};
+  Le16(b, static_cast<unsigned>(width));
+  Le16(b, static_cast<unsigned>(height));
+  Le16(b, 96);
+  b.resize(22, 0);
+  Bytes body;
+  for (const auto& r : records) {
+    Le16(body, static_cast<unsigned>(r.size() + 2));
+    Le16(body, 0);
+    for (unsigned w : r) Le16(body, w);
+  }
+  Le16(body, 3), Le16(body, 0), Le16(body, 0);
+  const Bytes header = {1, 0, 9, 0, 0, 3};
+  b.insert(b.end(), header.begin(), header.end());
+  Le16(b, static_cast<unsigned>((18 + body.size()) / 2));
+  Le16(b, 0);
+  Le16(b, 2);  // objects
+  b.resize(b.size() + 6, 0);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// A metafile's shapes where the system's player and ours agree: inside an ellipse its
+// brush, outside it nothing (transparent), and a pen's line through the picture.
+TEST_F(PortableCodecsTest, AMetafileDrawsItsShapesAndLeavesTheRestTransparent) {
+  const Bytes wmf = Metafile(40, 40,
+                             {{0x02FC, 0, 0x00FF, 0, 0},  // a red brush
+                              {0x012D, 0},
+                              {0x0418, 36, 36, 4, 4},        // an ellipse
+                              {0x02FA, 0, 0, 0, 0xFF00, 0},  // a green pen
+                              {0x012D, 1},
+                              {0x0214, 38, 0},  // from (0, 38) to (39, 38)
+                              {0x0213, 38, 39}});
+  const DecodeResult r = decoder_->Decode(Write("shapes.wmf", wmf), {});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.picture.format, "wmf");
+  ASSERT_EQ(r.picture.width, 40);
+  ASSERT_EQ(r.picture.height, 40);
+  ASSERT_EQ(r.picture.alpha.size(), 40u * 40u);
+  const Rgb centre = PixelAt(r.picture, 20, 20);
+  EXPECT_EQ(centre.r * 65536 + centre.g * 256 + centre.b, 0xFF0000);
+  EXPECT_EQ(r.picture.alpha[20 * 40 + 20], 255);
+  EXPECT_EQ(r.picture.alpha[1 * 40 + 1], 0) << "outside the ellipse";
+  const Rgb line = PixelAt(r.picture, 20, 38);
+  EXPECT_EQ(line.r * 65536 + line.g * 256 + line.b, 0x00FF00);
+  EXPECT_EQ(r.picture.alpha[38 * 40 + 20], 255);
+}
+
 // Photo-CD: the smallest base copy that keeps the wanted size, turned upright.
 TEST_F(PortableCodecsTest, PhotoCdShowsItsBaseCopyUpright) {
   const DecodeResult whole = decoder_->Decode(Fixture("quad.pcd"), {});

@@ -39,10 +39,10 @@ FormatSupport SupportOn(SaverPlatform platform, PictureFormat format) {
     case PictureFormat::kXpm:
     case PictureFormat::kXv:
       return platform == SaverPlatform::kLinux ? FormatSupport::kShown : FormatSupport::kNotShown;
-    // Played by GDI on Windows; Linux has no player for them.
+    // Played by GDI on Windows, by our own player elsewhere.
     case PictureFormat::kWmf:
     case PictureFormat::kEmf:
-      return platform == SaverPlatform::kWindows ? FormatSupport::kShown : FormatSupport::kNotShown;
+      return FormatSupport::kShown;
   }
   return FormatSupport::kNotShown;
 }

@@ -39,6 +39,12 @@ CodecAnswer DecodeAutodesk(PictureSource& file, const PictureSniff& sniff,
 CodecAnswer DecodeHalo(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
                        PictureRowSink* sink);
 
+// Windows metafiles and enhanced metafiles through our own player of their common
+// records (codec_metafile.cpp lists those played), at the size they are shown; where no
+// record draws, the picture is transparent. For the platforms without a system player.
+CodecAnswer DecodeMetafile(PictureSource& file, const PictureSniff& sniff,
+                           const DecodeLimits& limits, PictureRowSink* sink);
+
 // The rows, for the backends' tables.
 inline constexpr PictureCodec kTgaCodec{
     .name = "targa", .formats = {PictureFormat::kTga}, .decode = DecodeTga};
@@ -57,5 +63,10 @@ inline constexpr PictureCodec kAutodeskCodec{
     .name = "autodesk", .formats = {PictureFormat::kAutodesk}, .decode = DecodeAutodesk};
 inline constexpr PictureCodec kHaloCodec{
     .name = "dr-halo", .formats = {PictureFormat::kHalo}, .decode = DecodeHalo};
+
+inline constexpr PictureCodec kMetafileCodec{.name = "metafile",
+                                             .formats = {PictureFormat::kWmf, PictureFormat::kEmf},
+                                             .reads = SourceUse::kBytes,
+                                             .decode = DecodeMetafile};
 
 }  // namespace velora::platform

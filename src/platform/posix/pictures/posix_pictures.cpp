@@ -104,6 +104,7 @@ constexpr PictureCodec kCodecs[] = {
     kPhotoCdCodec,
     kAutodeskCodec,
     kHaloCodec,
+    kMetafileCodec,
     {.name = "SDL2_image",
      .formats = {PictureFormat::kBmp, PictureFormat::kXcf, PictureFormat::kQoi, PictureFormat::kIco,
                  PictureFormat::kCur, PictureFormat::kLbm, PictureFormat::kXpm, PictureFormat::kXv},
