@@ -36,6 +36,7 @@ bool IsWantedFormat(std::string_view b, std::string_view format) {
   if (format == "netpbm") return b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7';
   if (format == "sgi") return Starts(b, "\x01\xda"sv);
   if (format == "psd") return Starts(b, "8BPS"sv);
+  if (format == "psp") return Starts(b, "Paint Shop Pro Image File\n\x1a"sv);
   if (format == "pcd") return Starts(b, "PCD_IPI"sv, 2048);
   if (format == "autodesk") {
     return Starts(b, "\x19\x91"sv) || Starts(b, "\x11\xaf"sv, 4) || Starts(b, "\x12\xaf"sv, 4);

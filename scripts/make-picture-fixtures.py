@@ -415,6 +415,79 @@ def write_metafiles(o):
         f.write(header + body + eof)
 
 
+def psp_block(kind, body):
+    return b"~BK\0" + struct.pack("<HI", kind, len(body)) + body
+
+
+def psp_channel(plane, width, compression, bitmap_type, channel_type):
+    """A channel block: its chunk, then the plane stored as it is, in runs or deflated."""
+    if compression == 0:
+        data, unpacked = plane, len(plane)
+    elif compression == 1:
+        data, i = bytearray(), 0
+        while i < len(plane):
+            run = 1
+            while i + run < len(plane) and run < 127 and plane[i + run] == plane[i]:
+                run += 1
+            if run > 1:
+                data += bytes((128 + run, plane[i]))
+            else:
+                data += bytes((1, plane[i]))
+            i += run
+        data, unpacked = bytes(data), len(plane)
+    else:
+        data, unpacked = zlib.compress(plane), len(plane)
+    chunk = struct.pack("<IIIHH", 16, len(data), unpacked, bitmap_type, channel_type)
+    return psp_block(5, chunk + data)
+
+
+def psp_layer(name, rect, planes, width, compression, opacity=255):
+    info = struct.pack("<H", len(name)) + name + bytes((1,)) + struct.pack("<4i", *rect)
+    # The saved rectangle: the stored pixels within the layer's own.
+    info += struct.pack("<4i", 0, 0, rect[2] - rect[0], rect[3] - rect[1])
+    info += bytes((opacity, 0, 1, 0, 0)) + struct.pack("<4i", 0, 0, 0, 0)
+    info += struct.pack("<4i", 0, 0, 0, 0) + bytes((0, 0, 0)) + struct.pack("<H", 5)
+    info += bytes((0, 0, 255, 255, 0, 0, 255, 255)) * 5
+    info = struct.pack("<I", 4 + len(info)) + info
+    bitmaps = struct.pack("<IHH", 8, 1, len(planes))
+    body = info + bitmaps + b"".join(psp_channel(p, width, compression, 0, c + 1)
+                                     for c, p in enumerate(planes))
+    return psp_block(4, body)
+
+
+def psp_file(attributes, blocks):
+    header = b"Paint Shop Pro Image File\n\x1a" + bytes(5) + struct.pack("<HH", 5, 0)
+    return header + psp_block(0, attributes) + b"".join(blocks)
+
+
+def psp_attributes(compression, layers):
+    body = struct.pack("<iidBHHHIBIiHI", WIDTH, HEIGHT, 72.0, 1, compression, 24, 1, 1 << 24, 0,
+                       WIDTH * HEIGHT * 3, 0, layers, 1)
+    return struct.pack("<I", 4 + len(body)) + body
+
+
+def write_psp(o):
+    """Paint Shop Pro images: two layers (the left and the right half) in runs, and one
+    whose composite image bank holds the full picture, deflated, over a black layer."""
+    rows = quadrant_rows()
+
+    def planes(x0, x1):
+        return [bytes(px[c] for row in rows for px in row[x0:x1]) for c in range(3)]
+    half = WIDTH // 2
+    layers = psp_block(3, psp_layer(b"left", (0, 0, half, HEIGHT), planes(0, half), half, 1) +
+                       psp_layer(b"right", (half, 0, WIDTH, HEIGHT), planes(half, WIDTH), half, 1))
+    with open(o("quad.psp"), "wb") as f:
+        f.write(psp_file(psp_attributes(1, 2), [layers]))
+    black = [bytes(WIDTH * HEIGHT)] * 3
+    layer = psp_block(3, psp_layer(b"black", (0, 0, WIDTH, HEIGHT), black, WIDTH, 2))
+    attributes = struct.pack("<IiiHHHIH", 24, WIDTH, HEIGHT, 24, 2, 1, 1 << 24, 0)
+    image = struct.pack("<IHH", 8, 1, 3) + b"".join(
+        psp_channel(p, WIDTH, 2, 0, c + 1) for c, p in enumerate(planes(0, WIDTH)))
+    bank = psp_block(16, struct.pack("<II", 8, 1) + psp_block(17, attributes) + psp_block(9, image))
+    with open(o("quad-composite.psp"), "wb") as f:
+        f.write(psp_file(psp_attributes(2, 1), [layer, bank]))
+
+
 def write_portable_fixtures(o):
     """The pictures of the portable codecs, each written here byte by byte."""
     write_tga_variants(o)
@@ -426,6 +499,7 @@ def write_portable_fixtures(o):
     write_autodesk(o)
     write_halo(o)
     write_metafiles(o)
+    write_psp(o)
 
 
 def run(*args):

@@ -52,6 +52,12 @@ TEST(PictureSniffTest, TellsTheFormatAndDeclaredSizeOfEachFixture) {
       {"quad.ppm", F::kPnm, 32, 16},         {"quad.xcf", F::kXcf, 32, 16},
       {"quad.tga", F::kTga, 32, 16},         {"png-named.jpg", F::kPng, 32, 16},
       {"huge.png", F::kPng, 100000, 100000}, {"garbage.jpg", std::nullopt, 0, 0},
+      {"quad.pam", F::kPam, 0, 0},           {"quad-16.ppm", F::kPnm, 32, 16},
+      {"quad.sgi", F::kSgi, 32, 16},         {"quad.psd", F::kPsd, 32, 16},
+      {"quad.psp", F::kPsp, 32, 16},         {"quad.pcd", F::kPhotoCd, 768, 512},
+      {"quad.cel", F::kAutodesk, 32, 16},    {"quad.flc", F::kAutodesk, 32, 16},
+      {"quad.cut", F::kHalo, 32, 16},        {"quad.wmf", F::kWmf, 32, 16},
+      {"quad.emf", F::kEmf, 32, 16},         {"quad-mapped.tga", F::kTga, 32, 16},
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -68,6 +74,15 @@ TEST(PictureSniffTest, TellsTheFormatAndDeclaredSizeOfEachFixture) {
     EXPECT_EQ(*s.width, c.width);
     EXPECT_EQ(*s.height, c.height);
   }
+}
+
+// A HEIF grid's tiles are counted from the primary item's references, so that the driver
+// refuses a grid of more tiles than can be decoded in time before any is decoded.
+TEST(PictureSniffTest, CountsTheTilesOfAHeifGrid) {
+  const Bytes grid = ReadAll(fs::path(VELORA_PICTURE_FIXTURES) / "bomb-grid.avif");
+  EXPECT_EQ(SniffWhole(grid, "bomb-grid.avif").tiles, 9);
+  const Bytes single = ReadAll(fs::path(VELORA_PICTURE_FIXTURES) / "quad.avif");
+  EXPECT_EQ(SniffWhole(single, "quad.avif").tiles, 0);
 }
 
 TEST(PictureSniffTest, TargaIsTakenOnlyFromATargaName) {

@@ -382,8 +382,9 @@ TEST_F(PortableCodecsTest, BombsAreRefusedAsTooLargeOrDecodedWithinTheBounds) {
       // Run-length pictures that a decoder would hold whole, and the grids whose tiles
       // each cost a decoder's start.
       {"bomb-grid.avif", "assembled from 9 tiles", 0, 50},
-      // Streamed: decoded within a bound far smaller than the picture.
-      {"bomb-runs.tga", nullptr, 1 << 20, 0},
+      // Streamed: decoded within a memory bound far smaller than the picture (the time
+      // bound, which follows from the memory bound, given as it would be for a screen).
+      {"bomb-runs.tga", nullptr, 1 << 20, 60000},
       {"bomb-progressive.jpg", "MiB at once, more than the 256 MiB", 0, 0},
       {"bomb-interlaced.png", "more than the 4 MiB", 4 << 20, 0},
       {"bomb-rle8.bmp", "MiB at once, more than the 256 MiB", 0, 0},

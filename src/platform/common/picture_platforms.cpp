@@ -21,6 +21,7 @@ FormatSupport SupportOn(SaverPlatform platform, PictureFormat format) {
     case PictureFormat::kPam:
     case PictureFormat::kSgi:
     case PictureFormat::kPsd:
+    case PictureFormat::kPsp:
     case PictureFormat::kPhotoCd:
     case PictureFormat::kAutodesk:
     case PictureFormat::kHalo:

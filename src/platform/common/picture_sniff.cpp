@@ -654,6 +654,24 @@ std::optional<PictureSniff> SniffPsd(const Head& h) {
   return s;
 }
 
+// A Paint Shop Pro image: its signature, the version, then blocks; the size is in the
+// first, the general image attributes (after a chunk length from version 4 on).
+PictureSniff SniffPsp(const Head& h) {
+  const Bytes b = h.b;
+  PictureSniff s = Make(PictureFormat::kPsp);
+  const std::uint32_t major = b.size() >= 36 ? Le16(b, 32) : 0;
+  const std::size_t header = major <= 3 ? 14 : 10, attributes = 36 + header + (major >= 4 ? 4 : 0);
+  if (b.size() < attributes + 8 || !StartsWith(b, std::string_view("~BK\0", 4), 36) ||
+      Le16(b, 40) != 0) {
+    if (h.Whole() || b.size() >= 4096) {
+      s.damaged = "damaged picture: the Paint Shop Pro image does not begin with its attributes";
+    }
+    return s;
+  }
+  return Sized(s, static_cast<std::int32_t>(Le32(b, attributes)),
+               static_cast<std::int32_t>(Le32(b, attributes + 4)));
+}
+
 // A Kodak Photo-CD image pack: "PCD_IPI" at 2048; the base resolution (768 x 512, on its
 // side when the pack says it is turned) and its smaller copies lie at fixed places.
 std::optional<PictureSniff> SniffPhotoCd(const Head& h) {
@@ -796,6 +814,8 @@ std::string_view PictureFormatName(PictureFormat format) {
       return "sgi";
     case PictureFormat::kPsd:
       return "psd";
+    case PictureFormat::kPsp:
+      return "psp";
     case PictureFormat::kPhotoCd:
       return "pcd";
     case PictureFormat::kAutodesk:
@@ -851,6 +871,7 @@ PictureSniff SniffPicture(std::span<const std::uint8_t> head, std::uint64_t file
   if (auto s = SniffXv(h)) return *s;
   if (auto s = SniffSgi(h)) return *s;
   if (auto s = SniffPsd(h)) return *s;
+  if (StartsWith(b, "Paint Shop Pro Image File\n\x1a")) return SniffPsp(h);
   if (auto s = SniffPhotoCd(h)) return *s;
   if (auto s = SniffAutodesk(h)) return *s;
   if (auto s = SniffMetafile(h)) return *s;

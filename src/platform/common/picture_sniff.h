@@ -34,6 +34,7 @@ enum class PictureFormat {
   kTga,
   kSgi,       // the Silicon Graphics image format
   kPsd,       // Photoshop documents (and large documents), their composite image
+  kPsp,       // Paint Shop Pro images
   kPhotoCd,   // Kodak Photo-CD image packs, their base resolutions
   kAutodesk,  // Autodesk Animator: FLI and FLC animations (the first frame), CEL and PIC
   kHalo,      // Dr. Halo CUT pictures, with a PAL palette beside them

@@ -27,6 +27,10 @@ CodecAnswer DecodeSgi(PictureSource& file, const PictureSniff& sniff, const Deco
 // 32-bit floats), stored or in runs; its transparency where the document keeps one.
 CodecAnswer DecodePsd(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
                       PictureRowSink* sink);
+// Paint Shop Pro images: the full composite where the file keeps one, else the visible
+// raster layers blended normally; 8-bit (palette or grey) and 24-bit channels.
+CodecAnswer DecodePsp(PictureSource& file, const PictureSniff& sniff, const DecodeLimits& limits,
+                      PictureRowSink* sink);
 // Photo-CD: the smallest of the three base resolutions (192 x 128, 384 x 256, 768 x 512)
 // that keeps the wanted size, turned upright.
 CodecAnswer DecodePhotoCd(PictureSource& file, const PictureSniff& sniff,
@@ -57,6 +61,10 @@ inline constexpr PictureCodec kSgiCodec{
     .name = "sgi", .formats = {PictureFormat::kSgi}, .decode = DecodeSgi};
 inline constexpr PictureCodec kPsdCodec{
     .name = "psd", .formats = {PictureFormat::kPsd}, .decode = DecodePsd};
+inline constexpr PictureCodec kPspCodec{.name = "paint-shop-pro",
+                                        .formats = {PictureFormat::kPsp},
+                                        .reads = SourceUse::kBytes,
+                                        .decode = DecodePsp};
 inline constexpr PictureCodec kPhotoCdCodec{
     .name = "photo-cd", .formats = {PictureFormat::kPhotoCd}, .decode = DecodePhotoCd};
 inline constexpr PictureCodec kAutodeskCodec{

@@ -499,6 +499,7 @@ constexpr PictureCodec kCodecs[] = {
     kNetpbmCodec,
     kSgiCodec,
     kPsdCodec,
+    kPspCodec,
     kPhotoCdCodec,
     kAutodeskCodec,
     kHaloCodec,

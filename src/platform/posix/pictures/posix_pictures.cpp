@@ -101,6 +101,7 @@ constexpr PictureCodec kCodecs[] = {
     kNetpbmCodec,
     kSgiCodec,
     kPsdCodec,
+    kPspCodec,
     kPhotoCdCodec,
     kAutodeskCodec,
     kHaloCodec,
