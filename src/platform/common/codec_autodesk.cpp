@@ -113,6 +113,7 @@ class Frame {
           r.U8();  // the packet count, which larger pictures outgrow: the width counts
           for (std::int32_t x = 0; x < width_ && r.Tell() < end;) {
             const int n = static_cast<std::int8_t>(r.U8());
+            if (n == 0 || r.Ended()) break;  // no such packet: the line ends (found by fuzzing)
             if (n > 0) {
               const std::uint8_t v = r.U8();
               const std::int32_t k = std::min(n, width_ - x);

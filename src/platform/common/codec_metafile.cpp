@@ -118,8 +118,9 @@ class Canvas {
            true, c);
       return;
     }
+    // Only the part within the picture is walked.
+    if (!Clip(a, b)) return;
     const double steps = std::max({std::abs(b.x - a.x), std::abs(b.y - a.y), 1.0});
-    if (steps > 1e6) return;
     for (int i = 0; i <= static_cast<int>(steps); ++i) {
       const double t = i / steps;
       Put(static_cast<std::int32_t>(std::floor(a.x + (b.x - a.x) * t)),
@@ -128,6 +129,31 @@ class Canvas {
   }
 
  private:
+  // Cuts the line from a to b to the picture (and a pixel around it); false when none of
+  // it lies there.
+  bool Clip(Point& a, Point& b) const {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x + 1, width_ + 1 - a.x, a.y + 1, height_ + 1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] == 0) {
+        if (q[i] < 0) return false;
+        continue;
+      }
+      const double t = q[i] / p[i];
+      if (p[i] < 0) {
+        t0 = std::max(t0, t);
+      } else {
+        t1 = std::min(t1, t);
+      }
+      if (t0 > t1) return false;
+    }
+    b = {a.x + dx * t1, a.y + dy * t1};
+    a = {a.x + dx * t0, a.y + dy * t0};
+    return true;
+  }
+
   std::int32_t width_;
   std::int32_t height_;
   std::vector<std::uint8_t> pixels_;
